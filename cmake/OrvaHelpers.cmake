@@ -1,0 +1,28 @@
+# Adds every listed sub-folder that has a CMakeLists.txt, so that areas of the
+# tree can grow independently.
+function(orva_add_subdirs)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# orva_add_gtest(<name> SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...])
+# A GoogleTest binary whose cases each run as their own ctest entry. The
+# shared test main gives every process its own ORVA_ROOT and TMPDIR.
+function(orva_add_gtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE orva_test_support ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${T_TIMEOUT}
+               ENVIRONMENT "ORVA_BIN_DIR=${ORVA_BIN_DIR};ORVA_LIB_DIR=${CMAKE_BINARY_DIR}/lib;ORVA_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}"
+               LABELS "${T_LABELS}")
+endfunction()
