@@ -19,10 +19,17 @@ function(orva_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # ORVA_BIN_DIR, ORVA_LIB_DIR and ORVA_SOURCE_DIR come from the test main.
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(T_ENV)
+    string(REPLACE ";" "\\;" env_escaped "${T_ENV}")
+    list(APPEND props ENVIRONMENT "${env_escaped}")
+  endif()
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "ORVA_BIN_DIR=${ORVA_BIN_DIR};ORVA_LIB_DIR=${CMAKE_BINARY_DIR}/lib;ORVA_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}"
-               LABELS "${T_LABELS}")
+    PROPERTIES ${props})
 endfunction()

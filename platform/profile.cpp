@@ -173,6 +173,10 @@ bool Modify(const std::string& hostFile, std::string_view section, std::string_v
   } else {
     auto at = FindKey(lines, *span, Trim(gKey));
     if (at) {
+      // The key keeps the spelling it has in the file; only the value changes.
+      std::string_view fileKey, oldValue;
+      SplitKeyValue(lines[*at].text, fileKey, oldValue);
+      if (value) newLine = std::string(fileKey) + "=" + gValue + "\r\n";
       out = data.substr(0, lines[*at].begin) + newLine + data.substr(lines[*at].end);
     } else {
       if (!value) return true;

@@ -19,8 +19,13 @@ std::mutex& LogMutex() {
   return m;
 }
 
-std::string& LogPathLocked(platform::clock::TimePoint now) {
+std::string& LogPathStorage() {
   static std::string path;
+  return path;
+}
+
+std::string& LogPathLocked(platform::clock::TimePoint now) {
+  std::string& path = LogPathStorage();
   if (path.empty())
     path = platform::paths::TempFolder() + "AssistLog" +
            platform::clock::FormatLocal(now, "%Y%m%d") + ".log";
@@ -83,4 +88,9 @@ void LogError(std::string_view what, int code) {
 std::string DiagLogPath() {
   std::lock_guard<std::mutex> lock(LogMutex());
   return LogPathLocked(platform::clock::Now());
+}
+
+void ForgetDiagLogPathForTest() {
+  std::lock_guard<std::mutex> lock(LogMutex());
+  LogPathStorage().clear();
 }

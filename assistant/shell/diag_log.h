@@ -19,5 +19,9 @@ void LogError(std::string_view what, int code);    // "[Error]: %s , 错误返�
 // The log file of this process (fixed at its first line), as a host path.
 std::string DiagLogPath();
 
+// Tests only: forget the file name so that the next line picks it afresh,
+// as the first line of a new process would.
+void ForgetDiagLogPathForTest();
+
 // Largest message, in GBK bytes, that one line carries.
 inline constexpr size_t kMaxLogMessageBytes = 59999;

@@ -1,1 +1,55 @@
+#include "platform/process.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/paths.h"
+#include "tests/support/test_env.h"
+
+using namespace platform::process;
+
+namespace {
+
+bool InSnapshot(int pid, const std::string& name) {
+  std::vector<ProcessEntry> all;
+  if (!Snapshot(all)) return false;
+  for (auto& p : all)
+    if (p.pid == pid && p.exeName == name) return true;
+  return false;
+}
+
+bool Alive(int pid) { return kill(pid, 0) == 0; }
+
+bool WaitGone(int pid) {
+  for (int i = 0; i < 200 && Alive(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !Alive(pid);
+}
+
+}  // namespace
+
+TEST(Process, StartsFromTheInstallFolderAndSeesItInTheSnapshot) {
+  std::filesystem::copy_file("/bin/sleep", testenv::InstallDir() + "/Tamberlin");
+  int pid = StartHidden("Tamberlin.exe 30");
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(InSnapshot(pid, "Tamberlin.exe"));
+  EXPECT_TRUE(Terminate(pid));
+  EXPECT_TRUE(WaitGone(pid));
+}
+
+TEST(Process, StartFailsForAMissingProgram) {
+  EXPECT_EQ(StartHidden("NoSuchProgram.exe"), -1);
+  EXPECT_EQ(StartHidden(""), -1);
+  EXPECT_EQ(StartDetached("C:\\nowhere\\x.exe", {}), -1);
+}
+
+TEST(Process, SuiteNamesCarryExe) {
+  EXPECT_EQ(SuiteName("Solvane"), "Solvane.exe");
+  EXPECT_EQ(SuiteName("gxSer.exe"), "gxSer.exe");
+  EXPECT_FALSE(Terminate(0));
+}

@@ -9,6 +9,10 @@
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // Where the build put programs and libraries, unless the caller says otherwise.
+  setenv("ORVA_BIN_DIR", ORVA_BUILD_BIN_DIR, 0);
+  setenv("ORVA_LIB_DIR", ORVA_BUILD_LIB_DIR, 0);
+  setenv("ORVA_SOURCE_DIR", ORVA_BUILD_SOURCE_DIR, 0);
   const char* base = getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/orva-test-XXXXXX";
   std::string root;
