@@ -1,0 +1,81 @@
+#include <event2/bufferevent.h>
+#include <event2/bufferevent_ssl.h>
+#include <event2/event.h>
+#include <event2/http.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/sockets/sockets.h"
+#include "plugin/listeners.h"
+#include "plugin/plugin_log.h"
+#include "plugin/port_plan.h"
+#include "plugin/request_handler.h"
+#include "plugin/tls_context.h"
+
+namespace {
+
+// Every accepted connection is wrapped in a server-side TLS connection; the
+// socket is closed when the connection is freed.
+bufferevent* NewTlsConnection(event_base* base, void* arg) {
+  SSL* ssl = SSL_new(static_cast<SSL_CTX*>(arg));
+  if (!ssl) return nullptr;
+  bufferevent* bev = bufferevent_openssl_socket_new(base, -1, ssl, BUFFEREVENT_SSL_ACCEPTING,
+                                                    BEV_OPT_CLOSE_ON_FREE);
+  // Browsers and load tools often close without a TLS close alert; that is
+  // the end of the connection, not an error.
+  if (bev) bufferevent_openssl_set_allow_dirty_shutdown(bev, 1);
+  return bev;
+}
+
+}  // namespace
+
+void RunHttpsListener(const std::atomic<bool>& running) {
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  while (running) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    event_base* base = event_base_new();
+    if (!base) {
+      CPluginLog(kPluginLogError, "HttpS02 event_base_new Faild!");
+      continue;
+    }
+    evhttp* http = evhttp_new(base);
+    if (!http) {
+      CPluginLog(kPluginLogError, "HttpS03 evhttp_new Faild!");
+      event_base_free(base);
+      continue;
+    }
+    SSL_CTX* ctx = CreateServerTlsContext();
+    if (!ctx) {
+      evhttp_free(http);
+      event_base_free(base);
+      continue;
+    }
+    evhttp_set_bevcb(http, NewTlsConnection, ctx);
+    ConfigureServer(http, 5);
+    int port = CPortPlan::Instance().HttpsPort();
+    // Loopback only: on all interfaces any host of the network could drive
+    // the holder's key through this listener.
+    evhttp_bound_socket* bound = evhttp_bind_socket_with_handle(http, "127.0.0.1", port);
+    if (!bound) {
+      CPluginLog(kPluginLogError, "Https Server evhttp_bind_socket Faild [%d]!", port);
+      evhttp_free(http);
+      SSL_CTX_free(ctx);
+      event_base_free(base);
+      continue;
+    }
+    CPluginLog(kPluginLogInfo, "Https Server Start Success [%d]!",
+               platform::sockets::LocalPort(evhttp_bound_socket_get_fd(bound)));
+    // The loop blocks until there is work, like the HTTP listener's: a
+    // polling loop would add its sleep to every step of every TLS handshake.
+    while (running) {
+      event_base_dispatch(base);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    evhttp_free(http);
+    SSL_CTX_free(ctx);
+    event_base_free(base);
+  }
+}

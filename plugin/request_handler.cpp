@@ -1,0 +1,96 @@
+#include "plugin/request_handler.h"
+
+#include <event2/buffer.h>
+#include <event2/http.h>
+#include <event2/keyvalq_struct.h>
+
+#include <string>
+
+#include "plugin/dispatch.h"
+#include "plugin/plugin_log.h"
+#include "plugin/unanswered_requests.h"
+
+namespace {
+
+constexpr const char* kRunningText = "CA Plugin Server is Running...";
+
+evbuffer* NewOutputBuffer() {
+  evbuffer* out = evbuffer_new();
+  if (!out) out = evbuffer_new();
+  return out;
+}
+
+void AnswerGet(evhttp_request* request) {
+  CPluginLog(kPluginLogInfo, "Do GET Start");
+  evbuffer* in = evhttp_request_get_input_buffer(request);
+  evbuffer_drain(in, evbuffer_get_length(in));
+  evbuffer* out = NewOutputBuffer();
+  if (!out) {
+    CPluginLog(kPluginLogError, "evbuffer_new Failed to create response buffer.");
+    KeepUnanswered(request);
+    return;
+  }
+  evbuffer_add(out, kRunningText, std::char_traits<char>::length(kRunningText));
+  evhttp_send_reply(request, HTTP_OK, "OK", out);
+  evbuffer_free(out);
+}
+
+void AnswerPost(evhttp_request* request) {
+  evbuffer* in = evhttp_request_get_input_buffer(request);
+  size_t length = evbuffer_get_length(in);
+  if (length == 0) {
+    // An empty form is not a request: no answer, and the connection goes
+    // when its time-out passes.
+    KeepUnanswered(request);
+    return;
+  }
+  const unsigned char* bytes = evbuffer_pullup(in, -1);
+  std::string body(reinterpret_cast<const char*>(bytes), length);
+  CPluginLog(kPluginLogDebug, "length = %d , post data = %s", static_cast<int>(length),
+             body.c_str());
+  std::string answer = DispatchRequest(body.data(), body.size());
+
+  evkeyvalq* headers = evhttp_request_get_output_headers(request);
+  evhttp_add_header(headers, "Access-Control-Allow-Credentials", "true");
+  evhttp_add_header(headers, "Content-Type", "application/x-www-form-urlencoded");
+  evhttp_add_header(headers, "Access-Control-Allow-Origin", "*");
+  evhttp_add_header(headers, "Access-Control-Allow-Methods", "GET,POST");
+  evbuffer* out = NewOutputBuffer();
+  if (!out) {
+    CPluginLog(kPluginLogError, "evbuffer_new Failed to create response buffer.");
+    KeepUnanswered(request);
+    return;
+  }
+  evbuffer_add(out, answer.data(), answer.size());
+  evhttp_send_reply_start(request, HTTP_OK, "OK");
+  evhttp_send_reply_chunk(request, out);
+  evhttp_send_reply_end(request);
+  evbuffer_free(out);
+}
+
+}  // namespace
+
+void HttpServerRecv_CallBack(evhttp_request* request, void*) {
+  CPluginLog(kPluginLogInfo, "%s %s", "HttpServerRecv_CallBack", "Start");
+  switch (evhttp_request_get_command(request)) {
+    case EVHTTP_REQ_GET:
+      AnswerGet(request);
+      break;
+    case EVHTTP_REQ_POST:
+      AnswerPost(request);
+      break;
+    default:
+      KeepUnanswered(request);  // OPTIONS included: no answer
+      break;
+  }
+}
+
+void ConfigureServer(evhttp* http, int timeoutSeconds) {
+  evhttp_set_gencb(http, HttpServerRecv_CallBack, nullptr);
+  evhttp_set_timeout(http, timeoutSeconds);
+  evhttp_set_max_body_size(http, static_cast<ev_ssize_t>(kMaxBodyBytes));
+  evhttp_set_max_headers_size(http, static_cast<ev_ssize_t>(kMaxHeaderBytes));
+  evhttp_set_allowed_methods(http, EVHTTP_REQ_GET | EVHTTP_REQ_POST | EVHTTP_REQ_HEAD |
+                                       EVHTTP_REQ_PUT | EVHTTP_REQ_DELETE | EVHTTP_REQ_OPTIONS |
+                                       EVHTTP_REQ_TRACE | EVHTTP_REQ_CONNECT | EVHTTP_REQ_PATCH);
+}

@@ -1,0 +1,18 @@
+// The request handler both listeners serve: GET says the service runs, POST
+// is dispatched as a plug-in request, anything else is left unanswered.
+#pragma once
+
+#include <cstddef>
+
+struct evhttp;
+struct evhttp_request;
+
+// A page may not make the service hold more than this per request: a larger
+// body is refused by the HTTP layer before anything is dispatched.
+inline constexpr size_t kMaxBodyBytes = 1024 * 1024;
+inline constexpr size_t kMaxHeaderBytes = 64 * 1024;
+
+void HttpServerRecv_CallBack(evhttp_request* request, void* arg);
+
+// Sets the handler, the connection time-out and the size limits on a server.
+void ConfigureServer(evhttp* http, int timeoutSeconds);

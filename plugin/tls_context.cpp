@@ -1,0 +1,77 @@
+#include "plugin/tls_context.h"
+
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/obj_mac.h>
+#include <openssl/ssl.h>
+
+#include <string>
+
+#include "platform/paths.h"
+#include "plugin/plugin_log.h"
+
+namespace {
+
+// The first error the TLS library queued, in its own words; the queue is
+// emptied so that a retry starts clean.
+std::string TlsErrorText() {
+  unsigned long code = ERR_get_error();
+  char text[256] = "";
+  if (code != 0) ERR_error_string_n(code, text, sizeof(text));
+  ERR_clear_error();
+  return text;
+}
+
+SSL_CTX* Fail(SSL_CTX* ctx) {
+  SSL_CTX_free(ctx);
+  ERR_clear_error();
+  return nullptr;
+}
+
+}  // namespace
+
+SSL_CTX* CreateServerTlsContext() {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (!ctx) return Fail(nullptr);  // retried without a message
+  // Older protocol versions have known weaknesses; every browser in use
+  // speaks TLS 1.2 or 1.3.
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx, SSL_OP_SINGLE_DH_USE | SSL_OP_SINGLE_ECDH_USE);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+
+  // Key exchange on P-256 only.
+  EC_GROUP* curve = EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);
+  if (!curve) {
+    CPluginLog(kPluginLogError, "InitHttpServer EC_KEY_new_by_curve_name Faild!");
+    return Fail(ctx);
+  }
+  EC_GROUP_free(curve);
+  const int groups[] = {NID_X9_62_prime256v1};
+  if (SSL_CTX_set1_groups(ctx, groups, 1) != 1) {
+    CPluginLog(kPluginLogError, "InitHttpServer SSL_CTX_set_tmp_ecdh Faild!");
+    return Fail(ctx);
+  }
+
+  std::string chain = platform::paths::HostPath(kTlsChainFile);
+  if (SSL_CTX_use_certificate_chain_file(ctx, chain.c_str()) != 1) {
+    CPluginLog(kPluginLogError, "HttpS Server SSL_CTX_use_certificate_chain_file Faild===>%s",
+               TlsErrorText().c_str());
+    return Fail(ctx);
+  }
+  std::string certificate = platform::paths::HostPath(kTlsCertificateFile);
+  if (SSL_CTX_use_certificate_file(ctx, certificate.c_str(), SSL_FILETYPE_PEM) != 1) {
+    CPluginLog(kPluginLogError, "HttpS Server SSL_CTX_use_certificate_file Faild--->%s",
+               TlsErrorText().c_str());
+    return Fail(ctx);
+  }
+  std::string key = platform::paths::HostPath(kTlsKeyFile);
+  if (SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    CPluginLog(kPluginLogError, "HttpS Server SSL_CTX_use_PrivateKey_file Faild!");
+    return Fail(ctx);
+  }
+  if (SSL_CTX_check_private_key(ctx) != 1) {
+    CPluginLog(kPluginLogError, "HttpS Server SSL_CTX_check_private_key Faild!");
+    return Fail(ctx);
+  }
+  return ctx;
+}
