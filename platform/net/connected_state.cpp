@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <initializer_list>
 
 namespace platform::net {
 
