@@ -1,0 +1,230 @@
+#include "sim/authority/http_server.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+
+namespace authority {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(std::string s) {
+  size_t a = s.find_first_not_of(" \t\r");
+  size_t b = s.find_last_not_of(" \t\r");
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+bool SendAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string HttpRequest::Header(const std::string& name) const {
+  std::string wanted = Lower(name);
+  for (const auto& [k, v] : headers)
+    if (Lower(k) == wanted) return v;
+  return {};
+}
+
+const char* ReasonPhrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 407: return "Proxy Authentication Required";
+    case 413: return "Payload Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+  }
+}
+
+bool HttpServer::Start(int port) {
+  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) return false;
+  int one = 1;
+  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      listen(listenFd_, 64) != 0) {
+    close(listenFd_);
+    listenFd_ = -1;
+    return false;
+  }
+  socklen_t length = sizeof(address);
+  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+  return true;
+}
+
+void HttpServer::Stop() {
+  if (listenFd_ < 0) return;
+  stopping_ = true;
+  shutdown(listenFd_, SHUT_RDWR);
+  if (acceptThread_.joinable()) acceptThread_.join();
+  close(listenFd_);
+  listenFd_ = -1;
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait_for(lock, std::chrono::seconds(5), [this] { return active_ == 0; });
+}
+
+void HttpServer::AcceptLoop() {
+  while (!stopping_) {
+    pollfd p{listenFd_, POLLIN, 0};
+    int r = poll(&p, 1, 200);
+    if (r <= 0) continue;
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++active_;
+    }
+    std::thread([this, fd] {
+      Serve(fd);
+      close(fd);
+      std::lock_guard<std::mutex> lock(mutex_);
+      --active_;
+      idle_.notify_all();
+    }).detach();
+  }
+}
+
+bool HttpServer::ReadRequest(int fd, HttpRequest& request) {
+  timeval tv{30, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  std::string& raw = request.raw;
+  size_t headEnd = std::string::npos;
+  size_t terminator = 0;
+  char buffer[8192];
+  while (headEnd == std::string::npos) {
+    ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    raw.append(buffer, static_cast<size_t>(n));
+    size_t crlf = raw.find("\r\n\r\n");
+    size_t lf = raw.find("\n\n");
+    if (crlf != std::string::npos && (lf == std::string::npos || crlf < lf)) headEnd = crlf, terminator = 4;
+    else if (lf != std::string::npos) headEnd = lf, terminator = 2;
+    if (headEnd == std::string::npos && raw.size() > kMaxHead) return false;
+  }
+
+  std::string head = raw.substr(0, headEnd);
+  size_t lineEnd = head.find('\n');
+  std::string requestLine = Trim(head.substr(0, lineEnd));
+  size_t s1 = requestLine.find(' ');
+  size_t s2 = requestLine.rfind(' ');
+  if (s1 == std::string::npos || s2 == s1) return false;
+  request.method = requestLine.substr(0, s1);
+  request.target = requestLine.substr(s1 + 1, s2 - s1 - 1);
+  request.version = requestLine.substr(s2 + 1);
+  request.path = request.target.substr(0, request.target.find('?'));
+  size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 1;
+  while (pos < head.size()) {
+    size_t end = head.find('\n', pos);
+    if (end == std::string::npos) end = head.size();
+    std::string line = head.substr(pos, end - pos);
+    pos = end + 1;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    request.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  }
+
+  size_t bodyStart = headEnd + terminator;
+  std::string lengthText = request.Header("Content-Length");
+  size_t length = 0;
+  if (!lengthText.empty()) {
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(lengthText.c_str(), &end, 10);
+    if (!end || *end != '\0' || v > kMaxBody) return false;
+    length = static_cast<size_t>(v);
+  }
+  if (Lower(request.Header("Expect")) == "100-continue" && raw.size() - bodyStart < length)
+    SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+  while (raw.size() - bodyStart < length) {
+    ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      request.body = raw.substr(bodyStart);
+      return false;
+    }
+    raw.append(buffer, static_cast<size_t>(n));
+  }
+  request.body = raw.substr(bodyStart, length);
+  request.complete = true;
+  return true;
+}
+
+void HttpServer::Serve(int fd) {
+  HttpRequest request;
+  ReadRequest(fd, request);
+  if (request.raw.empty()) return;
+  HttpAnswer answer = handler_(request);
+  if (!request.complete && answer.status == 200 && answer.drop == DropMode::None) {
+    // The handler saw the partial request (and recorded it); the peer gets a clear refusal.
+    answer.status = 400;
+    answer.body = "incomplete request";
+  }
+  Answer(fd, request, answer);
+}
+
+void HttpServer::Answer(int fd, const HttpRequest&, const HttpAnswer& answer) {
+  if (answer.delayMs > 0) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer.delayMs);
+    while (!stopping_ && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (answer.drop == DropMode::BeforeAnswer) return;
+  std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + ReasonPhrase(answer.status) +
+                     "\r\nContent-Type: " + answer.contentType +
+                     "\r\nContent-Length: " + std::to_string(answer.body.size()) +
+                     "\r\nConnection: close\r\n\r\n";
+  if (answer.drop == DropMode::MidHead) {
+    SendAll(fd, head.substr(0, head.size() / 2));
+    return;
+  }
+  if (answer.drop == DropMode::MidBody) {
+    SendAll(fd, head + answer.body.substr(0, answer.body.size() / 2));
+    return;
+  }
+  SendAll(fd, head + answer.body);
+  shutdown(fd, SHUT_WR);
+  // Let the peer read everything before the socket goes away.
+  char sink[256];
+  timeval tv{2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  while (recv(fd, sink, sizeof(sink), 0) > 0) {
+  }
+}
+
+}  // namespace authority
