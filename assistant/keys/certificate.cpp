@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "assistant/keys/text_limit.h"
 #include "platform/clock.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -72,11 +72,7 @@ std::string RenderName(const X509_NAME* name) {
     out += StringValue(X509_NAME_ENTRY_get_data(entry));
   }
   // The rendering buffer holds 1023 bytes of GBK text.
-  std::string gbk = platform::text::ToGbk(out);
-  if (gbk.size() > kMaxNameBytes)
-    out = platform::text::FromGbk(
-        std::string_view(gbk).substr(0, platform::text::GbkPrefixLength(gbk, kMaxNameBytes)));
-  return out;
+  return LimitGbkBytes(out, kMaxNameBytes);
 }
 
 // The value after "<SHORT NAME>=" up to the next ",", searched anywhere in the

@@ -1,0 +1,30 @@
+// The GM/T 0016 functions the assistant binds in a vendor's SKF library.
+#pragma once
+
+#include "sim/ukey/include/skf.h"
+
+// X(name) for every function, in the order they are resolved.
+#define ORVA_SKF_FUNCTIONS(X)                                                          \
+  X(SKF_EnumDev) X(SKF_ConnectDev) X(SKF_DisConnectDev) X(SKF_GetDevInfo)              \
+  X(SKF_ClearSecureState) X(SKF_ChangePIN) X(SKF_VerifyPIN) X(SKF_UnblockPIN)          \
+  X(SKF_CreateApplication) X(SKF_EnumApplication) X(SKF_OpenApplication)               \
+  X(SKF_DeleteApplication) X(SKF_CloseApplication) X(SKF_CreateContainer)              \
+  X(SKF_OpenContainer) X(SKF_CloseContainer) X(SKF_EnumContainer) X(SKF_GenECCKeyPair) \
+  X(SKF_GenRandom) X(SKF_ImportECCKeyPair) X(SKF_ECCSignData) X(SKF_ECCVerify)         \
+  X(SKF_ExtECCEncrypt) X(SKF_ExportPublicKey) X(SKF_EncryptInit) X(SKF_Encrypt)        \
+  X(SKF_ImportCertificate) X(SKF_ExportCertificate) X(SKF_SetSymmKey) X(SKF_CloseHandle) \
+  X(SKF_DevAuth) X(SKF_CreateFile) X(SKF_DeleteFile) X(SKF_EnumFiles) X(SKF_GetFileInfo) \
+  X(SKF_ReadFile) X(SKF_WriteFile)
+
+struct SkfFunctions {
+#define ORVA_SKF_MEMBER(name) PFN_##name name = nullptr;
+  ORVA_SKF_FUNCTIONS(ORVA_SKF_MEMBER)
+#undef ORVA_SKF_MEMBER
+};
+
+inline constexpr int kSkfFunctionCount = 37;
+
+// Binds every function from `library` (a platform::library handle) in order.
+// Returns nullptr when all were found, else the name of the first missing
+// one; `out` is then left empty.
+const char* ResolveSkfFunctions(void* library, SkfFunctions& out);

@@ -1,0 +1,286 @@
+#include "components/skf_control/zere_skf_dev.h"
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+
+#include "assistant/keys/base64.h"
+#include "assistant/keys/key_type.h"
+
+namespace zere {
+namespace {
+
+using platform::dispatch::Variant;
+
+constexpr uint32_t kNoSkfLibrary = 0x10000001;
+constexpr ULONG kListSize = 1024;
+
+std::vector<std::string> Names(const char* list, size_t size) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  while (at < size) {
+    size_t length = strnlen(list + at, size - at);
+    if (length == 0) break;
+    names.emplace_back(list + at, length);
+    at += length + 1;
+  }
+  return names;
+}
+
+// PEM or bare Base64 of a DER certificate; blanks and line breaks ignored.
+std::vector<unsigned char> CertificateBytes(const std::string& text) {
+  std::string body = text;
+  size_t begin = body.find("-----BEGIN");
+  if (begin != std::string::npos) {
+    size_t start = body.find('\n', begin);
+    size_t end = body.find("-----END", begin + 10);
+    if (start == std::string::npos || end == std::string::npos || end < start) return {};
+    body = body.substr(start + 1, end - start - 1);
+  }
+  std::string clean;
+  for (char c : body)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') clean.push_back(c);
+  auto der = Base64Decode(clean);
+  if (!der) return {};
+  const unsigned char* p = der->data();
+  X509* x509 = d2i_X509(nullptr, &p, static_cast<long>(der->size()));
+  if (!x509) return {};
+  X509_free(x509);
+  der->resize(static_cast<size_t>(p - der->data()));
+  return *der;
+}
+
+std::string ToBase64(const unsigned char* data, size_t size) {
+  std::string out((size + 2) / 3 * 4 + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+}  // namespace
+
+// Device, first application and the named container, closed in reverse
+// order when the call ends.
+class CZereSkfDev::Session {
+ public:
+  ~Session() {
+    if (!lib) return;
+    if (container) lib->CloseContainer(container);
+    if (application) lib->CloseApplication(application);
+    if (device) lib->DisConnectDev(device);
+  }
+  SkfBinding* lib = nullptr;
+  DEVHANDLE device = nullptr;
+  HAPPLICATION application = nullptr;
+  HCONTAINER container = nullptr;
+};
+
+void CZereSkfDev::Enumerate() {
+  if (!librariesLoaded_) {
+    for (const KeyType& type : KeyTypeCatalogue()) {
+      if (type.skfLibrary.empty()) continue;
+      if (auto binding = BindSkfLibrary(type.skfLibrary)) libraries_.push_back(std::move(binding));
+    }
+    librariesLoaded_ = true;
+  }
+  keys_.clear();
+  for (const auto& lib : libraries_) {
+    char list[kListSize + 2] = {};
+    ULONG size = kListSize;
+    if (lib->EnumDev(TRUE, list, &size) != SAR_OK) continue;
+    for (const std::string& name : Names(list, std::min<ULONG>(size, kListSize))) {
+      std::string n = name;
+      DEVHANDLE device = nullptr;
+      if (lib->ConnectDev(n.data(), &device) != SAR_OK) continue;
+      DEVINFO info;
+      std::memset(&info, 0, sizeof(info));
+      ULONG rc = lib->GetDevInfo(device, &info);
+      lib->DisConnectDev(device);
+      if (rc != SAR_OK) continue;
+      std::string serial(info.SerialNumber, strnlen(info.SerialNumber, sizeof(info.SerialNumber)));
+      // Libraries of several makes may serve the same key: count it once.
+      bool seen = false;
+      for (const Key& k : keys_)
+        if (!serial.empty() && k.serial == serial) seen = true;
+      if (seen) continue;
+      keys_.push_back({lib.get(), name, serial, MediaDescription(name, serial)});
+    }
+  }
+}
+
+const CZereSkfDev::Key* CZereSkfDev::Find(const std::string& device) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    for (const Key& k : keys_)
+      if (k.media == device || k.deviceName == device) return &k;
+    Enumerate();
+  }
+  return nullptr;
+}
+
+uint32_t CZereSkfDev::Open(const std::string& device, const std::string& containerName,
+                           bool create, Session& s) {
+  const Key* key = Find(device);
+  if (!key) return libraries_.empty() ? kNoSkfLibrary : SAR_INVALIDPARAMERR;
+  s.lib = key->library;
+  std::string name = key->deviceName;
+  ULONG rc = s.lib->ConnectDev(name.data(), &s.device);
+  if (rc != SAR_OK) return rc;
+
+  char apps[kListSize + 2] = {};
+  ULONG size = kListSize;
+  rc = s.lib->EnumApplication(s.device, apps, &size);
+  if (rc != SAR_OK) return rc;
+  std::vector<std::string> names = Names(apps, std::min<ULONG>(size, kListSize));
+  if (names.empty()) return SAR_APPLICATION_NOT_EXISTS;
+  rc = s.lib->OpenApplication(s.device, names.front().data(), &s.application);
+  if (rc != SAR_OK) return rc;
+
+  ULONG maxRetries = 0, remaining = 0;
+  BOOL isDefault = FALSE;
+  if (s.lib->GetPINInfo(s.application, USER_TYPE, &maxRetries, &remaining, &isDefault) == SAR_OK &&
+      isDefault && remaining > 0) {
+    std::string pin = kDefaultUserPin;
+    ULONG retry = 0;
+    rc = s.lib->VerifyPIN(s.application, USER_TYPE, pin.data(), &retry);
+    if (rc != SAR_OK) return rc;
+  }
+
+  std::string c = containerName;
+  rc = s.lib->OpenContainer(s.application, c.data(), &s.container);
+  if (rc != SAR_OK && create) rc = s.lib->CreateContainer(s.application, c.data(), &s.container);
+  if (rc != SAR_OK) s.container = nullptr;
+  return rc;
+}
+
+int32_t CZereSkfDev::KeyCount() {
+  Enumerate();
+  lastError_ = libraries_.empty() ? kNoSkfLibrary : 0;
+  return static_cast<int32_t>(keys_.size());
+}
+
+std::string CZereSkfDev::KeyText(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= keys_.size()) {
+    lastError_ = SAR_INVALIDPARAMERR;
+    return {};
+  }
+  lastError_ = 0;
+  return keys_[static_cast<size_t>(index)].deviceName;
+}
+
+std::string CZereSkfDev::MediaText(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= keys_.size()) {
+    lastError_ = SAR_INVALIDPARAMERR;
+    return {};
+  }
+  lastError_ = 0;
+  return keys_[static_cast<size_t>(index)].media;
+}
+
+std::string CZereSkfDev::Request(const std::string& device, const std::string& container) {
+  Session s;
+  lastError_ = Open(device, container, true, s);
+  if (lastError_ != 0) return {};
+  ECCPUBLICKEYBLOB blob;
+  std::memset(&blob, 0, sizeof(blob));
+  lastError_ = s.lib->GenECCKeyPair(s.container, SGD_SM2_1, &blob);
+  if (lastError_ != 0) return {};
+  static_assert(sizeof(blob) == SKF_ECCPUBLICKEYBLOB_SIZE);
+  return ToBase64(reinterpret_cast<const unsigned char*>(&blob), sizeof(blob));
+}
+
+bool CZereSkfDev::WriteCertificate(const std::string& device, const std::string& container,
+                                   int32_t kind, const std::string& certificate) {
+  if (kind != 1 && kind != 2) {
+    lastError_ = SAR_INVALIDPARAMERR;
+    return false;
+  }
+  std::vector<unsigned char> der = CertificateBytes(certificate);
+  if (der.empty()) {
+    lastError_ = SAR_INDATAERR;
+    return false;
+  }
+  Session s;
+  lastError_ = Open(device, container, false, s);
+  if (lastError_ != 0) return false;
+  lastError_ = s.lib->ImportCertificate(s.container, kind == 2 ? TRUE : FALSE, der.data(),
+                                        static_cast<ULONG>(der.size()));
+  return lastError_ == 0;
+}
+
+// The enveloped key pair carries its symmetric key already encrypted to the
+// container's signing key, so the separate symmetric key text is not needed.
+bool CZereSkfDev::WriteKeyPair(const std::string& device, const std::string& container,
+                               const std::string& envelopedKeyPair, const std::string&) {
+  std::string clean;
+  for (char c : envelopedKeyPair)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') clean.push_back(c);
+  auto bytes = Base64Decode(clean);
+  if (!bytes || bytes->size() < SKF_ENVELOPEDKEYBLOB_BASE_SIZE) {
+    lastError_ = SAR_INDATAERR;
+    return false;
+  }
+  ENVELOPEDKEYBLOB head;
+  std::memcpy(&head, bytes->data(), sizeof(head));
+  size_t needed = SKF_ENVELOPEDKEYBLOB_BASE_SIZE - 1 + static_cast<size_t>(head.ECCCipherBlob.CipherLen);
+  if (head.ECCCipherBlob.CipherLen == 0 || bytes->size() < needed) {
+    lastError_ = SAR_INDATAERR;
+    return false;
+  }
+  Session s;
+  lastError_ = Open(device, container, false, s);
+  if (lastError_ != 0) return false;
+  lastError_ = s.lib->ImportECCKeyPair(s.container, reinterpret_cast<PENVELOPEDKEYBLOB>(bytes->data()));
+  return lastError_ == 0;
+}
+
+int CZereSkfDev::Invoke(int dispid, const std::vector<Variant>& args, Variant& result) {
+  using namespace platform::dispatch;
+  auto text = [&](size_t i) { return args[i].ToString(); };
+  auto number = [&](size_t i) { return args[i].ToInt32(); };
+  auto expect = [&](size_t count) { return args.size() == count; };
+  switch (dispid) {
+    case kDispKeyCount:
+      if (!expect(0)) return kBadParamCount;
+      result = Variant(KeyCount());
+      return kOk;
+    case kDispLastError:
+      if (!expect(0)) return kBadParamCount;
+      result = Variant(static_cast<int32_t>(lastError_));
+      return kOk;
+    case kDispKeyText:
+    case kDispMediaText: {
+      if (!expect(1)) return kBadParamCount;
+      auto index = number(0);
+      if (!index) return kTypeMismatch;
+      result = Variant(dispid == kDispKeyText ? KeyText(*index) : MediaText(*index));
+      return kOk;
+    }
+    case kDispRequest: {
+      if (!expect(2)) return kBadParamCount;
+      auto device = text(0), container = text(1);
+      if (!device || !container) return kTypeMismatch;
+      result = Variant(Request(*device, *container));
+      return kOk;
+    }
+    case kDispWriteCertificate: {
+      if (!expect(4)) return kBadParamCount;
+      auto device = text(0), container = text(1), certificate = text(3);
+      auto kind = number(2);
+      if (!device || !container || !kind || !certificate) return kTypeMismatch;
+      result = Variant(WriteCertificate(*device, *container, *kind, *certificate));
+      return kOk;
+    }
+    case kDispWriteKeyPair: {
+      if (!expect(4)) return kBadParamCount;
+      auto device = text(0), container = text(1), pair = text(2), symmetric = text(3);
+      if (!device || !container || !pair || !symmetric) return kTypeMismatch;
+      result = Variant(WriteKeyPair(*device, *container, *pair, *symmetric));
+      return kOk;
+    }
+    default:
+      return kMemberNotFound;
+  }
+}
+
+}  // namespace zere

@@ -1,0 +1,68 @@
+// CZereSkfDev: the SKF control. It lists the keys that every catalogued SKF
+// library sees, makes SM2 requests in a container and writes certificates
+// and enveloped encryption key pairs into it. Reached by dispatch id.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/skf_control/skf_binding.h"
+#include "platform/dispatch/dispatch.h"
+
+namespace zere {
+
+inline constexpr const char* kZereSkfDevClassId = "{118E3DA4-B455-482F-A556-E6E410A8BD1B}";
+
+enum ZereDispId : int {
+  kDispKeyCount = 2,         // () -> count
+  kDispLastError = 3,        // () -> code of the last call, 0 after success
+  kDispKeyText = 5,          // (index) -> device name
+  kDispMediaText = 6,        // (index) -> media text
+  kDispRequest = 7,          // (device, container) -> SM2 request
+  kDispWriteCertificate = 8, // (device, container, kind 1 enc / 2 sign, certificate) -> bool
+  kDispWriteKeyPair = 9,     // (device, container, enveloped key pair, symmetric key) -> bool
+};
+
+// The user PIN a key is issued with; the control logs in with it only while
+// the key still has it, so it never spends a retry of a holder's own PIN.
+inline constexpr const char* kDefaultUserPin = "774209";
+
+class CZereSkfDev : public platform::dispatch::Dispatch {
+ public:
+  int Invoke(int dispid, const std::vector<platform::dispatch::Variant>& args,
+             platform::dispatch::Variant& result) override;
+
+  int32_t KeyCount();
+  std::string KeyText(int32_t index);
+  std::string MediaText(int32_t index);
+  // Base64 of the new signing key pair's 132-byte public key blob.
+  std::string Request(const std::string& device, const std::string& container);
+  bool WriteCertificate(const std::string& device, const std::string& container, int32_t kind,
+                        const std::string& certificate);
+  bool WriteKeyPair(const std::string& device, const std::string& container,
+                    const std::string& envelopedKeyPair, const std::string& symmetricKey);
+  uint32_t LastError() const { return lastError_; }
+
+ private:
+  struct Key {
+    SkfBinding* library;
+    std::string deviceName;
+    std::string serial;
+    std::string media;
+  };
+  class Session;
+
+  void Enumerate();
+  const Key* Find(const std::string& device);
+  uint32_t Open(const std::string& device, const std::string& container, bool create,
+                Session& session);
+
+  std::vector<std::unique_ptr<SkfBinding>> libraries_;
+  bool librariesLoaded_ = false;
+  std::vector<Key> keys_;
+  uint32_t lastError_ = 0;
+};
+
+}  // namespace zere
