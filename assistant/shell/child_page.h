@@ -1,0 +1,27 @@
+// A page of the main window (the environment check, the PIN pages, the
+// recovery, download and issue pages). Pages whose contents come with their
+// own flows are created as empty hidden children named after their class;
+// those flows derive from this class and fill them.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/window.h"
+
+class CChildPage : public platform::ui::Window {
+ public:
+  CChildPage(std::string className, int templateId)
+      : Window(std::move(className)), templateId_(templateId) {}
+  ~CChildPage() override { Destroy(); }
+
+  int PageTemplateId() const { return templateId_; }
+  // Creates the page hidden inside `parent` at `bounds` (pixels).
+  bool CreatePage(platform::ui::Window& parent, platform::ui::Rect bounds);
+
+  // Puts the page back into its first state before it is shown again. The
+  // empty page has nothing to reset.
+  virtual void Reset() {}
+
+ private:
+  int templateId_;
+};

@@ -1,0 +1,168 @@
+#include "assistant/shell/dialog_templates.h"
+
+#include "assistant/shell/main_dlg_ids.h"
+
+using platform::ui::ControlKind;
+using platform::ui::ControlTemplate;
+using platform::ui::DialogTemplate;
+using platform::ui::Rect;
+using platform::ui::kStyleDefault;
+using platform::ui::kStyleDisabled;
+using platform::ui::kStyleHidden;
+using namespace mainids;
+
+namespace {
+
+// The main window's controls are laid out in dialog units that give the
+// pixel layout below at the standard 6 x 12 base units of a 9-point font.
+constexpr int Du(int px) { return (px * 2 + 1) / 3; }
+constexpr Rect DuRect(int x, int y, int w, int h) { return {Du(x), Du(y), Du(w), Du(h)}; }
+
+constexpr auto kImageButton = ControlKind::ImageButton;
+constexpr auto kLabel = ControlKind::Label;
+constexpr auto kColoured = ControlKind::ColouredLabel;
+
+DialogTemplate MakeMain() {
+  DialogTemplate t;
+  t.id = kTemplateMain;
+  t.title = "证书服务助手";
+  t.size = {510, 322};
+  t.fontFamily = "宋体";
+  t.fontPoints = 9;
+  t.style = platform::ui::kWindowCaption;
+  auto add = [&](int id, ControlKind kind, const char* text, Rect px, unsigned style = 0) {
+    t.controls.push_back({id, kind, text, px, style});
+  };
+  add(kTabCertificate, kImageButton, "", DuRect(25, 32, 66, 66));
+  add(kTabEnvironment, kImageButton, "", DuRect(106, 32, 66, 66));
+  add(kTabGuide, kImageButton, "", DuRect(187, 32, 66, 66));
+  add(kTabDownload, kImageButton, "", DuRect(268, 32, 66, 66));
+  add(kMenuButton, kImageButton, "", DuRect(693, 1, 24, 32));
+  add(kMinimiseButton, kImageButton, "", DuRect(717, 1, 24, 32));
+  add(kHideButton, kImageButton, "", DuRect(741, 1, 24, 32));
+  add(kMyCertificate, kImageButton, "我的证书", DuRect(62, 170, 57, 47), kStyleHidden);
+  add(kRefresh, kImageButton, "", DuRect(500, 175, 38, 36));
+  add(kRefreshCaption, kLabel, "刷新界面", DuRect(440, 190, 53, 18));
+  add(kPinCheck, kImageButton, "", DuRect(572, 175, 100, 40));
+  add(kPinCheckCaption, kLabel, "校验密码", DuRect(680, 186, 60, 18), kStyleHidden);
+  add(kPinChange, kImageButton, "修改密码", DuRect(572, 230, 100, 40));
+  add(kPinChangeCaption, kLabel, "修改密码", DuRect(680, 241, 60, 18), kStyleHidden);
+  add(kPinRecovery, kImageButton, "找回密码", DuRect(572, 285, 100, 40));
+  add(kPinRecoveryCaption, kLabel, "找回密码", DuRect(680, 296, 60, 18), kStyleHidden);
+  add(kRenewal, kImageButton, "证书延期", DuRect(572, 340, 100, 40), kStyleDisabled);
+  add(kRenewalCaption, kLabel, "证书延期", DuRect(680, 351, 60, 18), kStyleHidden);
+  add(kCertDownload, kImageButton, "证书下载", DuRect(572, 395, 100, 40), kStyleHidden);
+  add(kCertDownloadCaption, kLabel, "证书重装", DuRect(680, 406, 60, 18), kStyleHidden);
+  add(kTipLine, kColoured, "Tip", DuRect(30, 118, 700, 18));
+  add(kChannelCaption, kColoured, "您的证书渠道是：", DuRect(140, 180, 101, 18));
+  add(kChannelValue, kColoured, "", DuRect(140, 200, 150, 18));
+  const int rowY[] = {247, 276, 305, 334, 363, 392};
+  const int captions[] = {kOwnerCaption, kSerialCaption, kValidityCaption, kAlgorithmCaption,
+                          kMediumCaption};
+  const char* captionTexts[] = {"证书所有者", "证书序列号", "证书有效期", "证书算法", "介质类型"};
+  for (int i = 0; i < 5; ++i) add(captions[i], kLabel, captionTexts[i], DuRect(90, rowY[i], 100, 18));
+  add(kSealCaption, kLabel, "电子签章", DuRect(90, rowY[5], 100, 18), kStyleHidden);
+  const int values[] = {kOwnerValue, kSerialValue, kValidityValue, kAlgorithmValue, kMediumValue};
+  for (int i = 0; i < 5; ++i) add(values[i], kColoured, "-", DuRect(200, rowY[i], 305, 18));
+  add(kSealValue, kColoured, "无", DuRect(200, rowY[5], 305, 18), kStyleHidden);
+  add(kIssuerValue, kColoured, "-", DuRect(200, 421, 305, 18), kStyleHidden);
+  add(kKeyTypeLine, kColoured, "Token or CSP", DuRect(90, 365, 100, 18), kStyleHidden);
+  add(kCopyOwner, kImageButton, "", DuRect(510, 244, 24, 24));
+  add(kCopySerial, kImageButton, "", DuRect(510, 273, 24, 24));
+  add(kSealViewer, kImageButton, "", DuRect(510, 389, 24, 24), kStyleHidden);
+  for (int i = 0; i < 6; ++i)
+    add(kBulletFirst + i, kImageButton, "", DuRect(64, rowY[i], 18, 18), kStyleHidden);
+  add(kStatusLeft, kLabel, "static", DuRect(8, 464, 250, 18));
+  add(kStatusRight, kLabel, "static", DuRect(604, 464, 150, 18));
+  // The picture panel lies over the certificate area; listed last so that it
+  // is drawn above the rows it covers.
+  add(kPicturePanel, kImageButton, "NoneKey", DuRect(15, 110, 747, 344));
+  add(kCertControl, ControlKind::Hosted, "", {493, 293, 12, 7});
+  add(kSkfControl, ControlKind::Hosted, "", {0, 0, 12, 7}, kStyleHidden);
+  add(kSealComponent, ControlKind::Hosted, "", {0, 0, 12, 7}, kStyleHidden);
+  return t;
+}
+
+DialogTemplate MakeAbout() {
+  DialogTemplate t;
+  t.id = kTemplateAbout;
+  t.title = "关于 Sarvenet";
+  t.size = {170, 62};
+  t.style = platform::ui::kWindowCaption;
+  t.controls = {
+      {1, ControlKind::Picture, "", {14, 14, 21, 20}, 0},
+      {1001, ControlKind::Label, "证书助手 1.1 版", {42, 14, 114, 8}, 0},
+      {1002, ControlKind::Label, "Copyright (C) 2018", {42, 26, 114, 8}, 0},
+      {platform::ui::kIdOk, ControlKind::Button, "确定", {113, 41, 50, 14}, kStyleDefault},
+  };
+  return t;
+}
+
+DialogTemplate MakeProgress() {
+  DialogTemplate t;
+  t.id = kTemplateProgress;
+  t.title = "";
+  t.size = {200, 40};
+  t.style = platform::ui::kWindowPopup;
+  t.controls = {{1089, ControlKind::Label, "", {10, 14, 180, 12}, 0}};
+  return t;
+}
+
+}  // namespace
+
+const DialogTemplate& MainDialogTemplate() {
+  static const DialogTemplate t = MakeMain();
+  return t;
+}
+
+const DialogTemplate& AboutDialogTemplate() {
+  static const DialogTemplate t = MakeAbout();
+  return t;
+}
+
+const DialogTemplate& ProgressPopupTemplate() {
+  static const DialogTemplate t = MakeProgress();
+  return t;
+}
+
+DialogTemplate ChildPageTemplate(int templateId) {
+  DialogTemplate t;
+  t.id = templateId;
+  t.size = {498, 229};
+  t.style = platform::ui::kWindowChild;
+  return t;
+}
+
+const std::vector<std::pair<int, Rect>>& LargeFontLayout() {
+  static const std::vector<std::pair<int, Rect>> layout = [] {
+    std::vector<std::pair<int, Rect>> l = {
+        {kTabCertificate, {25, 32, 66, 66}},   {kTabEnvironment, {106, 32, 66, 66}},
+        {kTabGuide, {187, 32, 66, 66}},        {kMenuButton, {693, 1, 24, 32}},
+        {kMinimiseButton, {717, 1, 24, 32}},   {kHideButton, {741, 1, 24, 32}},
+        {kTipLine, {30, 118, 700, 18}},        {kMyCertificate, {62, 170, 57, 47}},
+        {kChannelCaption, {140, 180, 101, 18}}, {kChannelValue, {140, 200, 150, 18}},
+        {kRefresh, {500, 175, 38, 36}},        {kRefreshCaption, {440, 190, 53, 18}},
+        {kPinCheck, {572, 175, 100, 40}},      {kPinChange, {572, 230, 100, 40}},
+        {kPinRecovery, {572, 285, 100, 40}},   {kRenewal, {572, 340, 100, 40}},
+        {kKeyTypeLine, {90, 365, 100, 18}},    {kCopyOwner, {510, 244, 24, 24}},
+        {kCopySerial, {510, 273, 24, 24}},     {kSealViewer, {510, 389, 24, 24}},
+        {kStatusLeft, {8, 464, 250, 18}},      {kStatusRight, {604, 464, 150, 18}},
+        {kPicturePanel, {15, 110, 747, 344}},
+        // Beyond the fixed list: the fourth tab and the download button
+        // would otherwise keep their font-scaled places.
+        {kTabDownload, {268, 32, 66, 66}},     {kCertDownload, {572, 395, 100, 40}},
+    };
+    const int rowY[] = {247, 276, 305, 334, 363, 392};
+    const int captions[] = {kOwnerCaption, kSerialCaption, kValidityCaption,
+                            kAlgorithmCaption, kMediumCaption, kSealCaption};
+    const int values[] = {kOwnerValue, kSerialValue, kValidityValue,
+                          kAlgorithmValue, kMediumValue, kSealValue};
+    for (int i = 0; i < 6; ++i) {
+      l.push_back({kBulletFirst + i, {64, rowY[i], 18, 18}});
+      l.push_back({captions[i], {90, rowY[i], 100, 18}});
+      l.push_back({values[i], {200, rowY[i], 305, 18}});
+    }
+    return l;
+  }();
+  return layout;
+}

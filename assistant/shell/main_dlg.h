@@ -1,0 +1,129 @@
+// CMainDlg: the assistant's only top-level window. A frameless dialog dragged
+// by any free point, hidden to the tray instead of closed, with four tabs,
+// the certificate area, the action buttons, the child pages of the flows,
+// the tray icon and its menu, the timers and the messages other threads send.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assistant/shell/child_page.h"
+#include "assistant/shell/key_state.h"
+#include "assistant/shell/progress_popup.h"
+#include "assistant/shell/shell_system.h"
+#include "platform/ui/window.h"
+
+class CMainDlg : public platform::ui::Window {
+ public:
+  explicit CMainDlg(ShellSystem& system = ShellSystem::Real());
+  ~CMainDlg() override;
+
+  // Creates the window (template 102) and runs its initialisation; the
+  // application then runs it modally with Run.
+  bool CreateMain();
+  int Run();
+
+  KeyState& GetKeyState() { return keyState_; }
+
+  // The tip line (1060) in "blue", "red" or "yellow" (any other: red).
+  void ShowTip(const std::string& text, const std::string& colour);
+  // A balloon on the tray icon; the body is cut to 255 bytes and the title
+  // to 63, counted in the ANSI code page as the tray takes them.
+  void ShowBalloon(const std::string& body, const std::string& title);
+  // The pop-up of template 299 with `text`; CloseProgress ends it.
+  void ShowProgress(const std::string& text);
+  void CloseProgress();
+  // Tab codes 101, 102, 104, 105.
+  void ShowPage(int tabCode);
+  // `hidePicture`: keep the picture panel hidden even without a certificate;
+  // `showControls`: the visibility of the certificate controls when there is one.
+  void SetCertificateArea(bool hidePicture, bool showControls);
+  // A flow that owns the certificate area keeps tab 101 from showing it.
+  void LockCertificateArea(bool locked) { certAreaLocked_ = locked; }
+  bool CertificateAreaLocked() const { return certAreaLocked_; }
+  int CurrentTab() const { return currentTab_; }
+
+  // The child page of a class ("CEnvCheckPage", ...), null when absent.
+  CChildPage* Page(const std::string& className);
+  const std::vector<std::unique_ptr<CChildPage>>& Pages() const { return pages_; }
+  const platform::ui::Menu& PopupMenu() const { return popupMenu_; }
+
+  // Exit commands end the process through this; tests replace it.
+  void SetExitHandler(void (*handler)(int code)) { exitHandler_ = handler; }
+
+ protected:
+  bool OnInitDialog() override;
+  void OnCommand(int id) override;
+  void OnTimer(int id) override;
+  void OnSysCommand(int command) override;
+  intptr_t OnMessage(int msg, intptr_t wParam, intptr_t lParam) override;
+  void OnClose() override;
+  bool PreTranslateKey(int key) override;
+  void OnLButtonDown(platform::ui::Point client) override;
+
+ private:
+  // Initialisation steps.
+  void AddTrayIcon();
+  void LoadPopupMenu();
+  void ReadFixedConfiguration();
+  void LoadButtonImages();
+  void CreateChildPages();
+  void ApplyLargeFontLayout();
+  void CreateFontsAndLabels();
+  void StartTimers();
+  void StartWebBridge();
+  void EvaluateNetworkFlag();
+  void KillConflictingPrograms();
+  void RegisterDeviceNotifications();
+  void ShowVersion();
+
+  // Window behaviour.
+  void HoverFocus();
+  void OpenPopupMenu();
+  void OnTrayCallback(intptr_t mouseMessage);
+  void ExitAssistant();
+  void SetTabImages(int activeTab);
+  void HideAllPages();
+  void ShowChildPage(const std::string& className);
+  void ShowCertificateControls(bool show);
+  void RefreshCertificatePage();
+  void OnRefresh();
+  void OnPinPage(const std::string& className);
+  void OnStatusText(const char* text);
+
+  // Handlers whose work belongs to later parts of the assistant; each says
+  // what it will do.
+  void CheckKey(int keyTypeCode);      // device monitor: open a key of that type
+  void CountSeals();                   // certificate panel: count the key's seals
+  void FillCertificatePanel();         // certificate panel: write the rows
+  void ClearCertificatePanel();        // certificate panel: clear the rows
+  void StartUpdateCheck();             // update check thread
+  bool UpdateCheckRunning() const;     // its running mark
+  void RunStartupEnvironmentCheck();   // silent environment check and repair
+  void PollRenewalPayment();           // renewal payment poll
+  void StartPinRecovery();             // PIN recovery flow
+  void StartRenewal();                 // check-and-renew flow
+  void PrepareAuthCodePage();          // download page's hint
+  void PrepareIssuePage();             // issue page
+  void CopyOwnerName();                // certificate panel copy buttons
+  void CopySerialNumber();
+  void OpenSealViewer();               // seal viewer
+  intptr_t HandOver(const char* body); // a job of the local web bridge
+
+  ShellSystem& system_;
+  KeyState keyState_;
+  std::vector<std::unique_ptr<CChildPage>> pages_;
+  std::unique_ptr<CProgressPopup> progress_;
+  platform::ui::Menu popupMenu_;
+  platform::ui::FontSpec tipFont_;
+  platform::ui::Color pageBrush_;
+  bool certAreaLocked_ = false;
+  bool hasSeals_ = false;
+  int currentTab_ = 0;
+  // The window's data that step 19 writes into the status fields.
+  std::string statusLeft_;
+  std::string statusRight_;
+  void (*exitHandler_)(int code) = nullptr;
+};

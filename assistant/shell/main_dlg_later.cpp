@@ -1,0 +1,44 @@
+// CMainDlg: the handlers whose work arrives with later parts of the
+// assistant (the device monitor, the certificate panel, the flows, the web
+// bridge, the update check, the environment check). The window already
+// calls each of them at its place; until its part exists it does nothing.
+#include "assistant/shell/main_dlg.h"
+
+// Device monitor: open a key of this key type and show what it holds.
+void CMainDlg::CheckKey(int keyTypeCode) { (void)keyTypeCode; }
+
+// Device monitor: register for USB device-interface notifications.
+void CMainDlg::RegisterDeviceNotifications() {}
+
+// Certificate panel.
+void CMainDlg::CountSeals() {}
+void CMainDlg::FillCertificatePanel() {}
+void CMainDlg::ClearCertificatePanel() {}
+void CMainDlg::CopyOwnerName() {}
+void CMainDlg::CopySerialNumber() {}
+
+// Update check: started by timer 1002 while online; no check thread exists yet.
+void CMainDlg::StartUpdateCheck() {}
+bool CMainDlg::UpdateCheckRunning() const { return false; }
+
+// Network layer: until it can tell, the computer counts as offline (-1), which
+// keeps the update check from starting.
+void CMainDlg::EvaluateNetworkFlag() {}
+
+// Local web bridge: its listener thread, and the jobs it hands over (1226).
+void CMainDlg::StartWebBridge() {}
+intptr_t CMainDlg::HandOver(const char* body) {
+  (void)body;
+  return 0;
+}
+
+// Environment check and repair, run once five seconds after start.
+void CMainDlg::RunStartupEnvironmentCheck() {}
+
+// Flows.
+void CMainDlg::PollRenewalPayment() {}
+void CMainDlg::StartPinRecovery() {}
+void CMainDlg::StartRenewal() {}
+void CMainDlg::PrepareAuthCodePage() {}
+void CMainDlg::PrepareIssuePage() {}
+void CMainDlg::OpenSealViewer() {}

@@ -1,0 +1,21 @@
+#include "assistant/shell/shell_system.h"
+
+#include "assistant/shell/process_control.h"
+#include "platform/process.h"
+
+bool ShellSystem::IsProcessRunning(const std::string& exeName) {
+  return ::IsProcessRunning(exeName);
+}
+
+bool ShellSystem::StartHidden(const std::string& commandLine) {
+  return platform::process::StartHidden(commandLine) > 0;
+}
+
+int ShellSystem::KillProcessesByName(const std::string& exeName) {
+  return ::KillProcessesByName(exeName);
+}
+
+ShellSystem& ShellSystem::Real() {
+  static ShellSystem real;
+  return real;
+}

@@ -1,0 +1,18 @@
+// The operations of the machine the main window's start-up uses: finding,
+// starting and ending programs. Tests put a recorder in their place.
+#pragma once
+
+#include <string>
+
+class ShellSystem {
+ public:
+  virtual ~ShellSystem() = default;
+  virtual bool IsProcessRunning(const std::string& exeName);
+  // Starts a program hidden, looking in the install folder first; false
+  // when it could not be started.
+  virtual bool StartHidden(const std::string& commandLine);
+  virtual int KillProcessesByName(const std::string& exeName);
+
+  // The machine's own.
+  static ShellSystem& Real();
+};

@@ -1,0 +1,37 @@
+#include "assistant/shell/startup_values.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#ifndef ORVA_SERVICE_PORTAL_URL
+#define ORVA_SERVICE_PORTAL_URL "http://www.orvaca.example/service"
+#endif
+#ifndef ORVA_DEFAULT_SERVICE_URL
+#define ORVA_DEFAULT_SERVICE_URL "http://127.0.0.1:8380/cams"
+#endif
+
+namespace {
+// Written once during the main window's initialisation, before the threads
+// that read them exist.
+std::string g_serviceAddress;
+std::atomic<int> g_skin{2};
+std::atomic<int> g_netFlag{-1};
+}  // namespace
+
+const std::string& ServiceAddress() { return g_serviceAddress; }
+void SetServiceAddress(std::string address) { g_serviceAddress = std::move(address); }
+
+int SkinNumber() { return g_skin.load(); }
+void SetSkinNumber(int skin) { g_skin.store(skin); }
+
+int ParseSkinNumber(std::string_view flag) {
+  if (flag.empty()) return 2;
+  std::string text(flag);
+  return std::atoi(text.c_str());
+}
+
+int NetworkConnectedFlag() { return g_netFlag.load(); }
+void SetNetworkConnectedFlag(int flag) { g_netFlag.store(flag); }
+
+const char* ServicePortalAddress() { return ORVA_SERVICE_PORTAL_URL; }
+const char* DefaultServiceAddress() { return ORVA_DEFAULT_SERVICE_URL; }

@@ -1,0 +1,32 @@
+// Values the start-up sets once and the rest of the assistant reads: the
+// service address and skin number from the fixed configuration file, the
+// network-connected flag, the built-in version and the deployment's addresses.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+inline constexpr const char* kBuiltInVersion = "V2.2.6";
+inline constexpr const char* kMainWindowTitle = "证书服务助手";
+inline constexpr const char* kTrayTip = "数字证书助手";
+inline constexpr const char* kAboutMenuText = "关于 Sarvenet(&A)...";
+inline constexpr const char* kInstanceName = "Sarvenet";
+
+// Base address of the authority's web service (`server`/`serverIP`).
+const std::string& ServiceAddress();
+void SetServiceAddress(std::string address);
+
+// Skin number (`skin`/`flag`): 3 the wide page layout, 2 tab images.
+int SkinNumber();
+void SetSkinNumber(int skin);
+// The skin number a `skin`/`flag` text stands for: empty is 2, otherwise
+// its leading number (text without one is 0).
+int ParseSkinNumber(std::string_view flag);
+
+// 0 when the computer was online at start-up, -1 otherwise.
+int NetworkConnectedFlag();
+void SetNetworkConnectedFlag(int flag);
+
+// Deployment settings, fixed at build time.
+const char* ServicePortalAddress();
+const char* DefaultServiceAddress();

@@ -1,0 +1,88 @@
+// Controls of a window and the dialog templates they are made from. A
+// template is a table in code: id, kind, text and rectangle in dialog units,
+// as the windows are described.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/types.h"
+
+namespace platform::ui {
+
+enum class ControlKind {
+  Label,          // static text, drawn transparently
+  ColouredLabel,  // static text with its own colour and alignment
+  ImageButton,    // owner-drawn button showing an image (normal, hover, pressed)
+  Button,         // push button with a text
+  Edit,           // single-line text field
+  CheckBox,
+  Picture,        // static image
+  Hosted,         // place of an outside (late-bound) control
+};
+
+const char* KindName(ControlKind kind);
+
+// Alignment of a label's text: 1 left, 2 centred, 3 right.
+enum class Align { Left = 1, Centre = 2, Right = 3 };
+
+// Style bits of a control template.
+inline constexpr unsigned kStyleHidden = 0x1;
+inline constexpr unsigned kStyleDisabled = 0x2;
+inline constexpr unsigned kStylePassword = 0x4;
+inline constexpr unsigned kStyleDefault = 0x8;  // default push button
+inline constexpr unsigned kStyleReadOnly = 0x10;
+
+struct FontSpec {
+  std::string family;  // empty: the window's font
+  int points = 0;      // 0: the window's size
+  bool bold = false;
+  bool operator==(const FontSpec&) const = default;
+};
+
+struct ControlTemplate {
+  int id = 0;
+  ControlKind kind = ControlKind::Label;
+  std::string text;
+  Rect rect;  // dialog units
+  unsigned style = 0;
+};
+
+// Window style bits.
+inline constexpr unsigned kWindowCaption = 0x1;      // has a title bar
+inline constexpr unsigned kWindowMinimizeBox = 0x2;
+inline constexpr unsigned kWindowChild = 0x4;        // a page inside its parent
+inline constexpr unsigned kWindowPopup = 0x8;        // a small frameless pop-up
+inline constexpr unsigned kWindowVisible = 0x10;     // shown when created
+
+struct DialogTemplate {
+  int id = 0;
+  std::string title;
+  Size size;  // dialog units
+  std::string fontFamily = "宋体";
+  int fontPoints = 9;
+  unsigned style = kWindowCaption;
+  std::vector<ControlTemplate> controls;
+};
+
+struct Control {
+  int id = 0;
+  ControlKind kind = ControlKind::Label;
+  std::string text;
+  Rect rect;  // pixels, relative to the window's client area
+  bool visible = true;
+  bool enabled = true;
+  bool checked = false;
+  bool password = false;
+  bool isDefault = false;
+  bool readOnly = false;
+  bool hasTextColour = false;
+  Color textColour = Rgb(0, 0, 0);
+  bool hasBackground = false;  // false: transparent over the window
+  Color background = Rgb(255, 255, 255);
+  Align align = Align::Left;
+  int image = 0;  // image number in the runtime's store, 0 none
+  FontSpec font;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,171 @@
+#include "platform/ui/headless_backend.h"
+
+#include <chrono>
+
+#include "platform/ui/window.h"
+
+namespace platform::ui {
+
+void ScriptedUser::Type(Window& window, int id, const std::string& text) {
+  Control* c = window.Item(id);
+  if (!c || !c->visible || !c->enabled || c->readOnly) return;
+  window.SetFocusItem(id);
+  window.SetItemText(id, text);
+}
+
+bool ScriptedUser::Click(Window& window, int id) {
+  Control* c = window.Item(id);
+  if (!c || !c->visible || !c->enabled) return false;
+  if (c->kind == ControlKind::CheckBox) window.SetItemChecked(id, !c->checked);
+  window.PostMessage(kMsgCommand, id, 0);
+  return true;
+}
+
+void ScriptedUser::PressKey(Window& window, int key) { window.PostMessage(kMsgKeyDown, key, 0); }
+
+HeadlessBackend::HeadlessBackend() = default;
+
+HeadlessBackend::~HeadlessBackend() {
+  if (transcript_) std::fclose(transcript_);
+}
+
+bool HeadlessBackend::SetTranscriptFile(const std::string& path) {
+  if (transcript_) std::fclose(transcript_);
+  transcript_ = std::fopen(path.c_str(), "a");
+  return transcript_ != nullptr;
+}
+
+void HeadlessBackend::Record(const std::string& line) {
+  events_.push_back(line);
+  if (transcript_) {
+    std::fputs(line.c_str(), transcript_);
+    std::fputc('\n', transcript_);
+    std::fflush(transcript_);
+  }
+}
+
+void HeadlessBackend::Note(const std::string& line) { Record(line); }
+
+std::string HeadlessBackend::TrayTip(int id) const {
+  auto it = tray_.find(id);
+  return it == tray_.end() ? std::string() : it->second.tip;
+}
+
+void HeadlessBackend::Wake() {
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    woken_ = true;
+  }
+  wakeCv_.notify_all();
+}
+
+void HeadlessBackend::Wait(int64_t timeoutMs) {
+  std::unique_lock<std::mutex> lock(wakeMutex_);
+  if (timeoutMs < 0)
+    wakeCv_.wait(lock, [&] { return woken_; });
+  else
+    wakeCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return woken_; });
+  woken_ = false;
+}
+
+void HeadlessBackend::WindowCreated(Window& window) { Record("create " + window.ClassName()); }
+
+void HeadlessBackend::WindowDestroyed(Window& window) { Record("destroy " + window.ClassName()); }
+
+void HeadlessBackend::WindowChanged(Window&, int) {}
+
+void HeadlessBackend::WindowShown(Window& window) {
+  const char* state = !window.IsVisible() ? "hidden" : window.IsMinimised() ? "minimised" : "shown";
+  Record(std::string(state) + " " + window.ClassName());
+}
+
+void HeadlessBackend::SetForeground(Window& window) { Record("foreground " + window.ClassName()); }
+
+void HeadlessBackend::ModalStarted(Window& window) {
+  auto it = user_.dialogActions_.find(window.ClassName());
+  if (it != user_.dialogActions_.end() && !it->second.empty()) {
+    auto action = std::move(it->second.front());
+    it->second.pop_front();
+    action(window);
+  }
+  // Whatever the actions posted runs first; a dialog nobody closes is
+  // cancelled behind it.
+  Record("modal " + window.ClassName());
+  window.PostMessage(kMsgCancelIfOpen, 0, 0);
+}
+
+void HeadlessBackend::BeginCaptionDrag(Window& window) { Record("drag " + window.ClassName()); }
+
+Size HeadlessBackend::DialogBaseUnits(const std::string&, int points) {
+  // A 9-point font gives the classic 6 x 12 base units.
+  if (points <= 0) points = 9;
+  return {(points * 2 + 1) / 3, (points * 4 + 1) / 3};
+}
+
+int HeadlessBackend::MessageBox(Window* owner, const std::string& text, const std::string& caption,
+                                unsigned type) {
+  int result = DefaultMessageBoxResult(type);
+  if (!user_.boxAnswers_.empty()) {
+    result = user_.boxAnswers_.front();
+    user_.boxAnswers_.pop_front();
+  }
+  boxes_.push_back({owner ? owner->ClassName() : std::string(), text, caption, type, result});
+  Record("messagebox [" + caption + "] " + text + " -> " + std::to_string(result));
+  return result;
+}
+
+int HeadlessBackend::TrackPopupMenu(const Menu& menu, Point, Window*) {
+  int command = 0;
+  if (!user_.menuChoices_.empty()) {
+    command = user_.menuChoices_.front();
+    user_.menuChoices_.pop_front();
+  }
+  const MenuItem* item = menu.Find(command);
+  if (!item || item->grayed) command = 0;
+  Record("menu -> " + std::to_string(command));
+  return command;
+}
+
+bool HeadlessBackend::TrayAdd(const TrayIconData& icon) {
+  if (tray_.count(icon.id)) return false;
+  tray_[icon.id] = icon;
+  Record("tray add " + std::to_string(icon.id) + " tip=" + icon.tip);
+  return true;
+}
+
+bool HeadlessBackend::TraySetTip(Window*, int id, const std::string& tip) {
+  auto it = tray_.find(id);
+  if (it == tray_.end()) return false;
+  it->second.tip = tip;
+  Record("tray tip " + std::to_string(id) + " tip=" + tip);
+  return true;
+}
+
+bool HeadlessBackend::TrayBalloon(Window*, int id, const Balloon& balloon) {
+  if (!tray_.count(id)) return false;
+  balloons_.push_back({id, balloon});
+  Record("balloon [" + balloon.title + "] " + balloon.body);
+  return true;
+}
+
+bool HeadlessBackend::TrayDelete(Window*, int id) {
+  if (!tray_.erase(id)) return false;
+  Record("tray delete " + std::to_string(id));
+  return true;
+}
+
+bool HeadlessBackend::SetClipboardText(const std::string& text) {
+  clipboard_ = text;
+  Record("clipboard " + text);
+  return true;
+}
+
+bool HeadlessBackend::OpenUrl(const std::string& url, bool maximised) {
+  urls_.push_back(url);
+  Record("open " + url + (maximised ? " maximised" : ""));
+  return true;
+}
+
+void HeadlessBackend::BeforeExit() { Record("exit"); }
+
+}  // namespace platform::ui

@@ -1,0 +1,332 @@
+#include "platform/ui/qt/qt_window_widget.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "platform/ui/qt/qt_drawing.h"
+#include "platform/ui/runtime.h"
+
+namespace platform::ui::qt {
+namespace {
+
+bool IsClickable(const Control& c) {
+  return c.kind == ControlKind::ImageButton || c.kind == ControlKind::Button ||
+         c.kind == ControlKind::CheckBox;
+}
+
+QRect ToQRect(const Rect& r) { return QRect(r.x, r.y, r.width, r.height); }
+
+int QtAlign(Align a) {
+  switch (a) {
+    case Align::Centre: return Qt::AlignHCenter;
+    case Align::Right: return Qt::AlignRight;
+    default: return Qt::AlignLeft;
+  }
+}
+
+}  // namespace
+
+QtWindowWidget::QtWindowWidget(Window* window, QWidget* parent) : QWidget(parent), window_(window) {
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  setFocusPolicy(Qt::StrongFocus);
+  SyncWindow();
+  for (const auto& c : window_->Controls())
+    if (c->kind == ControlKind::Edit) SyncEdit(*c);
+}
+
+void QtWindowWidget::Detach() {
+  window_ = nullptr;
+  for (auto& [id, edit] : edits_) edit->disconnect();
+  edits_.clear();
+  hide();
+}
+
+void QtWindowWidget::SyncWindow() {
+  if (!window_) return;
+  syncing_ = true;
+  unsigned style = window_->Style();
+  bool child = (style & kWindowChild) && parentWidget();
+  if (!child) {
+    Qt::WindowFlags flags = Qt::Window;
+    if (style & kWindowPopup)
+      flags = Qt::Tool | Qt::FramelessWindowHint;
+    else if (!(style & kWindowCaption))
+      flags |= Qt::FramelessWindowHint;
+    else
+      flags |= Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
+    if (style & kWindowMinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+    if (window_->IsTopmost()) flags |= Qt::WindowStaysOnTopHint;
+    if (windowFlags() != flags) {
+      bool wasVisible = isVisible();
+      setWindowFlags(flags);
+      if (wasVisible) show();
+    }
+    setWindowTitle(QString::fromStdString(window_->Title()));
+  }
+  Rect b = window_->Bounds();
+  if (geometry() != QRect(b.x, b.y, b.width, b.height)) setGeometry(b.x, b.y, b.width, b.height);
+  syncing_ = false;
+  update();
+}
+
+void QtWindowWidget::SyncEdit(const Control& c) {
+  QLineEdit*& edit = edits_[c.id];
+  if (!edit) {
+    edit = new QLineEdit(this);
+    edit->setFrame(true);
+    int id = c.id;
+    QObject::connect(edit, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+      if (window_ && !syncing_) {
+        syncing_ = true;
+        window_->SetItemText(id, text.toStdString());
+        syncing_ = false;
+      }
+    });
+    QObject::connect(edit, &QLineEdit::returnPressed, this, [this] {
+      if (window_) window_->PostMessage(kMsgKeyDown, kKeyReturn, 0);
+    });
+  }
+  edit->setGeometry(ToQRect(c.rect));
+  edit->setVisible(c.visible);
+  edit->setEnabled(c.enabled);
+  edit->setReadOnly(c.readOnly);
+  edit->setEchoMode(c.password ? QLineEdit::Password : QLineEdit::Normal);
+  edit->setFont(MakeFont(c.font.family.empty() ? window_->Font().family : c.font.family,
+                         c.font.points ? c.font.points : window_->Font().points, c.font.bold));
+  QString text = QString::fromStdString(c.text);
+  if (edit->text() != text) edit->setText(text);
+  if (window_->FocusItem() == c.id && c.visible && !edit->hasFocus()) edit->setFocus();
+}
+
+void QtWindowWidget::SyncControl(int id) {
+  if (!window_ || syncing_) return;
+  const Control* c = window_->Item(id);
+  if (!c) return;
+  if (c->kind == ControlKind::Edit) {
+    syncing_ = true;
+    SyncEdit(*c);
+    syncing_ = false;
+  }
+  update();
+}
+
+void QtWindowWidget::paintEvent(QPaintEvent*) {
+  if (!window_) return;
+  QPainter p(this);
+  Runtime* rt = Runtime::Current();
+  QRectF all(0, 0, width(), height());
+  const Drawing* background =
+      window_->BackgroundImage() && rt ? rt->Images().Find(window_->BackgroundImage(), ImageState::Normal)
+                                       : nullptr;
+  if (background)
+    Render(p, *background, all);
+  else
+    p.fillRect(rect(), window_->HasBackgroundColour() ? ToQColor(window_->BackgroundColour())
+                                                      : QColor(0xF0, 0xF0, 0xF0));
+  for (const auto& c : window_->Controls())
+    if (c->visible) PaintControl(p, *c);
+}
+
+void QtWindowWidget::PaintControl(QPainter& p, const Control& c) {
+  Runtime* rt = Runtime::Current();
+  QRect r = ToQRect(c.rect);
+  const FontSpec& wf = window_->Font();
+  QFont font = MakeFont(c.font.family.empty() ? wf.family : c.font.family,
+                        c.font.points ? c.font.points : wf.points, c.font.bold);
+  bool hover = c.enabled && (hoverId_ == c.id || window_->FocusItem() == c.id);
+  bool pressed = c.enabled && pressedId_ == c.id && hoverId_ == c.id;
+  switch (c.kind) {
+    case ControlKind::Label:
+    case ControlKind::ColouredLabel: {
+      if (c.hasBackground) p.fillRect(r, ToQColor(c.background));
+      p.setFont(font);
+      p.setPen(c.enabled ? (c.hasTextColour ? ToQColor(c.textColour) : QColor(0, 0, 0))
+                         : QColor(0xA0, 0xA0, 0xA0));
+      p.drawText(r, QtAlign(c.align) | Qt::AlignVCenter | Qt::TextSingleLine,
+                 QString::fromStdString(c.text));
+      break;
+    }
+    case ControlKind::ImageButton:
+    case ControlKind::Picture: {
+      ImageState state = !c.enabled ? ImageState::Disabled
+                         : pressed  ? ImageState::Pressed
+                         : hover    ? ImageState::Hover
+                                    : ImageState::Normal;
+      const Drawing* d = c.image && rt ? rt->Images().Find(c.image, state) : nullptr;
+      if (d) {
+        bool fade = !c.enabled && !rt->Images().HasOwnDisabled(c.image);
+        Render(p, *d, QRectF(r), fade ? 0.45 : 1.0);
+        break;
+      }
+      if (c.kind == ControlKind::Picture) break;
+      [[fallthrough]];
+    }
+    case ControlKind::Button: {
+      p.save();
+      p.setRenderHint(QPainter::Antialiasing, true);
+      QColor fill = !c.enabled ? QColor(0xEE, 0xEE, 0xEE)
+                    : pressed  ? QColor(0xCC, 0xE0, 0xF7)
+                    : hover    ? QColor(0xE5, 0xF1, 0xFB)
+                               : QColor(0xFD, 0xFD, 0xFD);
+      p.setBrush(fill);
+      p.setPen(QPen(c.isDefault && c.enabled ? QColor(0x1E, 0x6F, 0xD0) : QColor(0xAD, 0xB5, 0xBD), 1));
+      p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+      p.setFont(font);
+      p.setPen(c.enabled ? QColor(0x20, 0x20, 0x20) : QColor(0xA0, 0xA0, 0xA0));
+      p.drawText(r, Qt::AlignCenter, QString::fromStdString(c.text));
+      p.restore();
+      break;
+    }
+    case ControlKind::CheckBox: {
+      p.save();
+      p.setRenderHint(QPainter::Antialiasing, true);
+      QRectF box(r.x() + 1, r.y() + (r.height() - 13) / 2.0, 13, 13);
+      p.setPen(QPen(QColor(0x70, 0x78, 0x80), 1));
+      p.setBrush(Qt::white);
+      p.drawRect(box);
+      if (c.checked) {
+        p.setPen(QPen(QColor(0x1E, 0x6F, 0xD0), 2));
+        p.drawPolyline(QPolygonF({box.topLeft() + QPointF(3, 6.5), box.topLeft() + QPointF(5.5, 9.5),
+                                  box.topLeft() + QPointF(10, 3.5)}));
+      }
+      p.setFont(font);
+      p.setPen(c.hasTextColour ? ToQColor(c.textColour) : QColor(0, 0, 0));
+      p.drawText(r.adjusted(19, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                 QString::fromStdString(c.text));
+      p.restore();
+      break;
+    }
+    case ControlKind::Edit:
+    case ControlKind::Hosted:
+      break;
+  }
+}
+
+int QtWindowWidget::HitButton(QPoint point) const {
+  if (!window_) return 0;
+  const auto& controls = window_->Controls();
+  // The last drawn lies on top.
+  for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+    const Control& c = **it;
+    if (c.visible && c.enabled && IsClickable(c) && ToQRect(c.rect).contains(point)) return c.id;
+  }
+  return 0;
+}
+
+void QtWindowWidget::mousePressEvent(QMouseEvent* event) {
+  if (!window_) return;
+  if (event->button() != Qt::LeftButton) return;
+  QPoint pos = event->position().toPoint();
+  int id = HitButton(pos);
+  if (id) {
+    pressedId_ = id;
+    hoverId_ = id;
+    update();
+    return;
+  }
+  window_->PostMessage(kMsgLButtonDown, pos.x(), pos.y());
+}
+
+void QtWindowWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (!window_) return;
+  if (dragging_) {
+    if (!(event->buttons() & Qt::LeftButton)) {
+      dragging_ = false;
+      return;
+    }
+    QPoint topLeft = event->globalPosition().toPoint() - dragOffset_;
+    Rect b = window_->Bounds();
+    window_->Move({topLeft.x(), topLeft.y(), b.width, b.height});
+    return;
+  }
+  int id = HitButton(event->position().toPoint());
+  if (id != hoverId_) {
+    hoverId_ = id;
+    update();
+  }
+}
+
+void QtWindowWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (!window_) return;
+  if (event->button() != Qt::LeftButton) return;
+  dragging_ = false;
+  int pressed = pressedId_;
+  pressedId_ = 0;
+  update();
+  if (!pressed || HitButton(event->position().toPoint()) != pressed) return;
+  const Control* c = window_->Item(pressed);
+  if (c && c->kind == ControlKind::CheckBox) window_->SetItemChecked(pressed, !c->checked);
+  window_->PostMessage(kMsgCommand, pressed, 0);
+}
+
+void QtWindowWidget::leaveEvent(QEvent*) {
+  if (hoverId_) {
+    hoverId_ = 0;
+    update();
+  }
+}
+
+void QtWindowWidget::keyPressEvent(QKeyEvent* event) {
+  if (!window_) return;
+  if (event->key() == Qt::Key_Space && (event->modifiers() & Qt::AltModifier)) {
+    ShowSystemMenu();
+    return;
+  }
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+    window_->PostMessage(kMsgKeyDown, kKeyReturn, 0);
+  else if (event->key() == Qt::Key_Escape)
+    window_->PostMessage(kMsgKeyDown, kKeyEscape, 0);
+  else
+    QWidget::keyPressEvent(event);
+}
+
+void QtWindowWidget::ShowSystemMenu() {
+  const Menu& menu = window_->SystemMenu();
+  if (menu.items.empty()) return;
+  QMenu popup(this);
+  for (const MenuItem& item : menu.items) {
+    if (item.separator) {
+      popup.addSeparator();
+      continue;
+    }
+    QAction* action = popup.addAction(QString::fromStdString(item.text).replace("&", "&&").replace("(&&", "(&"));
+    action->setData(item.command);
+    action->setEnabled(!item.grayed);
+  }
+  QAction* chosen = popup.exec(mapToGlobal(QPoint(0, 0)));
+  if (chosen && window_) window_->PostMessage(kMsgSysCommand, chosen->data().toInt(), 0);
+}
+
+void QtWindowWidget::closeEvent(QCloseEvent* event) {
+  // Closing is the window's decision (the main window hides to the tray).
+  event->ignore();
+  if (window_) window_->PostMessage(kMsgClose, 0, 0);
+}
+
+void QtWindowWidget::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (!window_ || syncing_ || parentWidget()) return;
+  Rect b = window_->Bounds();
+  QPoint p = pos();
+  if (p.x() != b.x || p.y() != b.y) {
+    syncing_ = true;
+    window_->Move({p.x(), p.y(), b.width, b.height});
+    syncing_ = false;
+  }
+}
+
+void QtWindowWidget::StartDrag() {
+  if (!window_) return;
+  if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
+  Rect b = window_->Bounds();
+  dragOffset_ = QCursor::pos() - QPoint(b.x, b.y);
+  dragging_ = true;
+}
+
+}  // namespace platform::ui::qt

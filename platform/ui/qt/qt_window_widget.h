@@ -1,0 +1,54 @@
+// The widget that shows one model window: paints its background and its
+// controls (the skinned controls are drawn here from the model's images),
+// turns clicks on buttons into command messages, free clicks into the
+// window's left-button message, keys into key messages, and hosts real line
+// edits for the edit controls.
+#pragma once
+
+#include <QLineEdit>
+#include <QWidget>
+#include <map>
+
+#include "platform/ui/window.h"
+
+namespace platform::ui::qt {
+
+class QtWindowWidget : public QWidget {
+ public:
+  QtWindowWidget(Window* window, QWidget* parent);
+
+  Window* Model() const { return window_; }
+  // The model window is going away: stop looking at it.
+  void Detach();
+  // Takes over the model's window-level state (title, place, flags).
+  void SyncWindow();
+  // Takes over one control's state (edits, repaint of its rectangle).
+  void SyncControl(int id);
+  void StartDrag();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+
+ private:
+  void PaintControl(QPainter& painter, const Control& control);
+  int HitButton(QPoint point) const;
+  void SyncEdit(const Control& control);
+  void ShowSystemMenu();
+
+  Window* window_;
+  std::map<int, QLineEdit*> edits_;
+  int hoverId_ = 0;
+  int pressedId_ = 0;
+  bool dragging_ = false;
+  QPoint dragOffset_;
+  bool syncing_ = false;
+};
+
+}  // namespace platform::ui::qt

@@ -1,0 +1,168 @@
+// A window of the model: a dialog, a page inside a dialog, or a pop-up. It
+// owns its controls by id and receives commands, timers and messages on the
+// UI thread through its handlers. Backends mirror it; the program's code only
+// ever talks to this class.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/backend.h"
+#include "platform/ui/control.h"
+#include "platform/ui/types.h"
+
+namespace platform::ui {
+
+class Runtime;
+
+class Window {
+ public:
+  explicit Window(std::string className);
+  virtual ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  const std::string& ClassName() const { return className_; }
+  int TemplateId() const { return templateId_; }
+  Runtime& GetRuntime() const;
+
+  // Builds the window and its controls from `tmpl` (dialog units converted
+  // with the backend's base units for the template's font), then runs
+  // OnInitDialog. A child (kWindowChild) lives inside `parent`'s client area.
+  bool Create(const DialogTemplate& tmpl, Window* parent = nullptr);
+  // Creates the window, shows it and runs a nested loop until EndDialog;
+  // the window is destroyed again before this returns the EndDialog code.
+  int DoModal(const DialogTemplate& tmpl, Window* parent = nullptr);
+  void EndDialog(int code);
+  bool IsModal() const { return modal_; }
+  void Destroy();
+  bool IsCreated() const { return created_; }
+
+  Window* Parent() const { return parent_; }
+  const std::vector<Window*>& Children() const { return children_; }
+
+  // The window itself.
+  const std::string& Title() const { return title_; }
+  void SetTitle(std::string title);
+  // Position and size in pixels: on the screen for a top-level window,
+  // inside the parent for a child.
+  Rect Bounds() const { return bounds_; }
+  void Move(Rect bounds);
+  unsigned Style() const { return style_; }
+  void ModifyStyle(unsigned remove, unsigned add);
+  void Show(ShowCommand command);
+  bool IsVisible() const { return visible_; }
+  bool IsMinimised() const { return minimised_; }
+  bool IsTopmost() const { return topmost_; }
+  void SetTopmost(bool topmost);
+  void SetForeground();
+  void CentreOnScreen();
+  // The region outside which nothing of the window is drawn or hit.
+  void SetRegion(Rect region);
+  Rect Region() const { return region_; }
+  void SetBackgroundImage(int image);
+  int BackgroundImage() const { return backgroundImage_; }
+  void SetBackgroundColour(Color colour);
+  bool HasBackgroundColour() const { return hasBackgroundColour_; }
+  Color BackgroundColour() const { return backgroundColour_; }
+  void SetIcon(int image);
+  int Icon() const { return icon_; }
+  const FontSpec& Font() const { return font_; }
+  // Entries added to the window's system menu (its command ids arrive at
+  // OnSysCommand).
+  void AppendSystemMenu(MenuItem item);
+  const Menu& SystemMenu() const { return systemMenu_; }
+  // Dialog units of this window's font to pixels.
+  Rect DialogUnitsToPixels(Rect du) const;
+
+  // Controls.
+  const std::vector<std::unique_ptr<Control>>& Controls() const { return controls_; }
+  Control* Item(int id);
+  const Control* Item(int id) const;
+  Control& AddControl(Control control);
+  std::string ItemText(int id) const;
+  void SetItemText(int id, std::string text);
+  void ShowItem(int id, bool show);
+  bool IsItemVisible(int id) const;
+  void EnableItem(int id, bool enable);
+  bool IsItemEnabled(int id) const;
+  void SetItemColour(int id, Color colour);
+  void SetItemAlign(int id, Align align);
+  void SetItemImage(int id, int image);
+  void SetItemFont(int id, FontSpec font);
+  void SetItemChecked(int id, bool checked);
+  bool IsItemChecked(int id) const;
+  void MoveItem(int id, Rect rect);
+  Rect ItemRect(int id) const;
+  void SetFocusItem(int id);
+  int FocusItem() const { return focus_; }
+  // Asks the backend to repaint one control (or the whole window for 0).
+  void Invalidate(int id = 0);
+
+  // Timers and messages.
+  void SetTimer(int id, int periodMs);
+  void KillTimer(int id);
+  // The running timer's period, -1 when it does not run.
+  int TimerPeriod(int id) const;
+  void PostMessage(int msg, intptr_t wParam = 0, intptr_t lParam = 0);
+  // From any thread; waits until handled when called from another one.
+  intptr_t SendMessage(int msg, intptr_t wParam = 0, intptr_t lParam = 0);
+  // Shows a pop-up menu at a screen point; the chosen command is posted to
+  // this window as a command message.
+  int TrackPopupMenu(const Menu& menu, Point screen);
+
+  // Entry of every message (the loop and the backends call it).
+  intptr_t Dispatch(int msg, intptr_t wParam, intptr_t lParam);
+
+ protected:
+  virtual bool OnInitDialog() { return true; }
+  virtual void OnCommand(int id);
+  virtual void OnTimer(int id) { (void)id; }
+  virtual void OnSysCommand(int command) { (void)command; }
+  virtual intptr_t OnMessage(int msg, intptr_t wParam, intptr_t lParam);
+  // The close request (Alt+F4, the window manager's close): like Cancel.
+  virtual void OnClose();
+  // Keys before the dialog manager sees them; true swallows the key.
+  virtual bool PreTranslateKey(int key) {
+    (void)key;
+    return false;
+  }
+  virtual void OnLButtonDown(Point client) { (void)client; }
+  // Called before the window goes away.
+  virtual void OnDestroy() {}
+
+ private:
+  void Notify(int controlId);
+  void AttachChild(Window* child);
+  void DetachChild(Window* child);
+
+  std::string className_;
+  int templateId_ = 0;
+  Runtime* runtime_ = nullptr;
+  Window* parent_ = nullptr;
+  std::vector<Window*> children_;
+  bool created_ = false;
+  bool modal_ = false;
+  bool ended_ = false;
+  int endCode_ = 0;
+  std::string title_;
+  Rect bounds_;
+  Rect region_;
+  unsigned style_ = 0;
+  bool visible_ = false;
+  bool minimised_ = false;
+  bool topmost_ = false;
+  int backgroundImage_ = 0;
+  bool hasBackgroundColour_ = false;
+  Color backgroundColour_ = Rgb(255, 255, 255);
+  int icon_ = 0;
+  FontSpec font_;
+  Size baseUnits_{6, 12};
+  Menu systemMenu_;
+  std::vector<std::unique_ptr<Control>> controls_;
+  int focus_ = 0;
+};
+
+}  // namespace platform::ui
