@@ -4,6 +4,7 @@
 #include <event2/http.h>
 #include <event2/keyvalq_struct.h>
 
+#include <cstdint>
 #include <string>
 
 #include "plugin/dispatch.h"
@@ -20,14 +21,14 @@ evbuffer* NewOutputBuffer() {
   return out;
 }
 
-void AnswerGet(evhttp_request* request) {
+void AnswerGet(evhttp_request* request, int timeoutSeconds) {
   CPluginLog(kPluginLogInfo, "Do GET Start");
   evbuffer* in = evhttp_request_get_input_buffer(request);
   evbuffer_drain(in, evbuffer_get_length(in));
   evbuffer* out = NewOutputBuffer();
   if (!out) {
     CPluginLog(kPluginLogError, "evbuffer_new Failed to create response buffer.");
-    KeepUnanswered(request);
+    KeepUnanswered(request, timeoutSeconds);
     return;
   }
   evbuffer_add(out, kRunningText, std::char_traits<char>::length(kRunningText));
@@ -35,13 +36,13 @@ void AnswerGet(evhttp_request* request) {
   evbuffer_free(out);
 }
 
-void AnswerPost(evhttp_request* request) {
+void AnswerPost(evhttp_request* request, int timeoutSeconds) {
   evbuffer* in = evhttp_request_get_input_buffer(request);
   size_t length = evbuffer_get_length(in);
   if (length == 0) {
     // An empty form is not a request: no answer, and the connection goes
     // when its time-out passes.
-    KeepUnanswered(request);
+    KeepUnanswered(request, timeoutSeconds);
     return;
   }
   const unsigned char* bytes = evbuffer_pullup(in, -1);
@@ -58,7 +59,7 @@ void AnswerPost(evhttp_request* request) {
   evbuffer* out = NewOutputBuffer();
   if (!out) {
     CPluginLog(kPluginLogError, "evbuffer_new Failed to create response buffer.");
-    KeepUnanswered(request);
+    KeepUnanswered(request, timeoutSeconds);
     return;
   }
   evbuffer_add(out, answer.data(), answer.size());
@@ -70,23 +71,26 @@ void AnswerPost(evhttp_request* request) {
 
 }  // namespace
 
-void HttpServerRecv_CallBack(evhttp_request* request, void*) {
+void HttpServerRecv_CallBack(evhttp_request* request, void* arg) {
+  // The listener's connection time-out, given when the server was set up.
+  int timeoutSeconds = static_cast<int>(reinterpret_cast<intptr_t>(arg));
   CPluginLog(kPluginLogInfo, "%s %s", "HttpServerRecv_CallBack", "Start");
   switch (evhttp_request_get_command(request)) {
     case EVHTTP_REQ_GET:
-      AnswerGet(request);
+      AnswerGet(request, timeoutSeconds);
       break;
     case EVHTTP_REQ_POST:
-      AnswerPost(request);
+      AnswerPost(request, timeoutSeconds);
       break;
     default:
-      KeepUnanswered(request);  // OPTIONS included: no answer
+      KeepUnanswered(request, timeoutSeconds);  // OPTIONS included: no answer
       break;
   }
 }
 
 void ConfigureServer(evhttp* http, int timeoutSeconds) {
-  evhttp_set_gencb(http, HttpServerRecv_CallBack, nullptr);
+  evhttp_set_gencb(http, HttpServerRecv_CallBack,
+                   reinterpret_cast<void*>(static_cast<intptr_t>(timeoutSeconds)));
   evhttp_set_timeout(http, timeoutSeconds);
   evhttp_set_max_body_size(http, static_cast<ev_ssize_t>(kMaxBodyBytes));
   evhttp_set_max_headers_size(http, static_cast<ev_ssize_t>(kMaxHeaderBytes));

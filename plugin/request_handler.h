@@ -12,6 +12,8 @@ struct evhttp_request;
 inline constexpr size_t kMaxBodyBytes = 1024 * 1024;
 inline constexpr size_t kMaxHeaderBytes = 64 * 1024;
 
+// `arg` carries the listener's connection time-out in seconds, after which
+// an unanswered request's connection is closed.
 void HttpServerRecv_CallBack(evhttp_request* request, void* arg);
 
 // Sets the handler, the connection time-out and the size limits on a server.

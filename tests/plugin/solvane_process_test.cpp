@@ -1,0 +1,263 @@
+// Solvane as a process on a fresh drive root, on ports chosen for the test.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "platform/clock.h"
+#include "plugin/plugin_log.h"
+#include "tests/plugin/solvane_harness.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace solvane_test;
+
+const std::string kRunning = "CA Plugin Server is Running...";
+const std::string kVersion = "{\"retCode\":\"0\",\"retMsg\":\"成功获取版本号\",\"version\":\"2.0.2207.401\"}";
+const std::string kNoSuch = "{\"retCode\":\"-9999\",\"retMsg\":\"没有此接口\"}";
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class SolvaneTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    https_ = UnusedPorts(3);
+    http_ = UnusedPorts(3);
+    ASSERT_EQ(https_.size(), 3u);
+    ASSERT_EQ(http_.size(), 3u);
+    work_ = testenv::TempDir() + "/solvane-cwd";
+    std::filesystem::create_directories(work_);
+    // Cases share nothing, even when run in one process.
+    std::filesystem::remove_all(InstallFolder());
+    std::filesystem::remove(PluginLogFile(platform::clock::Now()));
+  }
+
+  void Start(bool withTls = true, bool debug = false) {
+    if (withTls) {
+      ASSERT_TRUE(MakeTlsFiles());
+    }
+    SetDebug(debug);
+    solvane_ = std::make_unique<SolvaneProcess>(https_, http_, work_);
+    ASSERT_GT(solvane_->pid(), 0);
+    ASSERT_TRUE(WaitForListener(HttpUrl(http_[0]), 15000)) << "HTTP listener did not come up";
+    if (withTls) {
+      ASSERT_TRUE(WaitForListener(HttpsUrl(https_[0]), 15000, CaFile()))
+          << "HTTPS listener did not come up";
+    }
+  }
+
+  void SetDebug(bool on) {
+    std::string marker = work_ + "/_Debug_";
+    if (on)
+      testenv::WriteFile(marker, "");
+    else
+      std::filesystem::remove(marker);
+  }
+
+  std::vector<int> https_, http_;
+  std::string work_;
+  std::unique_ptr<SolvaneProcess> solvane_;
+};
+
+TEST_F(SolvaneTest, BothListenersAnswerGetAndVersion) {
+  Start();
+  for (const std::string& base : {HttpUrl(http_[0]), HttpsUrl(https_[0])}) {
+    SCOPED_TRACE(base);
+    std::string ca = base.rfind("https", 0) == 0 ? CaFile() : "";
+    RequestOptions get;
+    get.caFile = ca;
+    for (const char* path : {"", "any/path?x=1"}) {
+      Reply reply = Request(base + path, get);
+      EXPECT_EQ(reply.curlCode, CURLE_OK);
+      EXPECT_EQ(reply.status, 200);
+      EXPECT_EQ(reply.body, kRunning);
+      EXPECT_NE(std::find(reply.headers.begin(), reply.headers.end(),
+                          "Content-Type: text/html; charset=ISO-8859-1"),
+                reply.headers.end());
+    }
+
+    Reply version = Post(base + "some/path", "label=SOF_GetVersion", ca);
+    EXPECT_EQ(version.curlCode, CURLE_OK);
+    EXPECT_EQ(version.status, 200);
+    EXPECT_EQ(version.body, kVersion);
+    // Our four headers first and in this order, then the library's.
+    ASSERT_GE(version.headers.size(), 5u);
+    EXPECT_EQ(version.headers[0], "Access-Control-Allow-Credentials: true");
+    EXPECT_EQ(version.headers[1], "Content-Type: application/x-www-form-urlencoded");
+    EXPECT_EQ(version.headers[2], "Access-Control-Allow-Origin: *");
+    EXPECT_EQ(version.headers[3], "Access-Control-Allow-Methods: GET,POST");
+    EXPECT_NE(std::find(version.headers.begin(), version.headers.end(),
+                        "Transfer-Encoding: chunked"),
+              version.headers.end());
+
+    EXPECT_EQ(Post(base, "label=SOF_NoSuchThing", ca).body, kNoSuch);
+    EXPECT_EQ(Post(base, "Srcdata=abc&Pwd=123456", ca).body, kNoSuch);
+  }
+}
+
+TEST_F(SolvaneTest, EmptyPostAndOptionsGetNoAnswer) {
+  Start();
+  RequestOptions options;
+  options.timeoutMs = 1500;
+  options.method = "OPTIONS";
+  Reply reply = Request(HttpUrl(http_[0]), options);
+  EXPECT_EQ(reply.curlCode, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(reply.status, 0);
+
+  options.method = "POST";
+  options.sendBody = true;
+  reply = Request(HttpUrl(http_[0]), options);
+  EXPECT_EQ(reply.curlCode, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(reply.status, 0);
+
+  // The HTTPS listener drops the silent connection after its 5 s time-out.
+  options.caFile = CaFile();
+  options.timeoutMs = 15000;
+  reply = Request(HttpsUrl(https_[0]), options);
+  EXPECT_EQ(reply.curlCode, CURLE_GOT_NOTHING);
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_GE(reply.seconds, 4.0);
+  EXPECT_LT(reply.seconds, 12.0);
+
+  // Still serving afterwards.
+  EXPECT_EQ(Post(HttpUrl(http_[0]), "label=SOF_GetVersion").body, kVersion);
+}
+
+TEST_F(SolvaneTest, BodyOverOneMebibyteIsRefused) {
+  Start(true, true);
+  const size_t limit = 1024 * 1024;
+  std::string atLimit = "label=SOF_GetVersion&Srcdata=";
+  atLimit.resize(limit, 'A');
+  std::string overLimit = atLimit + "A";
+
+  struct {
+    const char* name;
+    const std::string* body;
+    bool chunked;
+    bool accepted;
+  } cases[] = {
+      {"at limit", &atLimit, false, true},
+      {"at limit, chunked", &atLimit, true, true},
+      {"over limit", &overLimit, false, false},
+      {"over limit, chunked", &overLimit, true, false},
+  };
+  for (const auto& c : cases) {
+    for (bool tls : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (tls ? " over HTTPS" : " over HTTP"));
+      RequestOptions options;
+      options.method = "POST";
+      options.sendBody = true;
+      options.body = *c.body;
+      options.chunked = c.chunked;
+      options.timeoutMs = 15000;
+      if (tls) options.caFile = CaFile();
+      Reply reply = Request(tls ? HttpsUrl(https_[0]) : HttpUrl(http_[0]), options);
+      if (c.accepted) {
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, kVersion);
+      } else {
+        // Refused by the HTTP layer; a client still sending may only see
+        // the connection go.
+        EXPECT_NE(reply.status, 200);
+        EXPECT_EQ(reply.body.find("retCode"), std::string::npos);
+      }
+    }
+  }
+  std::string log = DebugLogText();
+  EXPECT_EQ(Count(log, "length = 1048576 ,"), 4u);
+  EXPECT_EQ(Count(log, "length = 1048577"), 0u) << "an oversized body was dispatched";
+  EXPECT_EQ(Post(HttpUrl(http_[0]), "label=SOF_GetVersion").body, kVersion);
+}
+
+TEST_F(SolvaneTest, MissingTlsFilesKeepHttpsRetryingWhileHttpServes) {
+  std::filesystem::remove_all(InstallFolder());
+  Start(false, true);
+  EXPECT_EQ(Post(HttpUrl(http_[0]), "label=SOF_GetVersion").body, kVersion);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  RequestOptions https;
+  https.timeoutMs = 1000;
+  EXPECT_NE(Request(HttpsUrl(https_[0]), https).curlCode, CURLE_OK);
+
+  std::string log = DebugLogText();
+  EXPECT_GE(Count(log, "HttpS Server SSL_CTX_use_certificate_chain_file Faild===>"), 3u);
+  EXPECT_NE(log.find("Http Server Start Success [" + std::to_string(http_[0]) + "]!"),
+            std::string::npos);
+  EXPECT_EQ(log.find("Https Server Start Success"), std::string::npos);
+
+  // Once the installation data is there the next retry succeeds.
+  ASSERT_TRUE(MakeTlsFiles());
+  EXPECT_TRUE(WaitForListener(HttpsUrl(https_[0]), 10000, CaFile()));
+  EXPECT_NE(DebugLogText().find("Https Server Start Success [" + std::to_string(https_[0]) + "]!"),
+            std::string::npos);
+}
+
+// This TLS library already refuses a key that does not match the
+// certificate when the key file is loaded.
+TEST_F(SolvaneTest, WrongKeyKeepsHttpsRetrying) {
+  ASSERT_TRUE(MakeTlsFiles());
+  // A key that belongs to another certificate.
+  std::string key = testenv::ReadFile(InstallFolder() + "/server.key");
+  std::filesystem::rename(InstallFolder(), InstallFolder() + ".first");
+  ASSERT_TRUE(MakeTlsFiles());
+  testenv::WriteFile(InstallFolder() + "/server.key", key);
+  SetDebug(true);
+  solvane_ = std::make_unique<SolvaneProcess>(https_, http_, work_);
+  ASSERT_TRUE(WaitForListener(HttpUrl(http_[0]), 15000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_GE(Count(DebugLogText(), "HttpS Server SSL_CTX_use_PrivateKey_file Faild!"), 3u);
+  RequestOptions https;
+  https.timeoutMs = 1000;
+  https.caFile = CaFile();
+  EXPECT_NE(Request(HttpsUrl(https_[0]), https).curlCode, CURLE_OK);
+}
+
+TEST_F(SolvaneTest, DebugLogFollowsMarkerFile) {
+  Start(true, false);
+  Post(HttpUrl(http_[0]), "label=SOF_GetVersion");
+  EXPECT_EQ(DebugLogText(), "");
+
+  SetDebug(true);
+  Post(HttpUrl(http_[0]), "label=SOF_GetVersion&KeySN=1");
+  std::string on = DebugLogText();
+  EXPECT_NE(on.find("[Info]   HttpServerRecv_CallBack Start\n"), std::string::npos);
+  EXPECT_NE(on.find("[Debug]  length = 28 , post data = label=SOF_GetVersion&KeySN=1\n"),
+            std::string::npos);
+
+  SetDebug(false);
+  Post(HttpUrl(http_[0]), "label=SOF_GetVersion");
+  RequestOptions get;
+  get.caFile = CaFile();
+  Request(HttpsUrl(https_[0]), get);
+  EXPECT_EQ(DebugLogText(), on);
+}
+
+TEST_F(SolvaneTest, SecondCopyMovesToNextPorts) {
+  Start();
+  SolvaneProcess second(https_, http_, work_);
+  ASSERT_TRUE(WaitForListener(HttpUrl(http_[1]), 15000));
+  ASSERT_TRUE(WaitForListener(HttpsUrl(https_[1]), 15000, CaFile()));
+  EXPECT_EQ(Post(HttpUrl(http_[1]), "label=SOF_GetVersion").body, kVersion);
+  EXPECT_EQ(Post(HttpsUrl(https_[1]), "label=SOF_GetVersion", CaFile()).body, kVersion);
+
+  // The first copy still owns the first ports; ending it frees them.
+  EXPECT_EQ(Post(HttpUrl(http_[0]), "label=SOF_GetVersion").body, kVersion);
+  solvane_->Stop();
+  RequestOptions quick;
+  quick.timeoutMs = 1000;
+  bool gone = false;
+  for (int i = 0; i < 30 && !gone; ++i) {
+    gone = Request(HttpUrl(http_[0]), quick).curlCode != CURLE_OK;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(Post(HttpUrl(http_[1]), "label=SOF_GetVersion").body, kVersion);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#include "plugin/unanswered_requests.h"
+
+#include <curl/curl.h>
+#include <event2/event.h>
+#include <event2/http.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/sockets/sockets.h"
+#include "plugin/request_handler.h"
+#include "tests/plugin/solvane_harness.h"
+
+namespace {
+
+using solvane_test::Reply;
+using solvane_test::RequestOptions;
+
+struct Case {
+  const char* name;
+  const char* method;
+  bool emptyBody;
+  int serverTimeoutSeconds;
+  long clientTimeoutMs;
+  int expectedCurlCode;  // how the client saw the connection end
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class UnansweredTest : public testing::TestWithParam<Case> {};
+
+// A request left unanswered keeps its connection until the listener's
+// time-out passes, whether or not the peer gave up; then both are released
+// (under the leak checker a request left behind fails the test).
+TEST_P(UnansweredTest, ReleasedWithConnection) {
+  const Case& c = GetParam();
+  event_base* base = event_base_new();
+  evhttp* http = evhttp_new(base);
+  ConfigureServer(http, c.serverTimeoutSeconds);
+  evhttp_bound_socket* bound = evhttp_bind_socket_with_handle(http, "127.0.0.1", 0);
+  ASSERT_NE(bound, nullptr);
+  int port = platform::sockets::LocalPort(evhttp_bound_socket_get_fd(bound));
+
+  std::atomic<bool> done{false};
+  Reply reply;
+  std::thread client([&] {
+    RequestOptions options;
+    options.method = c.method;
+    options.sendBody = c.emptyBody;
+    options.timeoutMs = c.clientTimeoutMs;
+    reply = solvane_test::Request(solvane_test::HttpUrl(port), options);
+    done = true;
+  });
+  size_t mostWaiting = 0;
+  while (!done) {
+    event_base_loop(base, EVLOOP_NONBLOCK);
+    mostWaiting = std::max(mostWaiting, UnansweredCount());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  client.join();
+  for (int i = 0; i < 600 && UnansweredCount() > 0; ++i) {
+    event_base_loop(base, EVLOOP_NONBLOCK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(reply.curlCode, c.expectedCurlCode);
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_EQ(mostWaiting, 1u);
+  EXPECT_EQ(UnansweredCount(), 0u);
+  evhttp_free(http);
+  event_base_free(base);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handler, UnansweredTest,
+    testing::Values(Case{"OptionsPeerGivesUp", "OPTIONS", false, 1, 500, CURLE_OPERATION_TIMEDOUT},
+                    Case{"EmptyPostPeerGivesUp", "POST", true, 1, 500, CURLE_OPERATION_TIMEDOUT},
+                    Case{"OptionsServerTimeOut", "OPTIONS", false, 1, 5000, CURLE_GOT_NOTHING},
+                    Case{"EmptyPostServerTimeOut", "POST", true, 1, 5000, CURLE_GOT_NOTHING},
+                    Case{"HeadServerTimeOut", "HEAD", false, 1, 5000, CURLE_GOT_NOTHING}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
