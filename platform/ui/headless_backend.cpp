@@ -97,6 +97,7 @@ void HeadlessBackend::ModalStarted(Window& window) {
 void HeadlessBackend::BeginCaptionDrag(Window& window) { Record("drag " + window.ClassName()); }
 
 Size HeadlessBackend::DialogBaseUnits(const std::string&, int points) {
+  if (baseUnits_.width > 0 && baseUnits_.height > 0) return baseUnits_;
   // A 9-point font gives the classic 6 x 12 base units.
   if (points <= 0) points = 9;
   return {(points * 2 + 1) / 3, (points * 4 + 1) / 3};

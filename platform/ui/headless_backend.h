@@ -80,6 +80,8 @@ class HeadlessBackend : public Backend {
   bool HasTrayIcon(int id) const { return tray_.count(id) != 0; }
   std::string TrayTip(int id) const;
   void SetScreenSize(Size size) { screen_ = size; }
+  // Base units as a system with larger fonts would give (0 x 0: by the font).
+  void SetDialogBaseUnits(Size units) { baseUnits_ = units; }
 
   // Backend
   const char* Name() const override { return "headless"; }
@@ -121,6 +123,7 @@ class HeadlessBackend : public Backend {
   std::map<int, TrayIconData> tray_;
   std::string clipboard_;
   Size screen_{1366, 768};
+  Size baseUnits_{0, 0};
   std::FILE* transcript_ = nullptr;
 };
 

@@ -1,0 +1,163 @@
+// Windows of the model with the headless backend: templates in dialog units,
+// modal dialogs answered by the scripted user, the dialog manager's keys,
+// message boxes, menus and the tray.
+#include <gtest/gtest.h>
+
+#include "platform/ui/headless_backend.h"
+#include "platform/ui/runtime.h"
+#include "platform/ui/services.h"
+#include "platform/ui/window.h"
+
+using namespace platform::ui;
+
+namespace {
+
+constexpr int kEdit = 1044;
+constexpr int kOther = 1045;
+
+DialogTemplate PinTemplate() {
+  DialogTemplate t;
+  t.id = 290;
+  t.title = "PIN";
+  t.size = {200, 100};
+  t.controls = {
+      {kEdit, ControlKind::Edit, "", {10, 10, 80, 12}, kStylePassword},
+      {kOther, ControlKind::Label, "hidden", {10, 30, 80, 8}, kStyleHidden},
+      {kIdOk, ControlKind::Button, "确定", {40, 70, 50, 14}, kStyleDefault},
+      {kIdCancel, ControlKind::Button, "取消", {100, 70, 50, 14}, kStyleDisabled},
+  };
+  return t;
+}
+
+class PinDialog : public Window {
+ public:
+  PinDialog() : Window("PinDialog") {}
+  ~PinDialog() override { Destroy(); }
+  std::string entered;
+
+ protected:
+  void OnCommand(int id) override {
+    if (id == kIdOk) entered = ItemText(kEdit);
+    Window::OnCommand(id);
+  }
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() : runtime_(std::make_unique<HeadlessBackend>(), std::make_unique<VirtualClock>()) {}
+  HeadlessBackend& Backend() { return static_cast<HeadlessBackend&>(runtime_.GetBackend()); }
+  Runtime runtime_;
+};
+
+TEST_F(WindowTest, TemplateGivesControlsInPixelsWithTheirStates) {
+  PinDialog dlg;
+  ASSERT_TRUE(dlg.Create(PinTemplate()));
+  EXPECT_EQ(dlg.Bounds().width, 300);  // 200 units at 6 pixels per 4 units
+  EXPECT_EQ(dlg.Bounds().height, 150);
+  EXPECT_EQ(dlg.ItemRect(kEdit), (Rect{15, 15, 120, 18}));
+  EXPECT_TRUE(dlg.Item(kEdit)->password);
+  EXPECT_FALSE(dlg.IsItemVisible(kOther));
+  EXPECT_FALSE(dlg.IsItemEnabled(kIdCancel));
+  EXPECT_EQ(dlg.FocusItem(), kEdit);
+}
+
+TEST_F(WindowTest, ScriptedUserTypesAndConfirmsAModalDialog) {
+  Backend().User().OnDialog("PinDialog", [](Window& w) {
+    ScriptedUser::Type(w, kEdit, "123456");
+    ScriptedUser::Click(w, kIdOk);
+  });
+  PinDialog dlg;
+  EXPECT_EQ(dlg.DoModal(PinTemplate()), kIdOk);
+  EXPECT_EQ(dlg.entered, "123456");
+  EXPECT_FALSE(dlg.IsCreated());
+}
+
+TEST_F(WindowTest, DisabledOrHiddenButtonsCannotBeClicked) {
+  PinDialog dlg;
+  ASSERT_TRUE(dlg.Create(PinTemplate()));
+  EXPECT_FALSE(ScriptedUser::Click(dlg, kIdCancel));
+  EXPECT_FALSE(ScriptedUser::Click(dlg, kOther));
+  EXPECT_FALSE(ScriptedUser::Click(dlg, 9999));
+}
+
+TEST_F(WindowTest, UnansweredModalDialogIsCancelled) {
+  PinDialog dlg;
+  EXPECT_EQ(dlg.DoModal(PinTemplate()), kIdCancel);
+}
+
+TEST_F(WindowTest, EnterPressesTheDefaultButtonAndEscapeCancels) {
+  struct Case {
+    int key;
+    int expected;
+  };
+  for (Case c : {Case{kKeyReturn, kIdOk}, Case{kKeyEscape, kIdCancel}}) {
+    Backend().User().OnDialog("PinDialog", [&](Window& w) { ScriptedUser::PressKey(w, c.key); });
+    PinDialog dlg;
+    EXPECT_EQ(dlg.DoModal(PinTemplate()), c.expected) << c.key;
+  }
+}
+
+TEST_F(WindowTest, MessageBoxesTakeScriptedAnswersElseTheirFirstButton) {
+  Backend().User().AnswerMessageBox(kIdNo);
+  EXPECT_EQ(MessageBox(nullptr, "删除?", "提示", kMbYesNo | kMbIconQuestion), kIdNo);
+  EXPECT_EQ(MessageBox(nullptr, "再试?", "提示", kMbRetryCancel), kIdRetry);
+  EXPECT_EQ(MessageBox(nullptr, "好", "提示"), kIdOk);
+  ASSERT_EQ(Backend().MessageBoxes().size(), 3u);
+  EXPECT_EQ(Backend().MessageBoxes()[0].text, "删除?");
+  EXPECT_EQ(Backend().MessageBoxes()[0].result, kIdNo);
+}
+
+class MenuOwner : public Window {
+ public:
+  MenuOwner() : Window("MenuOwner") {}
+  ~MenuOwner() override { Destroy(); }
+  std::vector<int> commands;
+
+ protected:
+  void OnCommand(int id) override { commands.push_back(id); }
+};
+
+TEST_F(WindowTest, PopupMenuPostsTheChosenCommandButNeverAGreyedOne) {
+  MenuOwner owner;
+  DialogTemplate t;
+  t.size = {10, 10};
+  ASSERT_TRUE(owner.Create(t));
+  Menu menu;
+  menu.items = {{10, "A", false, true, true, 0}, {11, "B", false, false, false, 0}};
+  Backend().User().ChooseMenuCommand(10);
+  Backend().User().ChooseMenuCommand(11);
+  EXPECT_EQ(owner.TrackPopupMenu(menu, {5, 5}), 0);
+  EXPECT_EQ(owner.TrackPopupMenu(menu, {5, 5}), 11);
+  EXPECT_EQ(owner.TrackPopupMenu(menu, {5, 5}), 0);  // nothing chosen
+  runtime_.Loop().DispatchPending();
+  EXPECT_EQ(owner.commands, std::vector<int>{11});
+}
+
+TEST_F(WindowTest, TrayIconBalloonsNeedTheIcon) {
+  TrayIconData icon;
+  icon.id = 5;
+  icon.tip = "tip";
+  EXPECT_FALSE(TrayBalloon(nullptr, 5, Balloon{"t", "b", 1, true}));
+  EXPECT_TRUE(TrayAdd(icon));
+  EXPECT_FALSE(TrayAdd(icon));
+  EXPECT_TRUE(TrayBalloon(nullptr, 5, Balloon{"t", "b", 1, true}));
+  EXPECT_TRUE(TraySetTip(nullptr, 5, "new"));
+  EXPECT_EQ(Backend().TrayTip(5), "new");
+  EXPECT_TRUE(TrayDelete(nullptr, 5));
+  EXPECT_FALSE(Backend().HasTrayIcon(5));
+  ASSERT_EQ(Backend().Balloons().size(), 1u);
+}
+
+TEST_F(WindowTest, TopLevelWindowsAreFoundByExactTitleAndUnderThePointer) {
+  PinDialog dlg;
+  ASSERT_TRUE(dlg.Create(PinTemplate()));
+  EXPECT_EQ(runtime_.FindTopLevel("PIN"), &dlg);
+  EXPECT_EQ(runtime_.FindTopLevel("PI"), nullptr);
+  Rect b = dlg.Bounds();
+  EXPECT_EQ(runtime_.WindowAt({b.x + 1, b.y + 1}), nullptr);  // hidden
+  dlg.Show(ShowCommand::Show);
+  EXPECT_EQ(runtime_.WindowAt({b.x + 1, b.y + 1}), &dlg);
+  EXPECT_EQ(runtime_.WindowAt({b.x + b.width, b.y}), nullptr);
+}
+
+}  // namespace
