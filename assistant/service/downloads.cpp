@@ -1,0 +1,112 @@
+#include "assistant/service/downloads.h"
+
+#include <chrono>
+#include <fstream>
+
+#include "assistant/shell/diag_log.h"
+#include "platform/http/http_client.h"
+#include "platform/net/connected_state.h"
+#include "platform/paths.h"
+
+namespace {
+
+using platform::http::Result;
+
+constexpr const char* kAgent = "Brevik";
+
+std::string TickAgent() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+  return "Agent" + std::to_string(static_cast<long>(ms));
+}
+
+}  // namespace
+
+int DownloadUrlToFile(const std::string& url, const std::string& path) {
+  platform::net::ConnectedState state = platform::net::QueryConnectedState();
+  (void)state;  // only the choice of access below would use it; direct access always opens here
+
+  platform::http::Request request;
+  request.url = url;
+  request.userAgent = TickAgent();
+  request.direct = true;
+  request.noCache = true;
+  request.AddHeader("Accept: */*", true);
+
+  std::ofstream file;
+  bool fileFailed = false;
+  platform::http::Sink sink;
+  sink.onStatus = [&](int) {
+    file.open(platform::paths::HostPath(path), std::ios::binary | std::ios::trunc);
+    fileFailed = !file.is_open();
+    return !fileFailed;
+  };
+  sink.onData = [&](const char* data, size_t size) {
+    file.write(data, static_cast<std::streamsize>(size));
+    if (!file) fileFailed = true;
+    return !fileFailed;
+  };
+  int status = 0;
+  Result result = platform::http::Perform(request, sink, status);
+  if (file.is_open()) file.close();
+  if (result != Result::Ok || fileFailed) return -1;
+  LogSuccess("---------------->End", 0);
+  return 0;
+}
+
+int HttpGetToFile(const std::string& url, const std::string& path) {
+  platform::http::Url parts;
+  if (!platform::http::SplitUrl(url, parts) && !platform::http::SplitUrl("http://" + url, parts))
+    return kHttpGetBadUrl;
+
+  std::ofstream file(platform::paths::HostPath(path), std::ios::binary | std::ios::trunc);
+  if (!file.is_open()) return kHttpGetFileCreate;
+
+  platform::http::Request request;
+  request.url = parts.scheme + "://" + parts.host + ":" + std::to_string(parts.port) + parts.object;
+  request.userAgent = kAgent;
+  request.AddHeader("Accept: */*", true);
+  request.noCache = true;
+  if (!parts.user.empty()) {
+    request.user = parts.user;
+    request.password = parts.password;
+  }
+
+  for (int attempt = 0; attempt <= kMaxAuthResends; ++attempt) {
+    bool writeFailed = false;
+    int answered = 0;
+    platform::http::Sink sink;
+    // 401 and 407 answers are read and dropped before the request goes again;
+    // the bodies of other failures are not wanted.
+    sink.onStatus = [&](int status) {
+      answered = status;
+      return status == 200 || status == 401 || status == 407;
+    };
+    sink.onData = [&](const char* data, size_t size) {
+      if (answered != 200) return true;
+      file.write(data, static_cast<std::streamsize>(size));
+      if (!file) writeFailed = true;
+      return !writeFailed;
+    };
+    int status = 0;
+    Result result = platform::http::Perform(request, sink, status);
+    if (status == 401 || status == 407) continue;
+    if (status != 0 && status != 200) return kHttpGetBadStatus;
+    switch (result) {
+      case Result::Ok:
+        file.close();
+        return file ? kHttpGetOk : kHttpGetWriteFailed;
+      case Result::BadUrl: return kHttpGetNoRequest;
+      case Result::CannotStart: return kHttpGetNoRoot;
+      case Result::ConnectFailed: return kHttpGetNoConnection;
+      case Result::SendFailed: return kHttpGetSendFailed;
+      case Result::NoStatus: return kHttpGetNoStatus;
+      case Result::TimedOut: return status ? kHttpGetReadFailed : kHttpGetNoStatus;
+      case Result::ReadFailed: return kHttpGetReadFailed;
+      case Result::Aborted: return writeFailed ? kHttpGetWriteFailed : kHttpGetReadFailed;
+    }
+  }
+  // Still refused after the re-sends: reported like any other refusing status.
+  return kHttpGetBadStatus;
+}
