@@ -1,0 +1,373 @@
+#include "sim/ca/sim_ca.h"
+
+#include <fcntl.h>
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/paths.h"
+#include "sim/ukey/crypto/gm_crypto.h"
+#include "sim/ukey/store/key_store.h"
+
+namespace ca {
+namespace {
+
+namespace crypto = ukey::crypto;
+
+struct X509Free {
+  void operator()(X509* x) const { X509_free(x); }
+};
+using Cert = std::unique_ptr<X509, X509Free>;
+
+Cert CertFromDer(const Bytes& der) {
+  const unsigned char* p = der.data();
+  X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+  if (x && p != der.data() + der.size()) {
+    X509_free(x);
+    return nullptr;
+  }
+  return Cert(x);
+}
+
+Bytes DerOf(X509* x) {
+  unsigned char* der = nullptr;
+  int n = i2d_X509(x, &der);
+  if (n <= 0) return {};
+  Bytes out(der, der + n);
+  OPENSSL_free(der);
+  return out;
+}
+
+bool IsSm2(EVP_PKEY* k) { return EVP_PKEY_is_a(k, "SM2"); }
+
+// "CN=a,O=b" into a name; false for an unknown attribute or an empty value.
+bool ParseName(const std::string& text, X509_NAME* name, std::string& error) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    start = comma == std::string::npos ? text.size() + 1 : comma + 1;
+    auto trim = [](std::string s) {
+      while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+      while (!s.empty() && s.back() == ' ') s.pop_back();
+      return s;
+    };
+    part = trim(part);
+    if (part.empty()) continue;
+    size_t eq = part.find('=');
+    if (eq == std::string::npos) {
+      error = "bad name part \"" + part + "\"";
+      return false;
+    }
+    std::string attr = trim(part.substr(0, eq)), value = trim(part.substr(eq + 1));
+    if (attr == "S") attr = "ST";
+    if (attr == "E" || attr == "Email" || attr == "EMAIL") attr = "emailAddress";
+    static const char* known[] = {"C", "ST", "L", "O", "OU", "CN", "emailAddress"};
+    bool ok = false;
+    for (const char* k : known) ok = ok || attr == k;
+    if (!ok || value.empty()) {
+      error = "bad name part \"" + part + "\"";
+      return false;
+    }
+    if (X509_NAME_add_entry_by_txt(name, attr.c_str(), MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0) != 1) {
+      error = "bad value for " + attr;
+      return false;
+    }
+  }
+  if (X509_NAME_entry_count(name) == 0) {
+    error = "empty name";
+    return false;
+  }
+  return true;
+}
+
+bool AddExt(X509* x, X509* issuer, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, x, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  if (!ext) return false;
+  bool ok = X509_add_ext(x, ext, -1) == 1;
+  X509_EXTENSION_free(ext);
+  return ok;
+}
+
+bool SignCert(X509* x, EVP_PKEY* caKey) {
+  if (!IsSm2(caKey)) return X509_sign(x, caKey, EVP_sha256()) > 0;
+  EVP_MD_CTX* mctx = EVP_MD_CTX_new();
+  EVP_PKEY_CTX* pctx = nullptr;
+  bool ok = mctx && EVP_DigestSignInit(mctx, &pctx, EVP_sm3(), nullptr, caKey) == 1 &&
+            EVP_PKEY_CTX_set1_id(pctx, kSm2Id, std::strlen(kSm2Id)) == 1 && X509_sign_ctx(x, mctx) > 0;
+  EVP_MD_CTX_free(mctx);
+  return ok;
+}
+
+bool RandomSerial(X509* x) {
+  uint8_t bytes[16];
+  if (!crypto::RandomBytes(bytes, sizeof bytes)) return false;
+  bytes[0] &= 0x7f;
+  bytes[0] |= 0x10;  // positive, full length
+  BIGNUM* bn = BN_bin2bn(bytes, sizeof bytes, nullptr);
+  ASN1_INTEGER* serial = bn ? BN_to_ASN1_INTEGER(bn, nullptr) : nullptr;
+  bool ok = serial && X509_set_serialNumber(x, serial) == 1;
+  ASN1_INTEGER_free(serial);
+  BN_free(bn);
+  return ok;
+}
+
+// Builds and signs a certificate; `issuer` null makes it self-signed.
+Cert Build(EVP_PKEY* subjectKey, const std::string& subject, X509* issuer, EVP_PKEY* caKey,
+           int days, int64_t offset, const char* keyUsage, bool isCa, std::string& error) {
+  Cert x(X509_new());
+  X509_NAME* name = X509_NAME_new();
+  bool ok = x && name && ParseName(subject, name, error);
+  if (ok) {
+    ok = X509_set_version(x.get(), 2) == 1 && RandomSerial(x.get()) &&
+         X509_set_subject_name(x.get(), name) == 1 &&
+         X509_set_issuer_name(x.get(), issuer ? X509_get_subject_name(issuer) : name) == 1 &&
+         X509_gmtime_adj(X509_getm_notBefore(x.get()), static_cast<long>(offset)) &&
+         X509_time_adj_ex(X509_getm_notAfter(x.get()), days, static_cast<long>(offset), nullptr) &&
+         X509_set_pubkey(x.get(), subjectKey) == 1;
+    X509* iss = issuer ? issuer : x.get();
+    ok = ok && AddExt(x.get(), iss, NID_basic_constraints, isCa ? "critical,CA:TRUE" : "CA:FALSE") &&
+         AddExt(x.get(), iss, NID_key_usage, keyUsage) &&
+         AddExt(x.get(), iss, NID_subject_key_identifier, "hash") &&
+         AddExt(x.get(), iss, NID_authority_key_identifier, "keyid:always") && SignCert(x.get(), caKey);
+    if (!ok && error.empty()) error = "cannot build the certificate";
+  }
+  X509_NAME_free(name);
+  return ok ? std::move(x) : nullptr;
+}
+
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder) {
+    fd_ = open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0)
+      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string CertPem(X509* x) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, x);
+  char* data = nullptr;
+  long n = BIO_get_mem_data(bio, &data);
+  std::string out(data, static_cast<size_t>(n));
+  BIO_free(bio);
+  return out;
+}
+
+Cert CertFromPem(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  return Cert(x);
+}
+
+std::string TimeText(const ASN1_TIME* t) {
+  struct tm tm {};
+  if (!t || ASN1_TIME_to_tm(t, &tm) != 1) return {};
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+std::string NameText(const X509_NAME* name) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+  char* data = nullptr;
+  long n = BIO_get_mem_data(bio, &data);
+  std::string out(data, static_cast<size_t>(n));
+  BIO_free(bio);
+  return out;
+}
+
+}  // namespace
+
+struct SimCa::Root {
+  crypto::PKey key;
+  Cert cert;
+};
+
+SimCa::~SimCa() = default;
+
+std::string SimCa::DefaultFolder() {
+  const char* env = std::getenv("ORVA_CA_DIR");
+  if (env && *env) return env;
+  return platform::paths::Join(platform::paths::OrvaRoot(), "ca");
+}
+
+std::unique_ptr<SimCa> SimCa::Open(const std::string& folder, std::string& error) {
+  if (!platform::paths::MakeDirs(folder)) {
+    error = "cannot create " + folder;
+    return nullptr;
+  }
+  FolderLock lock(folder);
+  if (!lock.Held()) {
+    error = "cannot lock " + folder;
+    return nullptr;
+  }
+  std::unique_ptr<SimCa> ca(new SimCa());
+  for (KeyAlg alg : {KeyAlg::kSm2, KeyAlg::kRsa}) {
+    bool sm2 = alg == KeyAlg::kSm2;
+    std::string base = folder + (sm2 ? "/root_sm2" : "/root_rsa");
+    auto root = std::make_unique<Root>();
+    std::string keyHex, certPem;
+    if (ukey::store::ReadWholeFile(base + ".key", keyHex, 1 << 16) &&
+        ukey::store::ReadWholeFile(base + ".crt", certPem, 1 << 16)) {
+      while (!keyHex.empty() && (keyHex.back() == '\n' || keyHex.back() == '\r')) keyHex.pop_back();
+      crypto::Bytes raw;
+      if (crypto::FromHex(keyHex, raw))
+        root->key = sm2 ? crypto::Sm2FromPrivate(raw) : crypto::PrivateKeyFromDer(raw);
+      root->cert = CertFromPem(certPem);
+      if (!root->key || !root->cert || X509_check_private_key(root->cert.get(), root->key.get()) != 1) {
+        error = "damaged CA files in " + folder;
+        return nullptr;
+      }
+    } else {
+      root->key = sm2 ? crypto::Sm2Generate() : crypto::RsaGenerate(2048);
+      std::string subject = sm2 ? "C=CN,O=Orva Certificate Authority,CN=Orva SM2 Root CA"
+                                : "C=CN,O=Orva Certificate Authority,CN=Orva RSA Root CA";
+      if (root->key)
+        root->cert = Build(root->key.get(), subject, nullptr, root->key.get(), 7300, -86400,
+                           "critical,keyCertSign,cRLSign", true, error);
+      crypto::Bytes raw;
+      if (root->key) {
+        if (sm2)
+          crypto::Sm2Private(root->key.get(), raw);
+        else
+          raw = crypto::PrivateKeyDer(root->key.get());
+      }
+      if (!root->cert || raw.empty() ||
+          !ukey::store::WriteFileAtomic(base + ".key", crypto::ToHex(raw) + "\n") ||
+          !ukey::store::WriteFileAtomic(base + ".crt", CertPem(root->cert.get()))) {
+        if (error.empty()) error = "cannot write the CA files in " + folder;
+        return nullptr;
+      }
+    }
+    (sm2 ? ca->sm2_ : ca->rsa_) = std::move(root);
+  }
+  return ca;
+}
+
+Bytes SimCa::Issue(const IssueRequest& request, std::string& error) const {
+  if (!request.publicKey) {
+    error = "no public key";
+    return {};
+  }
+  if (request.days <= 0 || request.days > 36500) {
+    error = "bad validity";
+    return {};
+  }
+  bool sm2 = IsSm2(request.publicKey);
+  if (!sm2 && !EVP_PKEY_is_a(request.publicKey, "RSA")) {
+    error = "the key is neither SM2 nor RSA";
+    return {};
+  }
+  const Root& root = sm2 ? *sm2_ : *rsa_;
+  const char* usage = request.use == CertUse::kSign ? "critical,digitalSignature,nonRepudiation"
+                                                    : "critical,keyEncipherment,dataEncipherment";
+  Cert x = Build(request.publicKey, request.subject, root.cert.get(), root.key.get(), request.days,
+                 request.notBeforeOffsetSeconds, usage, false, error);
+  return x ? DerOf(x.get()) : Bytes();
+}
+
+Bytes SimCa::RootCertificate(KeyAlg alg) const {
+  return DerOf((alg == KeyAlg::kSm2 ? sm2_ : rsa_)->cert.get());
+}
+
+bool VerifyIssuedBy(const Bytes& der, const Bytes& issuerDer) {
+  Cert x = CertFromDer(der), issuer = CertFromDer(issuerDer);
+  if (!x || !issuer) return false;
+  EVP_PKEY* pub = X509_get0_pubkey(issuer.get());
+  if (!pub) return false;
+  if (IsSm2(pub)) {
+    ASN1_OCTET_STRING* id = ASN1_OCTET_STRING_new();
+    if (!id || ASN1_OCTET_STRING_set(id, reinterpret_cast<const unsigned char*>(kSm2Id),
+                                     static_cast<int>(std::strlen(kSm2Id))) != 1) {
+      ASN1_OCTET_STRING_free(id);
+      return false;
+    }
+    X509_set0_distinguishing_id(x.get(), id);
+  }
+  return X509_verify(x.get(), pub) == 1 &&
+         X509_NAME_cmp(X509_get_issuer_name(x.get()), X509_get_subject_name(issuer.get())) == 0;
+}
+
+bool Summarize(const Bytes& der, CertSummary& out) {
+  Cert x = CertFromDer(der);
+  if (!x) return false;
+  out.subject = NameText(X509_get_subject_name(x.get()));
+  out.issuer = NameText(X509_get_issuer_name(x.get()));
+  out.notBefore = TimeText(X509_get0_notBefore(x.get()));
+  out.notAfter = TimeText(X509_get0_notAfter(x.get()));
+  const ASN1_INTEGER* serial = X509_get0_serialNumber(x.get());
+  out.serial = crypto::ToHex(serial->data, static_cast<size_t>(serial->length));
+  uint32_t ku = X509_get_key_usage(x.get());
+  out.keyUsage = ku == UINT32_MAX ? 0 : static_cast<int>(ku & 0xff);
+  EVP_PKEY* pub = X509_get0_pubkey(x.get());
+  out.keyAlg = !pub ? "?" : IsSm2(pub) ? "SM2" : "RSA-" + std::to_string(EVP_PKEY_get_bits(pub));
+  return true;
+}
+
+Bytes MakeEnvelopedKeyPair(EVP_PKEY* signPublic, EVP_PKEY* encKey, std::string& error) {
+  crypto::Bytes sx, sy, d, ex, ey, sym(16), encrypted;
+  if (!signPublic || !crypto::Sm2Public(signPublic, sx, sy)) {
+    error = "the signing key is not SM2";
+    return {};
+  }
+  if (!encKey || !crypto::Sm2Private(encKey, d) || !crypto::Sm2Public(encKey, ex, ey)) {
+    error = "the encryption key is not an SM2 key pair";
+    return {};
+  }
+  crypto::Sm2Cipher wrapped;
+  if (!crypto::RandomBytes(sym.data(), sym.size()) || !crypto::Sm4EcbEncrypt(sym, d, encrypted) ||
+      !crypto::Sm2Encrypt(signPublic, sym.data(), sym.size(), wrapped)) {
+    error = "cannot protect the key pair";
+    return {};
+  }
+  Bytes out;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto right = [&](const crypto::Bytes& v, size_t width) {
+    out.insert(out.end(), width - v.size(), 0);
+    out.insert(out.end(), v.begin(), v.end());
+  };
+  u32(1);        // version
+  u32(0x401);    // SM4 ECB
+  u32(256);      // bits
+  right(encrypted, 64);
+  u32(256);
+  right(ex, 64);
+  right(ey, 64);
+  right(wrapped.x, 64);
+  right(wrapped.y, 64);
+  out.insert(out.end(), wrapped.hash.begin(), wrapped.hash.end());
+  u32(16);
+  out.insert(out.end(), wrapped.cipher.begin(), wrapped.cipher.end());
+  OPENSSL_cleanse(d.data(), d.size());
+  OPENSSL_cleanse(sym.data(), sym.size());
+  return out;
+}
+
+}  // namespace ca

@@ -1,0 +1,82 @@
+// The simulated certificate authority: two roots (SM2 and RSA) kept in a
+// folder, and certificates issued from them for keys' public keys. The soft
+// UKey's tool and the authority simulator both issue through it.
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ca {
+
+using Bytes = std::vector<uint8_t>;
+
+enum class KeyAlg { kSm2, kRsa };
+// Signing certificates carry digital signature and non-repudiation (key
+// usage 192), encryption certificates key and data encipherment (48).
+enum class CertUse { kSign, kEnc };
+
+struct IssueRequest {
+  EVP_PKEY* publicKey = nullptr;  // SM2 or RSA
+  // "CN=张三,O=机构,OU=...,C=CN" (UTF-8); the attributes C, ST, L, O, OU, CN,
+  // emailAddress are known.
+  std::string subject;
+  CertUse use = CertUse::kSign;
+  int days = 365;
+  int64_t notBeforeOffsetSeconds = 0;  // negative: valid from the past
+};
+
+class SimCa {
+ public:
+  ~SimCa();
+  SimCa(const SimCa&) = delete;
+  SimCa& operator=(const SimCa&) = delete;
+
+  // $ORVA_CA_DIR, else $ORVA_ROOT/ca.
+  static std::string DefaultFolder();
+  // Opens the CA kept in `folder`, making its roots on first use. Null with
+  // `error` set when the folder cannot be used or holds damaged files.
+  static std::unique_ptr<SimCa> Open(const std::string& folder, std::string& error);
+
+  // A DER certificate for the request, signed by the root of the key's
+  // algorithm (SM2 with SM3, or RSA with SHA-256). Empty with `error` set on
+  // bad input.
+  Bytes Issue(const IssueRequest& request, std::string& error) const;
+
+  Bytes RootCertificate(KeyAlg alg) const;
+
+ private:
+  SimCa() = default;
+  struct Root;
+  std::unique_ptr<Root> sm2_, rsa_;
+};
+
+// The identifier used in every SM2 signature of the CA.
+inline constexpr char kSm2Id[] = "1234567812345678";
+
+// Checks `der` against the CA certificate `issuerDer` (SM2 or RSA).
+bool VerifyIssuedBy(const Bytes& der, const Bytes& issuerDer);
+
+// What `ukey show` prints of a certificate.
+struct CertSummary {
+  std::string subject;   // one line, RFC 2253 order
+  std::string issuer;
+  std::string notBefore;  // "YYYY-MM-DD HH:MM:SS" UTC
+  std::string notAfter;
+  std::string serial;     // lower-case hex
+  int keyUsage = 0;       // first key usage byte, 0 when absent
+  std::string keyAlg;     // "SM2" or "RSA-2048" ...
+};
+bool Summarize(const Bytes& der, CertSummary& out);
+
+// A 388-byte GM/T 0016 enveloped key pair: the SM2 encryption key pair
+// `encKey`, its private key encrypted with a fresh SM4 key (ECB), that key
+// SM2-encrypted for `signPublic` (the holder's signing key). Integers are
+// little-endian, numbers right-aligned in 64-byte fields.
+Bytes MakeEnvelopedKeyPair(EVP_PKEY* signPublic, EVP_PKEY* encKey, std::string& error);
+inline constexpr size_t kEnvelopedKeyPairSize = 388;
+
+}  // namespace ca

@@ -1,0 +1,94 @@
+// The key's algorithms on OpenSSL 3, in the byte forms the SKF interface
+// uses: SM2 points and scalars as 32-byte big-endian numbers, SM2 ciphertext
+// as C1 (x, y), C3 (the SM3 hash) and C2, RSA numbers big-endian.
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ukey::crypto {
+
+using Bytes = std::vector<uint8_t>;
+
+struct PKeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
+
+// ---- helpers ----
+std::string ToHex(const uint8_t* data, size_t len, bool upper = false);
+inline std::string ToHex(const Bytes& b, bool upper = false) { return ToHex(b.data(), b.size(), upper); }
+// False for odd length or a non-hex character.
+bool FromHex(std::string_view hex, Bytes& out);
+bool RandomBytes(uint8_t* out, size_t len);
+// Constant-time comparison of equal-length buffers.
+bool SameBytes(const Bytes& a, const Bytes& b);
+
+// ---- SM3 ----
+Bytes Sm3(const uint8_t* data, size_t len);
+// The SM2 user digest Z = SM3(ENTL || ID || a || b || xG || yG || xA || yA).
+Bytes Sm2Z(const Bytes& pubX, const Bytes& pubY, const uint8_t* id, size_t idLen);
+// The identifier every party uses when none is given.
+inline constexpr std::string_view kSm2DefaultId = "1234567812345678";
+
+// ---- SM2 ----
+PKey Sm2Generate();
+// From the 32-byte private scalar; the public point is derived. Null when the
+// scalar is zero or not below the group order.
+PKey Sm2FromPrivate(const Bytes& d);
+// From the 32-byte coordinates; null when the point is not on the curve.
+PKey Sm2FromPublic(const Bytes& x, const Bytes& y);
+bool Sm2Private(EVP_PKEY* key, Bytes& d);
+bool Sm2Public(EVP_PKEY* key, Bytes& x, Bytes& y);
+
+// Signs a 32-byte digest e (the caller has hashed Z and the message).
+bool Sm2SignDigest(EVP_PKEY* key, const uint8_t* e, size_t eLen, Bytes& r, Bytes& s);
+bool Sm2VerifyDigest(EVP_PKEY* key, const uint8_t* e, size_t eLen, const Bytes& r, const Bytes& s);
+
+struct Sm2Cipher {
+  Bytes x, y;    // C1, 32 bytes each
+  Bytes hash;    // C3, 32 bytes
+  Bytes cipher;  // C2, as long as the plain text
+};
+bool Sm2Encrypt(EVP_PKEY* pub, const uint8_t* plain, size_t len, Sm2Cipher& out);
+bool Sm2Decrypt(EVP_PKEY* key, const Sm2Cipher& in, Bytes& plain);
+
+// ---- SM4 (also standing in for SM1 and SSF33) ----
+enum class BlockMode { kEcb, kCbc, kCfb, kOfb };
+struct CipherCtxFree {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+// A cipher context ready for Update/Final; null on bad key or IV length.
+CipherCtx Sm4Start(BlockMode mode, bool encrypt, const Bytes& key, const Bytes& iv, bool padding);
+bool CipherUpdate(EVP_CIPHER_CTX* ctx, const uint8_t* in, size_t len, Bytes& out);
+bool CipherFinal(EVP_CIPHER_CTX* ctx, Bytes& out);
+// One-shot SM4-ECB without padding (device authentication, key blobs).
+bool Sm4EcbEncrypt(const Bytes& key, const Bytes& in, Bytes& out);
+bool Sm4EcbDecrypt(const Bytes& key, const Bytes& in, Bytes& out);
+
+// ---- RSA ----
+PKey RsaGenerate(unsigned bits);
+struct RsaParts {
+  Bytes n, e, d, p, q, dp, dq, qinv;
+};
+bool RsaExport(EVP_PKEY* key, RsaParts& parts, bool withPrivate);
+PKey RsaFromParts(const RsaParts& parts, bool withPrivate);
+// PKCS#1 v1.5 type 1 over the caller's bytes (normally a DigestInfo).
+bool RsaSignRaw(EVP_PKEY* key, const uint8_t* data, size_t len, Bytes& sig);
+bool RsaVerifyRaw(EVP_PKEY* key, const uint8_t* data, size_t len, const uint8_t* sig, size_t sigLen);
+bool RsaEncrypt(EVP_PKEY* pub, const uint8_t* data, size_t len, Bytes& out);
+bool RsaDecrypt(EVP_PKEY* key, const uint8_t* data, size_t len, Bytes& out);
+// Raw modular exponentiation with the public or private exponent.
+bool RsaRaw(EVP_PKEY* key, bool usePrivate, const uint8_t* in, size_t len, Bytes& out);
+
+// DER of a private key (PKCS#8) and back; used to keep RSA keys in the store.
+Bytes PrivateKeyDer(EVP_PKEY* key);
+PKey PrivateKeyFromDer(const Bytes& der);
+
+}  // namespace ukey::crypto

@@ -1,0 +1,241 @@
+// Device management: listing, connecting, information, labels, device lock
+// and the plug-event wait.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "sim/ukey/skf/session.h"
+
+using namespace ukey::skf;
+
+namespace {
+
+constexpr size_t kMaxName = 256;
+
+// The keys this library serves, with their device names.
+struct Visible {
+  std::string serial;
+  std::string deviceName;
+  bool present;
+};
+
+std::vector<Visible> VisibleKeys() {
+  std::vector<Visible> out;
+  auto store = Store();
+  for (const auto& serial : store.Serials()) {
+    std::shared_ptr<const Key> key;
+    if (store.Snapshot(serial, key) != 0 || !Serves(key->typeCode)) continue;
+    out.push_back({serial, key->deviceName, key->present});
+  }
+  return out;
+}
+
+std::atomic<bool> g_cancelWait{false};
+
+std::map<std::string, int>& DevLocks() {
+  static auto* locks = new std::map<std::string, int>();
+  return *locks;
+}
+std::mutex g_devLockMutex;
+
+}  // namespace
+
+extern "C" {
+
+ULONG DEVAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
+  return Guarded("SKF_EnumDev", [&]() -> ULONG {
+    if (!pulSize) return SAR_INVALIDPARAMERR;
+    std::vector<std::string> names;
+    for (const auto& v : VisibleKeys())
+      if (!bPresent || v.present) names.push_back(v.deviceName);
+    Bytes list = NameList(names);
+    if (names.empty()) list.assign(1, 0);
+    return PutBytes(list, reinterpret_cast<BYTE*>(szNameList), pulSize);
+  });
+}
+
+ULONG DEVAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
+  return Guarded("SKF_ConnectDev", [&]() -> ULONG {
+    std::string name;
+    if (!phDev || !ArgString(szName, kMaxName, name)) return SAR_INVALIDPARAMERR;
+    for (const auto& v : VisibleKeys()) {
+      if (v.deviceName != name) continue;
+      std::shared_ptr<const Key> key;
+      if (ULONG rc = Store().Snapshot(v.serial, key)) return rc;
+      if (!key->present) return SAR_DEVICE_REMOVED;
+      auto dev = std::make_shared<Device>();
+      dev->serial = v.serial;
+      dev->insertion = key->insertions;
+      *phDev = AddHandle(dev);
+      return SAR_OK;
+    }
+    return SAR_DEVICE_REMOVED;
+  });
+}
+
+ULONG DEVAPI SKF_DisConnectDev(DEVHANDLE hDev) {
+  return Guarded("SKF_DisConnectDev", [&]() -> ULONG {
+    auto dev = Find<Device>(hDev, Kind::kDevice);
+    if (!dev) return SAR_INVALIDHANDLEERR;
+    SKF_UnlockDev(hDev);
+    RemoveHandle(hDev, Kind::kDevice);
+    return SAR_OK;
+  });
+}
+
+ULONG DEVAPI SKF_GetDevState(LPSTR szDevName, ULONG* pulDevState) {
+  return Guarded("SKF_GetDevState", [&]() -> ULONG {
+    std::string name;
+    if (!pulDevState || !ArgString(szDevName, kMaxName, name)) return SAR_INVALIDPARAMERR;
+    *pulDevState = DEV_ABSENT_STATE;
+    for (const auto& v : VisibleKeys())
+      if (v.deviceName == name) *pulDevState = v.present ? DEV_PRESENT_STATE : DEV_ABSENT_STATE;
+    return SAR_OK;
+  });
+}
+
+ULONG DEVAPI SKF_SetLabel(DEVHANDLE hDev, LPSTR szLabel) {
+  return Guarded("SKF_SetLabel", [&]() -> ULONG {
+    std::shared_ptr<Device> dev;
+    std::shared_ptr<const Key> key;
+    if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
+    std::string label;
+    if (!ArgString(szLabel, 31, label)) return SAR_INVALIDPARAMERR;
+    return Store().Modify(dev->serial, [&](Key& k, bool&) -> ULONG {
+      k.label = label;
+      return SAR_OK;
+    });
+  });
+}
+
+ULONG DEVAPI SKF_GetDevInfo(DEVHANDLE hDev, DEVINFO* pDevInfo) {
+  return Guarded("SKF_GetDevInfo", [&]() -> ULONG {
+    std::shared_ptr<Device> dev;
+    std::shared_ptr<const Key> key;
+    if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
+    if (!pDevInfo) return SAR_INVALIDPARAMERR;
+    DEVINFO info{};
+    info.Version = {1, 0};
+    auto put = [](CHAR* field, size_t width, const std::string& s) {
+      std::memcpy(field, s.data(), std::min(width - 1, s.size()));
+    };
+    put(info.Manufacturer, sizeof info.Manufacturer, key->manufacturer);
+    put(info.Issuer, sizeof info.Issuer, key->issuer);
+    put(info.Label, sizeof info.Label, key->label);
+    put(info.SerialNumber, sizeof info.SerialNumber, key->serial);
+    info.HWVersion = {1, 0};
+    info.FirmwareVersion = {1, 0};
+    info.AlgSymCap = SGD_SM1_ECB | SGD_SM1_CBC | SGD_SM1_CFB | SGD_SM1_OFB | SGD_SM1_MAC |
+                     SGD_SSF33_ECB | SGD_SSF33_CBC | SGD_SSF33_CFB | SGD_SSF33_OFB | SGD_SSF33_MAC |
+                     SGD_SMS4_ECB | SGD_SMS4_CBC | SGD_SMS4_CFB | SGD_SMS4_OFB | SGD_SMS4_MAC;
+    info.AlgAsymCap = SGD_RSA | SGD_SM2_1 | SGD_SM2_3;
+    info.AlgHashCap = SGD_SM3 | SGD_SHA1 | SGD_SHA256;
+    info.DevAuthAlgId = SGD_SMS4_ECB;
+    info.TotalSpace = key->totalSpace;
+    info.FreeSpace = key->FreeSpace();
+    info.MaxECCBufferSize = 2048;
+    info.MaxBufferSize = 65536;
+    *pDevInfo = info;
+    return SAR_OK;
+  });
+}
+
+// Exclusive use of the device among the callers that lock it, across
+// processes; released by SKF_UnlockDev or SKF_DisConnectDev.
+ULONG DEVAPI SKF_LockDev(DEVHANDLE hDev, ULONG ulTimeOut) {
+  return Guarded("SKF_LockDev", [&]() -> ULONG {
+    std::shared_ptr<Device> dev;
+    std::shared_ptr<const Key> key;
+    if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
+    std::string id = std::to_string(reinterpret_cast<uintptr_t>(hDev));
+    {
+      std::lock_guard<std::mutex> g(g_devLockMutex);
+      if (DevLocks().count(id)) return SAR_OK;
+    }
+    int fd = open((Store().Root() + "/" + dev->serial + "/devlock").c_str(),
+                  O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return SAR_FILEERR;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ulTimeOut);
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        close(fd);
+        return SAR_TIMEOUTERR;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard<std::mutex> g(g_devLockMutex);
+    DevLocks()[id] = fd;
+    return SAR_OK;
+  });
+}
+
+ULONG DEVAPI SKF_UnlockDev(DEVHANDLE hDev) {
+  return Guarded("SKF_UnlockDev", [&]() -> ULONG {
+    if (!Find<Device>(hDev, Kind::kDevice)) return SAR_INVALIDHANDLEERR;
+    std::lock_guard<std::mutex> g(g_devLockMutex);
+    auto it = DevLocks().find(std::to_string(reinterpret_cast<uintptr_t>(hDev)));
+    if (it != DevLocks().end()) {
+      close(it->second);
+      DevLocks().erase(it);
+    }
+    return SAR_OK;
+  });
+}
+
+// A soft key has no card to send commands to.
+ULONG DEVAPI SKF_Transmit(DEVHANDLE hDev, BYTE*, ULONG, BYTE*, ULONG*) {
+  return Guarded("SKF_Transmit", [&]() -> ULONG {
+    if (!Find<Device>(hDev, Kind::kDevice)) return SAR_INVALIDHANDLEERR;
+    return SAR_NOTSUPPORTYETERR;
+  });
+}
+
+// Blocks until a key of this library is plugged (event 1) or pulled (2).
+ULONG DEVAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen, ULONG* pulEvent) {
+  return Guarded("SKF_WaitForDevEvent", [&]() -> ULONG {
+    if (!szDevName || !pulDevNameLen || !pulEvent) return SAR_INVALIDPARAMERR;
+    g_cancelWait = false;
+    std::map<std::string, bool> before;
+    for (const auto& v : VisibleKeys()) before[v.deviceName] = v.present;
+    while (!g_cancelWait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      for (const auto& v : VisibleKeys()) {
+        auto it = before.find(v.deviceName);
+        bool was = it != before.end() && it->second;
+        if (was == v.present) continue;
+        Bytes name(v.deviceName.begin(), v.deviceName.end());
+        name.push_back(0);
+        ULONG rc = PutBytes(name, reinterpret_cast<BYTE*>(szDevName), pulDevNameLen);
+        if (rc) return rc;
+        *pulEvent = v.present ? 1 : 2;
+        return SAR_OK;
+      }
+      for (auto& [name, present] : before) {
+        bool still = false;
+        for (const auto& v : VisibleKeys()) still = still || v.deviceName == name;
+        if (present && !still) {
+          Bytes n(name.begin(), name.end());
+          n.push_back(0);
+          ULONG rc = PutBytes(n, reinterpret_cast<BYTE*>(szDevName), pulDevNameLen);
+          if (rc) return rc;
+          *pulEvent = 2;
+          return SAR_OK;
+        }
+      }
+    }
+    return SAR_NOT_EVENTERR;
+  });
+}
+
+ULONG DEVAPI SKF_CancelWaitForDevEvent(void) {
+  return Guarded("SKF_CancelWaitForDevEvent", [&]() -> ULONG {
+    g_cancelWait = true;
+    return SAR_OK;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,29 @@
+// The models the soft UKey can be: key type code, maker, USB ids and the
+// file name of the SKF library that serves it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ukey::store {
+
+struct KeyModel {
+  int32_t code;
+  const char* manufacturer;
+  const char* model;       // first part of the device name
+  const char* label;
+  uint16_t vendorId;
+  uint16_t productId;
+  const char* skfLibrary;  // file name without ".so"/".dll"
+};
+
+const std::vector<KeyModel>& KeyModels();
+const KeyModel* ModelByCode(int32_t code);
+
+// Which key types an SKF library serves, decided by its file name
+// ("SKFAPI20050.so" serves 2603). Empty: a name of no vendor, which serves
+// every key.
+std::vector<int32_t> TypesServedBy(const std::string& libraryFileName);
+
+}  // namespace ukey::store

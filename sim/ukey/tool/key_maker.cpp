@@ -1,0 +1,215 @@
+// Making keys and filling their containers with key pairs and certificates
+// from the simulated CA.
+#include <cstdio>
+#include <cstdlib>
+
+#include "sim/ca/sim_ca.h"
+#include "sim/ukey/store/key_types.h"
+#include "sim/ukey/tool/commands.h"
+
+namespace ukey::tool {
+namespace {
+
+constexpr char kDefaultUserPin[] = "774209";
+constexpr char kDefaultAdminPin[] = "90417736";
+constexpr char kDefaultAuthKey[] = "5096324870159632";
+constexpr char kDefaultApp[] = "ZERE_ECC_APP";
+constexpr char kDefaultContainer[] = "ZERE_ECC";
+
+bool ParseInt(const std::string& s, long& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  out = std::strtol(s.c_str(), &end, 10);
+  return end && *end == 0;
+}
+
+store::KeyPair PairOf(EVP_PKEY* k, bool sm2) {
+  store::KeyPair p;
+  if (sm2) {
+    crypto::Bytes x, y;
+    crypto::Sm2Private(k, p.priv);
+    crypto::Sm2Public(k, x, y);
+    p.pub = x;
+    p.pub.insert(p.pub.end(), y.begin(), y.end());
+    p.bits = 256;
+  } else {
+    crypto::RsaParts parts;
+    crypto::RsaExport(k, parts, false);
+    p.priv = crypto::PrivateKeyDer(k);
+    p.pub = parts.n;
+    p.bits = static_cast<uint32_t>(parts.n.size() * 8);
+  }
+  return p;
+}
+
+// New signing and encryption key pairs with their certificates.
+bool FillContainer(store::Container& c, bool sm2, const std::string& subject, int days,
+                   std::string& error) {
+  std::unique_ptr<ca::SimCa> authority = ca::SimCa::Open(ca::SimCa::DefaultFolder(), error);
+  if (!authority) return false;
+  crypto::PKey sign = sm2 ? crypto::Sm2Generate() : crypto::RsaGenerate(2048);
+  crypto::PKey enc = sm2 ? crypto::Sm2Generate() : crypto::RsaGenerate(2048);
+  if (!sign || !enc) {
+    error = "cannot generate key pairs";
+    return false;
+  }
+  ca::IssueRequest req;
+  req.subject = subject;
+  req.days = days;
+  req.publicKey = sign.get();
+  req.use = ca::CertUse::kSign;
+  ca::Bytes signCert = authority->Issue(req, error);
+  req.publicKey = enc.get();
+  req.use = ca::CertUse::kEnc;
+  ca::Bytes encCert = signCert.empty() ? ca::Bytes() : authority->Issue(req, error);
+  if (signCert.empty() || encCert.empty()) return false;
+  c.type = sm2 ? store::ContainerType::kEcc : store::ContainerType::kRsa;
+  c.sign = PairOf(sign.get(), sm2);
+  c.enc = PairOf(enc.get(), sm2);
+  c.signCert = signCert;
+  c.encCert = encCert;
+  return true;
+}
+
+std::string Subject(const Args& args, const std::string& serial) {
+  std::string cn = args.Option("cn", "测试用户" + serial.substr(serial.size() > 4 ? serial.size() - 4 : 0));
+  std::string org = args.Option("org", "测试机构");
+  return "C=CN,O=" + org + ",CN=" + cn;
+}
+
+bool AlgIsSm2(const Args& args, bool& sm2) {
+  std::string alg = args.Option("alg", "sm2");
+  if (alg != "sm2" && alg != "rsa") {
+    std::fprintf(stderr, "ukey: --alg is sm2 or rsa\n");
+    return false;
+  }
+  sm2 = alg == "sm2";
+  return true;
+}
+
+std::string NewSerial(int32_t code) {
+  uint8_t r[6];
+  crypto::RandomBytes(r, sizeof r);
+  return std::to_string(code) + crypto::ToHex(r, sizeof r, true);
+}
+
+}  // namespace
+
+int Create(const Args& args) {
+  long code = 0;
+  if (!ParseInt(args.Option("type"), code)) {
+    std::fprintf(stderr, "ukey create: --type CODE is needed (2603, 2604, 2804, 2805)\n");
+    return 2;
+  }
+  const store::KeyModel* model = store::ModelByCode(static_cast<int32_t>(code));
+  if (!model) {
+    std::fprintf(stderr, "ukey create: unknown key type %ld\n", code);
+    return 2;
+  }
+  bool sm2 = true;
+  if (!AlgIsSm2(args, sm2)) return 2;
+  store::Key key;
+  key.typeCode = model->code;
+  key.serial = args.Option("serial", NewSerial(model->code));
+  if (!store::KeyStore::ValidSerial(key.serial)) {
+    std::fprintf(stderr, "ukey create: a serial is 1 to 31 letters, digits, '-' or '_'\n");
+    return 2;
+  }
+  key.deviceName = std::string(model->model) + "-" + key.serial;
+  key.label = args.Option("label", model->label);
+  key.manufacturer = model->manufacturer;
+  key.issuer = "Orva Soft UKey";
+  key.vendorId = model->vendorId;
+  key.productId = model->productId;
+  key.totalSpace = 256 * 1024;
+  std::string authKey = args.Option("auth-key", kDefaultAuthKey);
+  if (authKey.size() != 16 || key.label.size() > 31) {
+    std::fprintf(stderr, "ukey create: the device authentication key is 16 characters, a label at most 31\n");
+    return 2;
+  }
+  key.devAuthKey.assign(authKey.begin(), authKey.end());
+  std::string userPin = args.Option("user-pin", kDefaultUserPin);
+  std::string adminPin = args.Option("admin-pin", kDefaultAdminPin);
+  if (userPin.size() < 6 || userPin.size() > 16 || adminPin.size() < 6 || adminPin.size() > 16) {
+    std::fprintf(stderr, "ukey create: PINs are 6 to 16 characters\n");
+    return 2;
+  }
+  store::Application app;
+  app.name = args.Option("app", kDefaultApp);
+  app.user.Set(userPin, true);
+  app.admin.Set(adminPin, true);
+  app.createFileRights = 0xFF;
+  store::Container c;
+  c.name = args.Option("container", kDefaultContainer);
+  if (!store::ValidName(app.name) || c.name.empty() || c.name.size() > 64) {
+    std::fprintf(stderr, "ukey create: bad application or container name\n");
+    return 2;
+  }
+  std::string error;
+  if (!args.Flag("no-certs") && !FillContainer(c, sm2, Subject(args, key.serial), 365, error)) {
+    std::fprintf(stderr, "ukey create: %s\n", error.c_str());
+    return 1;
+  }
+  app.containers.push_back(std::move(c));
+  key.apps.push_back(std::move(app));
+  store::KeyStore store;
+  if (!store.Create(key, error)) {
+    std::fprintf(stderr, "ukey create: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("created key %s (type %d, %s, USB %04x:%04x, device \"%s\")\n", key.serial.c_str(),
+              key.typeCode, model->manufacturer, key.vendorId, key.productId, key.deviceName.c_str());
+  if (args.Flag("plug")) {
+    if (store.SetPresent(key.serial, true)) {
+      std::fprintf(stderr, "ukey create: cannot plug the key in\n");
+      return 1;
+    }
+    std::printf("plugged in %s\n", key.serial.c_str());
+  }
+  return 0;
+}
+
+int Certify(const Args& args) {
+  store::KeyStore store;
+  std::string serial = TargetSerial(store, args);
+  if (serial.empty()) return 1;
+  bool sm2 = true;
+  if (!AlgIsSm2(args, sm2)) return 2;
+  long days = 365;
+  if (args.options.count("days") && (!ParseInt(args.Option("days"), days) || days <= 0 || days > 36500)) {
+    std::fprintf(stderr, "ukey certify: --days is 1 to 36500\n");
+    return 2;
+  }
+  std::string containerName = args.Option("container", kDefaultContainer);
+  std::string appName = args.Option("app");
+  store::Container filled;
+  filled.name = containerName;
+  std::string error;
+  if (!FillContainer(filled, sm2, Subject(args, serial), static_cast<int>(days), error)) {
+    std::fprintf(stderr, "ukey certify: %s\n", error.c_str());
+    return 1;
+  }
+  uint32_t rc = store.Modify(serial, [&](store::Key& k, bool&) -> uint32_t {
+    if (k.apps.empty()) return 1;
+    store::Application* a = appName.empty() ? &k.apps.front() : k.FindApp(appName);
+    if (!a) return 1;
+    if (store::Container* c = a->FindContainer(containerName))
+      *c = filled;
+    else
+      a->containers.push_back(filled);
+    return 0;
+  });
+  if (rc) {
+    std::fprintf(stderr, "ukey certify: cannot update key %s (%s)\n", serial.c_str(),
+                 rc == 1 ? "no such application" : store::KeyStore::LastError().c_str());
+    return 1;
+  }
+  ca::CertSummary s;
+  ca::Summarize(filled.signCert, s);
+  std::printf("key %s, container %s: %s signing and encryption certificates for %s, valid to %s\n",
+              serial.c_str(), containerName.c_str(), sm2 ? "SM2" : "RSA", s.subject.c_str(),
+              s.notAfter.c_str());
+  return 0;
+}
+
+}  // namespace ukey::tool
