@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "assistant/service/downloads.h"
+#include "assistant/service/mac_address.h"
+#include "platform/paths.h"
+#include "tests/sim/authority/sim_process.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+class DownloadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim.Running());
+    ASSERT_TRUE(sim.SetVerify(false));
+  }
+  void Script(const std::string& path, int status, const std::string& body, int times = 0,
+              const char* drop = "") {
+    Json::Value a;
+    a["path"] = path;
+    a["status"] = status;
+    a["body"] = body;
+    a["times"] = times;
+    a["drop"] = drop;
+    a["contentType"] = "application/octet-stream";
+    ASSERT_TRUE(sim.Script(a));
+  }
+  std::string Target() { return testenv::TempDir() + "/got.bin"; }
+  simtest::AuthoritySim sim;
+};
+
+TEST_F(DownloadTest, HttpGetToFileResultCodes) {
+  Script("/ok", 200, std::string(5000, 'z'));
+  Script("/missing", 404, "<html>404</html>");
+  Script("/locked", 401, "who are you");
+  Script("/drop", 200, "x", 0, "before_answer");
+  Script("/cut", 200, std::string(4000, 'c'), 0, "mid_body");
+  const std::string base = sim.BaseUrl();
+  struct Case {
+    std::string url;
+    std::string target;
+    int code;
+    const char* content;  // expected file content, nullptr: not checked
+  } cases[] = {
+      {base + "/ok", Target(), 0, nullptr},
+      {base + "/missing", Target(), kHttpGetBadStatus, ""},
+      {base + "/locked", Target(), kHttpGetBadStatus, ""},
+      {"", Target(), kHttpGetBadUrl, nullptr},
+      {base + "/ok", testenv::TempDir() + "/no/such/folder/f", kHttpGetFileCreate, nullptr},
+      {"http://127.0.0.1:1/x", Target(), kHttpGetNoConnection, ""},
+      {base + "/drop", Target(), kHttpGetNoStatus, ""},
+      {base + "/cut", Target(), kHttpGetReadFailed, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::remove(Target().c_str());
+    EXPECT_EQ(HttpGetToFile(c.url, c.target), c.code);
+    if (c.content) {
+      EXPECT_EQ(testenv::ReadFile(c.target), c.content);
+    }
+  }
+  std::remove(Target().c_str());
+  ASSERT_EQ(HttpGetToFile(base + "/ok", Target()), 0);
+  EXPECT_EQ(testenv::ReadFile(Target()), std::string(5000, 'z'));
+  // The host without a scheme is taken as http.
+  ASSERT_EQ(HttpGetToFile("127.0.0.1:" + std::to_string(sim.Port()) + "/ok", Target()), 0);
+}
+
+TEST_F(DownloadTest, AuthenticationReSendsAreBounded) {
+  ASSERT_TRUE(sim.Reset());
+  ASSERT_TRUE(sim.SetVerify(false));
+  Script("/locked", 407, "proxy says no");
+  EXPECT_EQ(HttpGetToFile(sim.BaseUrl() + "/locked", Target()), kHttpGetBadStatus);
+  EXPECT_EQ(static_cast<int>(sim.Requests().size()), 1 + kMaxAuthResends);
+
+  // A refusal followed by the file: only the file's bytes are written.
+  Script("/once", 401, "refused", 1);
+  Script("/once", 200, "the file");
+  EXPECT_EQ(HttpGetToFile(sim.BaseUrl() + "/once", Target()), 0);
+  EXPECT_EQ(testenv::ReadFile(Target()), "the file");
+}
+
+TEST_F(DownloadTest, DownloadUrlToFileWritesWhateverComes) {
+  Script("/missing", 404, "<html>error page</html>");
+  Script("/file", 200, "update bytes");
+  EXPECT_EQ(DownloadUrlToFile(sim.BaseUrl() + "/missing", Target()), 0);
+  EXPECT_EQ(testenv::ReadFile(Target()), "<html>error page</html>");
+  EXPECT_EQ(DownloadUrlToFile(sim.BaseUrl() + "/file", Target()), 0);
+  EXPECT_EQ(testenv::ReadFile(Target()), "update bytes");
+  std::string raw = sim.Recorded(1, "raw");
+  EXPECT_NE(raw.find("\r\nUser-Agent: Agent"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("\r\nPragma: no-cache\r\n"), std::string::npos);
+
+  EXPECT_EQ(DownloadUrlToFile("ftp://127.0.0.1/x", Target()), -1);
+  EXPECT_EQ(DownloadUrlToFile("http://127.0.0.1:1/x", Target()), -1);
+  EXPECT_EQ(DownloadUrlToFile(sim.BaseUrl() + "/file", testenv::TempDir() + "/no/dir/f"), -1);
+}
+
+TEST(MacAddress, IsSixUpperCasePairsOrNothing) {
+  std::optional<std::string> mac = GetMacAddress();
+  if (!mac) GTEST_SKIP() << "this machine's own address has no hardware address";
+  ASSERT_EQ(mac->size(), 17u);
+  for (size_t i = 0; i < mac->size(); ++i) {
+    char c = (*mac)[i];
+    if (i % 3 == 2) {
+      EXPECT_EQ(c, '-');
+    } else {
+      EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << *mac;
+    }
+  }
+}
+
+}  // namespace
