@@ -176,7 +176,10 @@ bool EventLoop::RunUntil(const std::function<bool()>& done, int64_t realTimeoutM
   while (!done()) {
     if (DispatchPending()) continue;
     if (done()) break;
-    int64_t wait = clock_.IsVirtual() ? -1 : NextTimerDelay();
+    // On the virtual clock time stands still, so only other threads can
+    // bring work; they may also make `done` true without waking us, so
+    // look again now and then.
+    int64_t wait = clock_.IsVirtual() ? 10 : NextTimerDelay();
     if (realTimeoutMs >= 0) {
       int64_t left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
       if (left <= 0) return false;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/ui/runtime.h"
 #include "platform/ui/window.h"
 
 namespace platform::ui {
@@ -88,10 +89,12 @@ void HeadlessBackend::ModalStarted(Window& window) {
     it->second.pop_front();
     action(window);
   }
-  // Whatever the actions posted runs first; a dialog nobody closes is
-  // cancelled behind it.
   Record("modal " + window.ClassName());
-  window.PostMessage(kMsgCancelIfOpen, 0, 0);
+  // On the virtual clock nothing else will ever close the dialog: whatever
+  // the actions posted runs first, and a dialog still open is cancelled
+  // behind it. On the real clock (a scripted run of a program) it stays
+  // open like one a person has not answered yet.
+  if (window.GetRuntime().Clock().IsVirtual()) window.PostMessage(kMsgCancelIfOpen, 0, 0);
 }
 
 void HeadlessBackend::BeginCaptionDrag(Window& window) { Record("drag " + window.ClassName()); }

@@ -26,8 +26,8 @@ class ScriptedUser {
   // Choices for the next pop-up menus, in order; without one nothing is chosen.
   void ChooseMenuCommand(int command) { menuChoices_.push_back(command); }
   // What to do when a dialog of this class opens modally (each action is
-  // used once, in order). A modal dialog still open after its actions is
-  // cancelled, so that a test never hangs on it.
+  // used once, in order). On the virtual clock a modal dialog still open
+  // after its actions is cancelled, so that a test never hangs on it.
   void OnDialog(const std::string& className, std::function<void(class Window&)> action) {
     dialogActions_[className].push_back(std::move(action));
   }

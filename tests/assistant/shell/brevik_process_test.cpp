@@ -1,0 +1,93 @@
+// Brevik as a program: one copy per user, the embedding arguments, and the
+// window drawn by Qt offscreen at its size with the status line.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/process.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+std::string Brevik() { return testenv::BinDir() + "/Brevik"; }
+
+bool WaitForText(const std::string& file, const std::string& text, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(file);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (all.find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+int RunBrevik(const std::string& args) {
+  return std::system(("\"" + Brevik() + "\" " + args + " >/dev/null 2>&1").c_str());
+}
+
+class BrevikProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_RUNTIME_DIR", (testenv::Root() + "/run").c_str(), 1);
+    unsetenv("ORVA_UI_SNAPSHOT");
+    unsetenv("ORVA_UI_EXIT_WHEN_SHOWN");
+  }
+  void TearDown() override {
+    if (first_ > 0) platform::process::Terminate(first_);
+  }
+  int first_ = -1;
+};
+
+TEST_F(BrevikProcessTest, SecondStartRaisesTheFirstWindowAndExits) {
+  std::string firstRecord = testenv::Root() + "/first.txt";
+  std::string secondRecord = testenv::Root() + "/second.txt";
+  setenv("ORVA_UI", "headless", 1);
+  setenv("ORVA_UI_TRANSCRIPT", firstRecord.c_str(), 1);
+  first_ = platform::process::StartDetached(Brevik(), {});
+  ASSERT_GT(first_, 0);
+  ASSERT_TRUE(WaitForText(firstRecord, "shown CMainDlg", 10000));
+
+  setenv("ORVA_UI_TRANSCRIPT", secondRecord.c_str(), 1);
+  EXPECT_EQ(RunBrevik("-start"), 0);
+  EXPECT_TRUE(WaitForText(firstRecord, "foreground CMainDlg", 5000));
+  EXPECT_EQ(testenv::ReadFile(secondRecord).find("create CMainDlg"), std::string::npos);
+}
+
+TEST_F(BrevikProcessTest, EmbeddingStartCreatesNoWindow) {
+  std::string record = testenv::Root() + "/embedding.txt";
+  setenv("ORVA_UI", "headless", 1);
+  setenv("ORVA_UI_TRANSCRIPT", record.c_str(), 1);
+  EXPECT_EQ(RunBrevik("-Embedding"), 0);
+  EXPECT_EQ(testenv::ReadFile(record).find("create CMainDlg"), std::string::npos);
+}
+
+uint32_t BigEndian(const std::string& s, size_t at) {
+  return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+         (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
+}
+
+TEST_F(BrevikProcessTest, QtOffscreenDrawsTheWindowAtItsSizeWithTheStatusLine) {
+  std::string shot = testenv::Root() + "/main.png";
+  unsetenv("ORVA_UI");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("ORVA_UI_SNAPSHOT", shot.c_str(), 1);
+  setenv("ORVA_UI_SNAPSHOT_DELAY_MS", "300", 1);
+  EXPECT_EQ(RunBrevik(""), 0);
+  std::string png = testenv::ReadFile(shot);
+  ASSERT_GT(png.size(), 24u);
+  ASSERT_EQ(png.substr(1, 3), "PNG");
+  std::string dump = testenv::ReadFile(shot + ".txt");
+  // The picture has the window's own size.
+  std::string bounds = std::to_string(BigEndian(png, 16)) + "," + std::to_string(BigEndian(png, 20));
+  EXPECT_NE(dump.find(bounds + " visible"), std::string::npos) << bounds << "\n" << dump;
+  EXPECT_NE(dump.find("1021 label visible enabled #666666 text=V2.2.6"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("1073 image-button visible enabled image=734"), std::string::npos) << dump;
+}
+
+}  // namespace

@@ -1,0 +1,507 @@
+// The main window with the headless backend on the virtual clock: its
+// initialisation, tabs and certificate area, tip colours, tray icon and
+// menu, messages from other threads, and window behaviour.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "assistant/shell/assistant_app.h"
+#include "assistant/shell/dialog_templates.h"
+#include "assistant/shell/main_dlg.h"
+#include "assistant/shell/main_dlg_ids.h"
+#include "assistant/shell/startup_values.h"
+#include "platform/instance/single_instance.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/ui/headless_backend.h"
+#include "platform/ui/runtime.h"
+#include "platform/ui/services.h"
+#include "tests/support/test_env.h"
+
+using namespace mainids;
+using namespace platform::ui;
+
+namespace {
+
+// Puts the machine's process operations into the backend's record.
+class FakeSystem : public ShellSystem {
+ public:
+  explicit FakeSystem(HeadlessBackend& backend) : backend_(backend) {}
+  std::set<std::string> running;
+  bool IsProcessRunning(const std::string& name) override {
+    backend_.Note("running? " + name);
+    return running.count(name) != 0;
+  }
+  bool StartHidden(const std::string& commandLine) override {
+    backend_.Note("start " + commandLine);
+    return true;
+  }
+  int KillProcessesByName(const std::string& name) override {
+    backend_.Note("kill " + name);
+    return 0;
+  }
+
+ private:
+  HeadlessBackend& backend_;
+};
+
+void WriteFixedConfig(const std::string& text) {
+  testenv::WriteFile(platform::paths::HostPath("C:\\ORVA\\KestoClient\\config\\config.ini"), text);
+}
+
+class MainDlgTest : public ::testing::Test {
+ protected:
+  MainDlgTest()
+      : runtime_(std::make_unique<HeadlessBackend>(), std::make_unique<VirtualClock>()),
+        system_(Backend()) {}
+
+  HeadlessBackend& Backend() { return static_cast<HeadlessBackend&>(runtime_.GetBackend()); }
+  EventLoop& Loop() { return runtime_.Loop(); }
+
+  // Creates the window and shows it as the application's modal run would.
+  CMainDlg& Open() {
+    dlg_ = std::make_unique<CMainDlg>(system_);
+    EXPECT_TRUE(dlg_->CreateMain());
+    dlg_->Show(ShowCommand::Show);
+    return *dlg_;
+  }
+
+  // Events of the record from the first that starts with `from`.
+  std::vector<std::string> EventsStartingWith(const std::vector<std::string>& prefixes) {
+    std::vector<std::string> out;
+    for (const std::string& e : Backend().Events())
+      for (const std::string& p : prefixes)
+        if (e.rfind(p, 0) == 0) out.push_back(e);
+    return out;
+  }
+
+  Runtime runtime_;
+  FakeSystem system_;
+  std::unique_ptr<CMainDlg> dlg_;
+};
+
+TEST_F(MainDlgTest, InitialisationRunsItsStepsInOrder) {
+  Open();
+  std::vector<std::string> expected = {
+      "create CMainDlg",        "tray add 309 tip=数字证书助手", "running? Solvane.exe",
+      "start Solvane.exe",      "create CEnvCheckPage",          "create CPinChangePage",
+      "create CUnlockPage",     "create CSmsVerifyPage",         "create CAuthCodePage",
+      "create CIssuePage",      "create CPinCheckPage",          "running? Tamberlin.exe",
+      "start Tamberlin.exe",    "kill GEUU20575.exe",            "kill GXClient.exe",
+      "kill ClientServer.exe",  "kill ROZIServers.exe",          "kill gxSer.exe",
+      "kill XAssistant.exe",    "kill CAService.exe",
+  };
+  EXPECT_EQ(EventsStartingWith({"create", "tray", "running?", "start", "kill"}), expected);
+}
+
+TEST_F(MainDlgTest, InitialisationStartsTheTimersWithTheirPeriods) {
+  CMainDlg& dlg = Open();
+  struct Timer {
+    int id;
+    int period;
+  };
+  for (Timer t : {Timer{kTimerHover, 50}, Timer{kTimerUpdateCheck, 30000},
+                  Timer{kTimerCheckKey2804, 400}, Timer{kTimerCheckKey2603, 100},
+                  Timer{kTimerEnvironmentCheck, 5000}})
+    EXPECT_EQ(dlg.TimerPeriod(t.id), t.period) << t.id;
+  EXPECT_EQ(dlg.TimerPeriod(kTimerRenewalPoll), -1);
+  // The once timers kill themselves; the repeating ones go on.
+  Loop().AdvanceBy(5000);
+  for (int id : {kTimerCheckKey2804, kTimerCheckKey2603, kTimerEnvironmentCheck, kTimerSealCount})
+    EXPECT_EQ(dlg.TimerPeriod(id), -1) << id;
+  EXPECT_EQ(dlg.TimerPeriod(kTimerHover), 50);
+  EXPECT_EQ(dlg.TimerPeriod(kTimerUpdateCheck), 30000);
+}
+
+TEST_F(MainDlgTest, InitialisationLeavesTheWindowAsDescribed) {
+  CMainDlg& dlg = Open();
+  EXPECT_EQ(dlg.Title(), "证书服务助手");
+  EXPECT_FALSE(dlg.Style() & kWindowCaption);
+  EXPECT_TRUE(dlg.Style() & kWindowMinimizeBox);
+  EXPECT_EQ(dlg.Icon(), kImgTrayIcon);
+  ASSERT_EQ(dlg.SystemMenu().items.size(), 2u);
+  EXPECT_TRUE(dlg.SystemMenu().items[0].separator);
+  EXPECT_EQ(dlg.SystemMenu().items[1].command, kSysCmdAbout);
+  EXPECT_EQ(dlg.SystemMenu().items[1].text, "关于 Sarvenet(&A)...");
+  EXPECT_EQ(dlg.ItemText(kStatusRight), "V2.2.6");
+  EXPECT_TRUE(dlg.IsItemVisible(kStatusRight));
+  EXPECT_EQ(dlg.Region(), (Rect{0, 0, dlg.Bounds().width, dlg.Bounds().height}));
+  // Controls of the template with their texts and states.
+  EXPECT_EQ(dlg.ItemText(kPicturePanel), "NoneKey");
+  EXPECT_FALSE(dlg.IsItemEnabled(kRenewal));
+  EXPECT_FALSE(dlg.IsItemVisible(kCertDownload));
+  EXPECT_EQ(dlg.Item(kChannelCaption)->textColour, Rgb(0x9B, 0x9B, 0x9B));
+  EXPECT_EQ(dlg.Item(kAlgorithmValue)->textColour, Rgb(0x37, 0x37, 0x37));
+  EXPECT_EQ(dlg.Item(kOwnerCaption)->textColour, Rgb(0x66, 0x66, 0x66));
+  const Menu& menu = dlg.PopupMenu();
+  ASSERT_EQ(menu.items.size(), 4u);
+  EXPECT_TRUE(menu.items[0].isDefault);
+  EXPECT_TRUE(menu.Find(kCmdSettings)->grayed);
+  EXPECT_EQ(menu.Find(kCmdPortal)->text, "服务门户(&H)");
+  EXPECT_EQ(menu.Find(kCmdEnvironment)->text, "环境检测(&E)");
+  EXPECT_EQ(menu.Find(kCmdExit)->text, "退出助手(&E)");
+  for (auto& page : dlg.Pages()) EXPECT_FALSE(page->IsVisible()) << page->ClassName();
+}
+
+TEST_F(MainDlgTest, RunningPluginServiceIsNotStartedAgain) {
+  system_.running = {"Solvane.exe", "Tamberlin.exe"};
+  Open();
+  EXPECT_TRUE(EventsStartingWith({"start"}).empty());
+}
+
+TEST_F(MainDlgTest, FixedConfigurationGivesSkinAndServiceAddress) {
+  struct Case {
+    const char* file;  // null: no file
+    int skin;
+    const char* address;
+    Rect pageBounds;
+  };
+  const Rect standard{5, 105, 747, 344}, wide{5, 140, 1000, 430};
+  const Case cases[] = {
+      {nullptr, 2, "", standard},
+      {"[skin]\nflag=\n[server]\nserverIP=http://ca.example/cams\n", 2, "http://ca.example/cams", standard},
+      {"[skin]\nflag=3\n", 3, "", wide},
+      {"[skin]\nflag=abc\n", 0, "", standard},
+  };
+  for (const Case& c : cases) {
+    if (c.file)
+      WriteFixedConfig(c.file);
+    SetServiceAddress("stale");
+    CMainDlg& dlg = Open();
+    EXPECT_EQ(SkinNumber(), c.skin) << (c.file ? c.file : "(none)");
+    EXPECT_EQ(ServiceAddress(), c.address);
+    EXPECT_EQ(dlg.Page("CIssuePage")->Bounds(), c.pageBounds);
+    dlg_.reset();
+  }
+}
+
+TEST_F(MainDlgTest, LargeFontsGiveTheFixedPixelLayout) {
+  Backend().SetDialogBaseUnits({8, 15});
+  CMainDlg& dlg = Open();
+  EXPECT_EQ(dlg.Bounds().width, 768);
+  EXPECT_EQ(dlg.Bounds().height, 485);
+  for (const auto& [id, rect] : LargeFontLayout()) EXPECT_EQ(dlg.ItemRect(id), rect) << id;
+  EXPECT_EQ(dlg.ItemRect(kStatusRight), (Rect{604, 464, 150, 18}));
+}
+
+TEST_F(MainDlgTest, WithoutAKeyTheStartShowsTheCertificateTabWithThePicture) {
+  CMainDlg& dlg = Open();
+  Loop().AdvanceBy(100);
+  EXPECT_EQ(dlg.CurrentTab(), kPageCertificate);
+  EXPECT_TRUE(dlg.IsItemVisible(kPicturePanel));
+  EXPECT_EQ(dlg.Item(kPicturePanel)->image, kImgNoKeyPicture);
+  for (int id : {kOwnerValue, kPinChange, kPinCheck, kTipLine, kCopyOwner, kSealValue})
+    EXPECT_FALSE(dlg.IsItemVisible(id)) << id;
+  EXPECT_FALSE(dlg.IsItemEnabled(kRenewal));
+  EXPECT_EQ(dlg.Item(kTabCertificate)->image, kImgTabCertificate + 1);
+}
+
+TEST_F(MainDlgTest, TabsShowTheirPagesAndTheCertificateAreaRules) {
+  CMainDlg& dlg = Open();
+  dlg.GetKeyState().certCount = 2;
+  dlg.GetKeyState().keyPresent = 1;
+  ScriptedUser::Click(dlg, kTabEnvironment);
+  Loop().DispatchPending();
+  EXPECT_TRUE(dlg.Page("CEnvCheckPage")->IsVisible());
+  EXPECT_FALSE(dlg.IsItemVisible(kPicturePanel));
+  EXPECT_FALSE(dlg.IsItemVisible(kOwnerValue));
+  EXPECT_EQ(dlg.Item(kTabEnvironment)->image, kImgTabEnvironment + 1);
+  EXPECT_EQ(dlg.Item(kTabCertificate)->image, kImgTabCertificate);
+
+  ScriptedUser::Click(dlg, kTabGuide);
+  Loop().DispatchPending();
+  EXPECT_FALSE(dlg.Page("CEnvCheckPage")->IsVisible());
+  EXPECT_TRUE(dlg.IsItemVisible(kPicturePanel));
+  EXPECT_EQ(dlg.Item(kPicturePanel)->image, kImgGuidePicture);
+  EXPECT_FALSE(dlg.IsItemVisible(kPinChange));
+
+  ScriptedUser::Click(dlg, kTabCertificate);
+  Loop().DispatchPending();
+  EXPECT_FALSE(dlg.IsItemVisible(kPicturePanel));
+  for (int id : {kOwnerValue, kSerialValue, kPinChange, kPinRecovery, kTipLine, kCopySerial})
+    EXPECT_TRUE(dlg.IsItemVisible(id)) << id;
+  EXPECT_TRUE(dlg.IsItemEnabled(kRenewal));
+  EXPECT_FALSE(dlg.IsItemVisible(kSealValue));  // no seals on the key
+
+  ScriptedUser::Click(dlg, kTabDownload);
+  Loop().DispatchPending();
+  EXPECT_TRUE(dlg.Page("CIssuePage")->IsVisible());
+  EXPECT_EQ(dlg.CurrentTab(), kPageDownload);
+}
+
+TEST_F(MainDlgTest, LockedCertificateAreaStaysHiddenOnTheCertificateTab) {
+  CMainDlg& dlg = Open();
+  dlg.GetKeyState().certCount = 2;
+  ScriptedUser::Click(dlg, kPinChange);
+  Loop().DispatchPending();
+  EXPECT_TRUE(dlg.Page("CPinChangePage")->IsVisible());
+  EXPECT_FALSE(dlg.IsItemVisible(kOwnerValue));
+  dlg.LockCertificateArea(true);
+  dlg.ShowPage(kPageCertificate);
+  EXPECT_FALSE(dlg.IsItemVisible(kOwnerValue));
+  EXPECT_FALSE(dlg.Page("CPinChangePage")->IsVisible());
+  dlg.LockCertificateArea(false);
+  dlg.ShowPage(kPageCertificate);
+  EXPECT_TRUE(dlg.IsItemVisible(kOwnerValue));
+}
+
+TEST_F(MainDlgTest, TabImagesChangeOnlyWithSkinTwo) {
+  WriteFixedConfig("[skin]\nflag=1\n");
+  CMainDlg& dlg = Open();
+  dlg.ShowPage(kPageEnvironment);
+  EXPECT_EQ(dlg.Item(kTabEnvironment)->image, kImgTabEnvironment);
+  EXPECT_EQ(dlg.Item(kTabCertificate)->image, kImgTabCertificate);
+}
+
+TEST_F(MainDlgTest, ShowTipColoursByName) {
+  CMainDlg& dlg = Open();
+  struct Case {
+    const char* name;
+    Color colour;
+  };
+  for (Case c : {Case{"blue", Rgb(0, 0, 255)}, Case{"red", Rgb(255, 0, 0)},
+                 Case{"yellow", Rgb(255, 102, 0)}, Case{"green", Rgb(255, 0, 0)},
+                 Case{"", Rgb(255, 0, 0)}}) {
+    dlg.ShowTip(std::string("tip ") + c.name, c.name);
+    EXPECT_EQ(dlg.ItemText(kTipLine), std::string("tip ") + c.name);
+    EXPECT_EQ(dlg.Item(kTipLine)->textColour, c.colour) << c.name;
+    EXPECT_TRUE(dlg.IsItemVisible(kTipLine));
+  }
+}
+
+TEST_F(MainDlgTest, ActionsNeedingACertificateSayThereIsNone) {
+  CMainDlg& dlg = Open();
+  for (int id : {kPinRecovery, kRenewal}) {
+    dlg.SetItemText(kTipLine, "");
+    dlg.PostMessage(kMsgCommand, id);
+    Loop().DispatchPending();
+    EXPECT_EQ(dlg.ItemText(kTipLine), "您的UKey中不存在数字证书，请联系我公司客服400-555-0100");
+    EXPECT_EQ(dlg.Item(kTipLine)->textColour, Rgb(255, 0, 0));
+  }
+}
+
+TEST_F(MainDlgTest, StatusTextFromAnotherThreadLandsInTheRightField) {
+  CMainDlg& dlg = Open();
+  dlg.ShowItem(kStatusRight, false);
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    std::string text = "正在检测新版本...";
+    dlg.SendMessage(kMsgStatusText, reinterpret_cast<intptr_t>(text.c_str()));
+    returned = true;  // the text lives until here
+  });
+  EXPECT_TRUE(Loop().RunUntil([&] { return returned.load(); }, 5000));
+  worker.join();
+  EXPECT_EQ(dlg.ItemText(kStatusRight), "正在检测新版本...");
+  EXPECT_TRUE(dlg.IsItemVisible(kStatusRight));
+}
+
+TEST_F(MainDlgTest, HandOverReachesItsHandlerAndReturns) {
+  CMainDlg& dlg = Open();
+  std::atomic<bool> returned{false};
+  std::thread bridge([&] {
+    std::string body = "{\"function\":\"SOF_ApplyCertNew\"}";
+    dlg.SendMessage(kMsgHandOver, reinterpret_cast<intptr_t>(body.c_str()));
+    returned = true;
+  });
+  EXPECT_TRUE(Loop().RunUntil([&] { return returned.load(); }, 5000));
+  bridge.join();
+}
+
+TEST_F(MainDlgTest, TrayMenuCommands) {
+  CMainDlg& dlg = Open();
+  Backend().User().ChooseMenuCommand(kCmdPortal);
+  dlg.PostMessage(kMsgTrayCallback, kTrayId, kMsgRButtonUp);
+  Loop().DispatchPending();
+  Loop().DispatchPending();
+  ASSERT_EQ(Backend().OpenedUrls().size(), 1u);
+  EXPECT_EQ(Backend().OpenedUrls()[0], ServicePortalAddress());
+  EXPECT_EQ(Backend().Events().back(), std::string("open ") + ServicePortalAddress() + " maximised");
+
+  Backend().User().ChooseMenuCommand(kCmdEnvironment);
+  ScriptedUser::Click(dlg, kMenuButton);
+  Loop().DispatchPending();
+  Loop().DispatchPending();
+  EXPECT_TRUE(dlg.Page("CEnvCheckPage")->IsVisible());
+
+  Backend().User().ChooseMenuCommand(kCmdSettings);  // greyed: nothing happens
+  ScriptedUser::Click(dlg, kMenuButton);
+  Loop().DispatchPending();
+  EXPECT_EQ(Backend().Events().back(), "menu -> 0");
+}
+
+int g_exitCode = -1;
+void RecordExit(int code) { g_exitCode = code; }
+
+TEST_F(MainDlgTest, BothExitCommandsRemoveTheTrayIconAndEndWithZero) {
+  CMainDlg& dlg = Open();
+  dlg.SetExitHandler(RecordExit);
+  for (int command : {kCmdExit, kCmdExitOld}) {
+    g_exitCode = -1;
+    if (!Backend().HasTrayIcon(kTrayId)) {
+      TrayIconData icon;
+      icon.id = kTrayId;
+      TrayAdd(icon);
+    }
+    dlg.PostMessage(kMsgCommand, command);
+    Loop().DispatchPending();
+    EXPECT_EQ(g_exitCode, 0) << command;
+    EXPECT_FALSE(Backend().HasTrayIcon(kTrayId)) << command;
+  }
+}
+
+TEST(MainDlgExitTest, ExitFromTheTrayMenuEndsTheProcessWithZero) {
+  std::string transcript = testenv::Root() + "/exit-transcript.txt";
+  EXPECT_EXIT(
+      {
+        auto backend = std::make_unique<HeadlessBackend>();
+        backend->SetTranscriptFile(transcript);
+        backend->User().ChooseMenuCommand(kCmdExit);
+        Runtime runtime(std::move(backend), std::make_unique<VirtualClock>());
+        CMainDlg dlg(ShellSystem::Real());
+        dlg.CreateMain();
+        dlg.PostMessage(kMsgTrayCallback, kTrayId, kMsgRButtonUp);
+        runtime.Loop().RunUntil([] { return false; }, 5000);
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string record = testenv::ReadFile(transcript);
+  size_t removed = record.find("tray delete 309");
+  ASSERT_NE(removed, std::string::npos) << record;
+  EXPECT_NE(record.find("exit", removed), std::string::npos) << record;
+}
+
+TEST_F(MainDlgTest, TrayIconCallbackShowsTheWindowAndResetsTheTip) {
+  CMainDlg& dlg = Open();
+  ScriptedUser::Click(dlg, kHideButton);
+  Loop().DispatchPending();
+  EXPECT_FALSE(dlg.IsVisible());
+  EXPECT_TRUE(Backend().HasTrayIcon(kTrayId));
+  dlg.PostMessage(kMsgTrayCallback, kTrayId, kMsgLButtonDown);
+  Loop().DispatchPending();
+  EXPECT_TRUE(dlg.IsVisible());
+  EXPECT_EQ(runtime_.Foreground(), &dlg);
+  dlg.PostMessage(kMsgTrayCallback, kTrayId, kMsgMouseMove);
+  Loop().DispatchPending();
+  EXPECT_EQ(Backend().TrayTip(kTrayId), "证书服务助手");
+}
+
+TEST_F(MainDlgTest, WindowKeepsRunningWhenClosedOrGivenEnterAndEscape) {
+  CMainDlg& dlg = Open();
+  ScriptedUser::PressKey(dlg, kKeyReturn);
+  ScriptedUser::PressKey(dlg, kKeyEscape);
+  Loop().DispatchPending();
+  EXPECT_TRUE(dlg.IsCreated());
+  EXPECT_TRUE(dlg.IsVisible());
+  dlg.PostMessage(kMsgClose);
+  Loop().DispatchPending();
+  EXPECT_TRUE(dlg.IsCreated());
+  EXPECT_FALSE(dlg.IsVisible());
+  EXPECT_TRUE(Backend().HasTrayIcon(kTrayId));
+  ScriptedUser::Click(dlg, kMinimiseButton);
+  Loop().DispatchPending();
+  EXPECT_TRUE(dlg.IsMinimised());
+}
+
+TEST_F(MainDlgTest, FreePointDragsAndAboutBoxOpensFromTheSystemMenu) {
+  CMainDlg& dlg = Open();
+  dlg.PostMessage(kMsgLButtonDown, 400, 20);
+  Backend().User().OnDialog("CAboutDlg", [](Window& about) {
+    EXPECT_EQ(about.ItemText(1001), "证书助手 1.1 版");
+    ScriptedUser::Click(about, kIdOk);
+  });
+  dlg.PostMessage(kMsgSysCommand, kSysCmdAbout);
+  Loop().DispatchPending();
+  const auto& events = Backend().Events();
+  EXPECT_NE(std::find(events.begin(), events.end(), "drag CMainDlg"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "destroy CAboutDlg"), events.end());
+}
+
+TEST_F(MainDlgTest, HoverGivesTheFocusToTheButtonUnderTheCursor) {
+  CMainDlg& dlg = Open();
+  Rect b = dlg.Bounds();
+  Rect change = dlg.ItemRect(kPinChange);
+  Backend().User().MoveCursor({b.x + change.x + 5, b.y + change.y + 5});
+  Loop().AdvanceBy(50);
+  EXPECT_EQ(dlg.FocusItem(), kPinChange);
+  Backend().User().MoveCursor({b.x + 2, b.y + b.height - 2});
+  Loop().AdvanceBy(50);
+  EXPECT_EQ(dlg.FocusItem(), kStatusLeft);
+}
+
+TEST_F(MainDlgTest, BalloonsAreCutToTheTrayByteLimits) {
+  CMainDlg& dlg = Open();
+  std::string body(130, 'a');
+  for (int i = 0; i < 100; ++i) body += "证";  // 2 bytes each in the ANSI code page
+  std::string title = std::string(62, 't') + "书";
+  dlg.ShowBalloon(body, title);
+  ASSERT_EQ(Backend().Balloons().size(), 1u);
+  const Balloon& shown = Backend().Balloons()[0].balloon;
+  EXPECT_EQ(platform::text::ToGbk(shown.body).size(), 254u);  // never half a character
+  EXPECT_EQ(shown.title, std::string(62, 't'));
+  dlg.ShowBalloon("设备内有2张证书,证书状态正常!", "海泰3.0已连接");
+  EXPECT_EQ(Backend().Balloons()[1].balloon.body, "设备内有2张证书,证书状态正常!");
+  EXPECT_EQ(Backend().Balloons()[1].balloon.title, "海泰3.0已连接");
+}
+
+TEST_F(MainDlgTest, ProgressPopupShowsItsTextCentred) {
+  CMainDlg& dlg = Open();
+  dlg.ShowProgress("正在连接服务器,请稍候......");
+  Window* popup = nullptr;
+  for (Window* w : runtime_.Windows())
+    if (w->ClassName() == "CProgressPopup") popup = w;
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->IsVisible());
+  EXPECT_EQ(popup->ItemText(1089), "正在连接服务器,请稍候......");
+  Size screen = Backend().ScreenSize();
+  EXPECT_EQ(popup->Bounds().x, (screen.width - popup->Bounds().width) / 2);
+  dlg.CloseProgress();
+  EXPECT_FALSE(popup->IsCreated());
+}
+
+TEST_F(MainDlgTest, SecondCopyRaisesTheHiddenOrMinimisedWindow) {
+  setenv("XDG_RUNTIME_DIR", (testenv::Root() + "/run").c_str(), 1);
+  CMainDlg& dlg = Open();
+  platform::instance::SingleInstance first(kInstanceName);
+  ASSERT_EQ(first.Acquire(), platform::instance::AcquireResult::First);
+  first.Listen([this](const std::string& title) {
+    bool raised = false;
+    Loop().Invoke([&] { raised = CAssistantApp::RaiseWindow(title); });
+    return raised;
+  });
+  for (ShowCommand state : {ShowCommand::Hide, ShowCommand::Minimize}) {
+    dlg.Show(state);
+    runtime_.NoteForeground(nullptr);
+    std::atomic<int> answer{-1};
+    std::thread second([&] {
+      platform::instance::SingleInstance copy(kInstanceName);
+      answer = copy.RequestRaise(kMainWindowTitle) ? 1 : 0;
+    });
+    EXPECT_TRUE(Loop().RunUntil([&] { return answer.load() != -1; }, 5000));
+    second.join();
+    EXPECT_EQ(answer.load(), 1);
+    EXPECT_TRUE(dlg.IsVisible());
+    EXPECT_FALSE(dlg.IsMinimised());
+    EXPECT_EQ(runtime_.Foreground(), &dlg);
+  }
+  first.StopListening();
+}
+
+TEST(AssistantAppTest, EmbeddingArgumentsAreRecognised) {
+  struct Case {
+    std::vector<std::string> args;
+    bool embedding;
+  };
+  const Case cases[] = {
+      {{}, false},          {{"-start"}, false},      {{"-Embedding"}, true},
+      {{"/automation"}, true}, {{"embedding"}, false}, {{"-start", "/Embedding"}, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CAssistantApp::AsksForEmbedding(c.args), c.embedding)
+        << (c.args.empty() ? "" : c.args.back());
+}
+
+}  // namespace
