@@ -1,5 +1,7 @@
 // Solvane as a process on a fresh drive root, on ports chosen for the test.
 #include <curl/curl.h>
+#include <event2/event.h>
+#include <event2/http.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/sockets/sockets.h"
 #include "plugin/plugin_log.h"
 #include "tests/plugin/solvane_harness.h"
 #include "tests/support/test_env.h"
@@ -258,6 +261,31 @@ TEST_F(SolvaneTest, SecondCopyMovesToNextPorts) {
   }
   EXPECT_TRUE(gone);
   EXPECT_EQ(Post(HttpUrl(http_[1]), "label=SOF_GetVersion").body, kVersion);
+}
+
+TEST_F(SolvaneTest, HttpsBindsSystemPortWhenAllCandidatesTaken) {
+  // Something else listens on every HTTPS candidate.
+  event_base* base = event_base_new();
+  evhttp* holder = evhttp_new(base);
+  evhttp_bound_socket* held = evhttp_bind_socket_with_handle(holder, "127.0.0.1", 0);
+  ASSERT_NE(held, nullptr);
+  int taken = platform::sockets::LocalPort(evhttp_bound_socket_get_fd(held));
+  https_ = {taken, taken, taken};
+
+  Start(false, true);
+  ASSERT_TRUE(MakeTlsFiles());
+  int port = 0;
+  for (int i = 0; i < 100 && port == 0; ++i) {
+    std::string log = DebugLogText();
+    size_t at = log.find("Https Server Start Success [");
+    if (at != std::string::npos) port = std::atoi(log.c_str() + at + 28);
+    if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(port, 0);
+  EXPECT_NE(port, taken);
+  EXPECT_TRUE(WaitForListener(HttpsUrl(port), 5000, CaFile()));
+  evhttp_free(holder);
+  event_base_free(base);
 }
 
 }  // namespace
