@@ -47,8 +47,8 @@ std::string Format(const char* format, va_list args) {
 std::string PluginLogFile(platform::clock::TimePoint now) {
   std::tm utc = platform::clock::UtcTime(now);
   char name[64];
-  std::snprintf(name, sizeof(name), "C:\\Calmira%04d%02d%02d%s", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, ".log");
+  std::snprintf(name, sizeof(name), "C:\\Calmira%04d%02d%02d%s", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, ".log");
   return platform::paths::HostPath(name);
 }
 

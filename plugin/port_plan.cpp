@@ -7,8 +7,9 @@
 #include "plugin/plugin_log.h"
 
 CPortPlan& CPortPlan::Instance() {
-  static CPortPlan* plan = new CPortPlan(Candidates("ORVA_SOLVANE_HTTPS_PORTS", {51660, 51661, 51662}),
-                                         Candidates("ORVA_SOLVANE_HTTP_PORTS", {51559, 51560, 51561}));
+  static CPortPlan* plan =
+      new CPortPlan(Candidates("ORVA_SOLVANE_HTTPS_PORTS", {51660, 51661, 51662}),
+                    Candidates("ORVA_SOLVANE_HTTP_PORTS", {51559, 51560, 51561}));
   return *plan;
 }
 
@@ -24,7 +25,8 @@ std::vector<int> CPortPlan::Candidates(const char* name, const std::vector<int>&
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
-    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     char* end = nullptr;
     long port = std::strtol(item.c_str(), &end, 10);
     if (!item.empty() && end && *end == '\0' && port > 0 && port <= 65535)

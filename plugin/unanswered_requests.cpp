@@ -70,4 +70,6 @@ void KeepUnanswered(evhttp_request* request, int timeoutSeconds) {
   evhttp_connection_set_closecb(connection, OnClose, nullptr);
 }
 
-size_t UnansweredCount() { return t_waiting.size(); }
+size_t UnansweredCount() {
+  return t_waiting.size();
+}

@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
   if (!http) return 1;
   evhttp_set_gencb(http, Answer, nullptr);
   evhttp_set_timeout(http, 30);
-  evhttp_bound_socket* bound =
-      evhttp_bind_socket_with_handle(http, "127.0.0.1", static_cast<ev_uint16_t>(std::atoi(argv[1])));
+  evhttp_bound_socket* bound = evhttp_bind_socket_with_handle(
+      http, "127.0.0.1", static_cast<ev_uint16_t>(std::atoi(argv[1])));
   if (!bound) {
     std::fprintf(stderr, "plugin_bare_evhttp: cannot bind port %s\n", argv[1]);
     return 1;

@@ -73,6 +73,8 @@ int UnusedLoopbackPort() {
   return port;
 }
 
-void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
+void IgnoreBrokenPipes() {
+  signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace platform::sockets

@@ -51,12 +51,14 @@ bool Fail(const char* what) {
   return false;
 }
 
-Key NewKey() { return Key(EVP_EC_gen("P-256")); }
+Key NewKey() {
+  return Key(EVP_EC_gen("P-256"));
+}
 
 bool SetName(X509_NAME* name, const char* commonName) {
   return X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                                    reinterpret_cast<const unsigned char*>("ORVA KestoClient"),
-                                    -1, -1, 0) == 1 &&
+                                    reinterpret_cast<const unsigned char*>("ORVA KestoClient"), -1,
+                                    -1, 0) == 1 &&
          X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                     reinterpret_cast<const unsigned char*>(commonName), -1, -1,
                                     0) == 1;
@@ -161,7 +163,8 @@ int main(int argc, char** argv) {
     }
   }
   const fs::path dir(folder);
-  const fs::path caFile = dir / "ca.pem", certFile = dir / "server.pem", keyFile = dir / "server.key";
+  const fs::path caFile = dir / "ca.pem", certFile = dir / "server.pem",
+                 keyFile = dir / "server.key";
   if (!force) {
     for (const fs::path& p : {caFile, certFile, keyFile}) {
       if (fs::exists(p)) {
@@ -177,12 +180,13 @@ int main(int argc, char** argv) {
 
   Key caKey = NewKey(), serverKey = NewKey();
   if (!caKey || !serverKey) return Fail("key generation"), 1;
-  Cert ca = MakeCertificate(caKey.get(), "ORVA KestoClient Local CA", nullptr, caKey.get(), 3650,
-                            {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
-                             {NID_key_usage, "critical,keyCertSign,cRLSign"},
-                             {NID_subject_key_identifier, "hash"},
-                             {NID_name_constraints,
-                              "critical,permitted;DNS:localhost,permitted;IP:127.0.0.0/255.0.0.0"}});
+  Cert ca =
+      MakeCertificate(caKey.get(), "ORVA KestoClient Local CA", nullptr, caKey.get(), 3650,
+                      {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
+                       {NID_key_usage, "critical,keyCertSign,cRLSign"},
+                       {NID_subject_key_identifier, "hash"},
+                       {NID_name_constraints,
+                        "critical,permitted;DNS:localhost,permitted;IP:127.0.0.0/255.0.0.0"}});
   if (!ca) return Fail("authority certificate"), 1;
   // Browsers refuse server certificates valid for longer than 398 days.
   Cert server = MakeCertificate(serverKey.get(), "127.0.0.1", ca.get(), caKey.get(), 397,
@@ -194,15 +198,18 @@ int main(int argc, char** argv) {
                                  {NID_authority_key_identifier, "keyid"}});
   if (!server) return Fail("server certificate"), 1;
 
-  bool ok = WritePem(keyFile,
-                     [&](BIO* b) {
-                       return PEM_write_bio_PrivateKey(b, serverKey.get(), nullptr, nullptr, 0,
-                                                       nullptr, nullptr) == 1;
-                     },
-                     true) &&
-            WritePem(certFile, [&](BIO* b) { return PEM_write_bio_X509(b, server.get()) == 1; },
-                     false) &&
-            WritePem(caFile, [&](BIO* b) { return PEM_write_bio_X509(b, ca.get()) == 1; }, false);
+  bool ok =
+      WritePem(
+          keyFile,
+          [&](BIO* b) {
+            return PEM_write_bio_PrivateKey(b, serverKey.get(), nullptr, nullptr, 0, nullptr,
+                                            nullptr) == 1;
+          },
+          true) &&
+      WritePem(
+          certFile, [&](BIO* b) { return PEM_write_bio_X509(b, server.get()) == 1; }, false) &&
+      WritePem(
+          caFile, [&](BIO* b) { return PEM_write_bio_X509(b, ca.get()) == 1; }, false);
   if (!ok) return 1;
   std::printf("%s\n%s\n%s\n", caFile.c_str(), certFile.c_str(), keyFile.c_str());
   return 0;

@@ -72,7 +72,9 @@ async function call(url) {
 </script></body></html>)";
 }
 
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool Shell(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
 
 TEST(SolvaneBrowser, PageReadsVersionFromBothListeners) {
   ASSERT_TRUE(MakeTlsFiles());
@@ -100,11 +102,11 @@ TEST(SolvaneBrowser, PageReadsVersionFromBothListeners) {
 
   setenv("HOME", home.c_str(), 1);
   int browser = platform::process::StartDetached(
-      "chromium", {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                   "--no-first-run", "--disable-background-networking",
-                   "--disable-component-update", "--disable-sync",
-                   "--user-data-dir=" + testenv::TempDir() + "/browser-profile",
-                   "http://localhost:" + std::to_string(pagePort) + "/page.html"});
+      "chromium",
+      {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+       "--disable-background-networking", "--disable-component-update", "--disable-sync",
+       "--user-data-dir=" + testenv::TempDir() + "/browser-profile",
+       "http://localhost:" + std::to_string(pagePort) + "/page.html"});
   ASSERT_GT(browser, 0);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!pages.reported && std::chrono::steady_clock::now() < until) {

@@ -8,7 +8,9 @@
 
 namespace {
 
-std::string Dispatch(const std::string& body) { return DispatchRequest(body.data(), body.size()); }
+std::string Dispatch(const std::string& body) {
+  return DispatchRequest(body.data(), body.size());
+}
 
 TEST(Dispatch, GetVersionAnswersExactBytes) {
   // UTF-8 bytes of the success text, no white space, members in this order.

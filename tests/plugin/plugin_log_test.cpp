@@ -52,8 +52,10 @@ TEST_F(PluginLogTest, PrefixInChinaStandardTimeWithPaddedTags) {
     int level;
     std::string expected;
   } cases[] = {
-      {0, "[2026-01-02 07:30:00.123][Error]  m"},   {1, "[2026-01-02 07:30:00.123][Warning]m"},
-      {2, "[2026-01-02 07:30:00.123][Info]   m"},   {3, "[2026-01-02 07:30:00.123][Debug]  m"},
+      {0, "[2026-01-02 07:30:00.123][Error]  m"},
+      {1, "[2026-01-02 07:30:00.123][Warning]m"},
+      {2, "[2026-01-02 07:30:00.123][Info]   m"},
+      {3, "[2026-01-02 07:30:00.123][Debug]  m"},
       {4, "m"},
       {-1, "m"},
   };
@@ -82,7 +84,8 @@ TEST_F(PluginLogTest, LongMessagesAreWhole) {
   SetMarker(true);
   std::string body(5000, 'x');
   CPluginLog(kPluginLogDebug, "length = %d , post data = %s", 5000, body.c_str());
-  std::string expected = "[2026-01-02 07:30:00.123][Debug]  length = 5000 , post data = " + body + "\n";
+  std::string expected =
+      "[2026-01-02 07:30:00.123][Debug]  length = 5000 , post data = " + body + "\n";
   EXPECT_TRUE(LogText() == expected) << "the line was cut or changed";
 }
 

@@ -55,12 +55,9 @@ TEST(PortPlan, CandidatesFromEnvironment) {
     const char* value;  // null: unset
     std::vector<int> expected;
   } cases[] = {
-      {nullptr, defaults},
-      {"41000,41001,41002", {41000, 41001, 41002}},
-      {"41000", {41000}},
-      {"41000,,x,70000,0,41003", {41000, 41003}},
-      {"", defaults},
-      {"nonsense", defaults},
+      {nullptr, defaults}, {"41000,41001,41002", {41000, 41001, 41002}},
+      {"41000", {41000}},  {"41000,,x,70000,0,41003", {41000, 41003}},
+      {"", defaults},      {"nonsense", defaults},
   };
   for (const auto& c : cases) {
     if (c.value)

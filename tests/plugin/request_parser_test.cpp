@@ -15,7 +15,9 @@ struct ParseCase {
   std::string expected;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ParserTable : public testing::TestWithParam<ParseCase> {};
 
@@ -67,8 +69,11 @@ TEST(RequestParser, KeyinNeedsLowerCaseTrue) {
   struct {
     const char* body;
     bool expected;
-  } cases[] = {{"keyin=true", true}, {"keyin=truex", true}, {"keyin=True", false},
-               {"keyin=tru", false}, {"keyin=", false}};
+  } cases[] = {{"keyin=true", true},
+               {"keyin=truex", true},
+               {"keyin=True", false},
+               {"keyin=tru", false},
+               {"keyin=", false}};
   for (const auto& c : cases) {
     CRequestParser parser;
     parser.Params().keyin = !c.expected;

@@ -94,8 +94,12 @@ Reply Post(const std::string& url, const std::string& body, const std::string& c
   return Request(url, options);
 }
 
-std::string InstallFolder() { return platform::paths::HostPath("C:\\ORVA\\KestoClient"); }
-std::string CaFile() { return platform::paths::Join(InstallFolder(), "ca.pem"); }
+std::string InstallFolder() {
+  return platform::paths::HostPath("C:\\ORVA\\KestoClient");
+}
+std::string CaFile() {
+  return platform::paths::Join(InstallFolder(), "ca.pem");
+}
 
 bool MakeTlsFiles() {
   std::string command = testenv::BinDir() + "/solvane-tls-files --force > /dev/null";
@@ -123,8 +127,12 @@ std::string DebugLogText() {
   return testenv::ReadFile(PluginLogFile(platform::clock::Now()));
 }
 
-std::string HttpUrl(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
-std::string HttpsUrl(int port) { return "https://127.0.0.1:" + std::to_string(port) + "/"; }
+std::string HttpUrl(int port) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/";
+}
+std::string HttpsUrl(int port) {
+  return "https://127.0.0.1:" + std::to_string(port) + "/";
+}
 
 SolvaneProcess::SolvaneProcess(const std::vector<int>& httpsPorts,
                                const std::vector<int>& httpPorts, const std::string& workDir) {
@@ -143,7 +151,9 @@ SolvaneProcess::SolvaneProcess(const std::vector<int>& httpsPorts,
   std::filesystem::current_path(here);
 }
 
-SolvaneProcess::~SolvaneProcess() { Stop(); }
+SolvaneProcess::~SolvaneProcess() {
+  Stop();
+}
 
 void SolvaneProcess::Stop() {
   if (pid_ > 0) platform::process::Terminate(pid_);

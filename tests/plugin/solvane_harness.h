@@ -18,9 +18,9 @@ struct Reply {
 struct RequestOptions {
   std::string method = "GET";
   std::string body;
-  bool sendBody = false;      // POST the body (even when empty)
-  bool chunked = false;       // send the body chunked instead of with a length
-  std::string caFile;         // trust anchor for https:// addresses
+  bool sendBody = false;  // POST the body (even when empty)
+  bool chunked = false;   // send the body chunked instead of with a length
+  std::string caFile;     // trust anchor for https:// addresses
   long timeoutMs = 5000;
 };
 

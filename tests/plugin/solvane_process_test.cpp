@@ -19,7 +19,8 @@ namespace {
 using namespace solvane_test;
 
 const std::string kRunning = "CA Plugin Server is Running...";
-const std::string kVersion = "{\"retCode\":\"0\",\"retMsg\":\"成功获取版本号\",\"version\":\"2.0.2207.401\"}";
+const std::string kVersion =
+    "{\"retCode\":\"0\",\"retMsg\":\"成功获取版本号\",\"version\":\"2.0.2207.401\"}";
 const std::string kNoSuch = "{\"retCode\":\"-9999\",\"retMsg\":\"没有此接口\"}";
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -96,9 +97,9 @@ TEST_F(SolvaneTest, BothListenersAnswerGetAndVersion) {
     EXPECT_EQ(version.headers[1], "Content-Type: application/x-www-form-urlencoded");
     EXPECT_EQ(version.headers[2], "Access-Control-Allow-Origin: *");
     EXPECT_EQ(version.headers[3], "Access-Control-Allow-Methods: GET,POST");
-    EXPECT_NE(std::find(version.headers.begin(), version.headers.end(),
-                        "Transfer-Encoding: chunked"),
-              version.headers.end());
+    EXPECT_NE(
+        std::find(version.headers.begin(), version.headers.end(), "Transfer-Encoding: chunked"),
+        version.headers.end());
 
     EXPECT_EQ(Post(base, "label=SOF_NoSuchThing", ca).body, kNoSuch);
     EXPECT_EQ(Post(base, "Srcdata=abc&Pwd=123456", ca).body, kNoSuch);

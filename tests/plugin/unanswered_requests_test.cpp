@@ -27,7 +27,9 @@ struct Case {
   int expectedCurlCode;  // how the client saw the connection end
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UnansweredTest : public testing::TestWithParam<Case> {};
 
