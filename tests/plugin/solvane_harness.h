@@ -62,6 +62,10 @@ class SolvaneProcess {
 // when `timeoutMs` passes first.
 bool WaitForListener(const std::string& url, long timeoutMs, const std::string& caFile = {});
 
+// The local addresses (as the kernel lists them, e.g. "0100007F" for
+// 127.0.0.1) of the TCP sockets listening on `port`.
+std::vector<std::string> ListeningAddresses(int port);
+
 std::string HttpUrl(int port);
 std::string HttpsUrl(int port);
 

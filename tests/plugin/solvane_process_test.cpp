@@ -106,6 +106,14 @@ TEST_F(SolvaneTest, BothListenersAnswerGetAndVersion) {
   }
 }
 
+// Both listeners, HTTPS included, are reachable from this computer only.
+TEST_F(SolvaneTest, ListenersBindLoopbackOnly) {
+  Start();
+  using Addresses = std::vector<std::string>;
+  EXPECT_EQ(ListeningAddresses(http_[0]), Addresses{"0100007F"});
+  EXPECT_EQ(ListeningAddresses(https_[0]), Addresses{"0100007F"});
+}
+
 TEST_F(SolvaneTest, EmptyPostAndOptionsGetNoAnswer) {
   Start();
   RequestOptions options;
