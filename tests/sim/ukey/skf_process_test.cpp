@@ -1,0 +1,206 @@
+// The key shared between processes: concurrent writers, a writer killed
+// mid-way, faults injected by the tool, plugging and pulling, a damaged
+// record.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "sim/ukey/store/key_store.h"
+#include "tests/sim/ukey/skf_api.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace ukeytest;
+
+class SkfShared : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallLibs();
+    serial_ = MakeKey(2603);
+    ASSERT_TRUE(api_.Load("SKFAPI20050.dll"));
+  }
+  // Opens the key and logs in; for children too.
+  bool OpenAndLogin(OpenedKey& key) {
+    char pin[] = "774209";
+    ULONG retry = 0;
+    return OpenFirst(api_, key) == SAR_OK && api_.VerifyPIN(key.app, USER_TYPE, pin, &retry) == SAR_OK;
+  }
+  SkfApi api_;
+  std::string serial_;
+};
+
+// Writes the whole file `name` with byte `value`.
+ULONG Fill(const SkfApi& api, HAPPLICATION app, const char* name, size_t size, BYTE value) {
+  std::vector<BYTE> data(size, value);
+  return api.WriteFile(app, const_cast<char*>(name), 0, data.data(), static_cast<ULONG>(size));
+}
+
+std::vector<BYTE> ReadAll(const SkfApi& api, HAPPLICATION app, const char* name, size_t size) {
+  std::vector<BYTE> data(size);
+  ULONG len = static_cast<ULONG>(size);
+  EXPECT_EQ(api.ReadFile(app, const_cast<char*>(name), 0, len, data.data(), &len), SAR_OK);
+  data.resize(len);
+  return data;
+}
+
+TEST_F(SkfShared, TwoProcessesWritingAtOnceLoseNothing) {
+  OpenedKey key;
+  ASSERT_TRUE(OpenAndLogin(key));
+  char a[] = "file_a", b[] = "file_b";
+  ASSERT_EQ(api_.CreateFile(key.app, a, 64, 0xFF, 0xFF), SAR_OK);
+  ASSERT_EQ(api_.CreateFile(key.app, b, 64, 0xFF, 0xFF), SAR_OK);
+  constexpr int kRounds = 40;
+  std::vector<pid_t> children;
+  for (const char* name : {a, b}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      OpenedKey mine;
+      int failures = OpenAndLogin(mine) ? 0 : 1;
+      for (int i = 1; i <= kRounds; ++i) failures += Fill(api_, mine.app, name, 64, static_cast<BYTE>(i)) != SAR_OK;
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  // Each writer's last round is there: no write replaced the other's file.
+  EXPECT_EQ(ReadAll(api_, key.app, a, 64), std::vector<BYTE>(64, kRounds));
+  EXPECT_EQ(ReadAll(api_, key.app, b, 64), std::vector<BYTE>(64, kRounds));
+  Close(api_, key);
+}
+
+TEST_F(SkfShared, AWriterKilledMidWayLeavesTheKeyReadable) {
+  OpenedKey key;
+  ASSERT_TRUE(OpenAndLogin(key));
+  char name[] = "big";
+  constexpr size_t kSize = 100000;
+  ASSERT_EQ(api_.CreateFile(key.app, name, kSize, 0xFF, 0xFF), SAR_OK);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    OpenedKey mine;
+    if (!OpenAndLogin(mine)) _exit(1);
+    for (BYTE v = 1;; ++v) Fill(api_, mine.app, name, kSize, v);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  // The file holds one whole write, never a mixture or a torn record.
+  std::vector<BYTE> data = ReadAll(api_, key.app, name, kSize);
+  ASSERT_EQ(data.size(), kSize);
+  EXPECT_EQ(std::count(data.begin(), data.end(), data[0]), static_cast<long>(kSize));
+  ULONG len = 0;
+  EXPECT_EQ(api_.ExportCertificate(key.con, TRUE, nullptr, &len), SAR_OK);
+  std::string out;
+  EXPECT_EQ(Tool("show", &out), 0) << out;
+  Close(api_, key);
+}
+
+struct FaultCase {
+  const char* mode;
+  ULONG code;
+  ULONG second;  // the result of the call after the failing one
+};
+
+TEST_F(SkfShared, FaultsSetByTheToolReachTheLibrary) {
+  OpenedKey key;
+  ASSERT_EQ(OpenFirst(api_, key), SAR_OK);
+  char pin[] = "774209";
+  ULONG retry = 0;
+  const FaultCase cases[] = {
+      {"--once", SAR_PIN_INCORRECT, SAR_OK},
+      {"--always", 0x0A000001, 0x0A000001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    char code[16];
+    snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(c.code));
+    ASSERT_EQ(Tool(std::string("fault SKF_VerifyPIN ") + code + " " + c.mode), 0);
+    EXPECT_EQ(api_.VerifyPIN(key.app, USER_TYPE, pin, &retry), c.code);
+    EXPECT_EQ(api_.VerifyPIN(key.app, USER_TYPE, pin, &retry), c.second);
+    // Other functions are not touched.
+    DEVINFO info;
+    EXPECT_EQ(api_.GetDevInfo(key.dev, &info), SAR_OK);
+  }
+  ASSERT_EQ(Tool("clear-faults"), 0);
+  EXPECT_EQ(api_.VerifyPIN(key.app, USER_TYPE, pin, &retry), SAR_OK);
+  // A failure injected into the call that lists devices.
+  ASSERT_EQ(Tool("fault SKF_EnumDev 0x0A000023 --once"), 0);
+  char list[256];
+  ULONG size = sizeof list;
+  EXPECT_EQ(api_.EnumDev(TRUE, list, &size), SAR_DEVICE_REMOVED);
+  size = sizeof list;
+  EXPECT_EQ(api_.EnumDev(TRUE, list, &size), SAR_OK);
+  Close(api_, key);
+}
+
+TEST_F(SkfShared, PulledKeyIsGoneUntilPluggedAndOldHandlesStayDead) {
+  OpenedKey key;
+  ASSERT_EQ(OpenFirst(api_, key), SAR_OK);
+  ASSERT_EQ(Tool("pull " + serial_), 0);
+  DEVINFO info;
+  EXPECT_EQ(api_.GetDevInfo(key.dev, &info), SAR_DEVICE_REMOVED);
+  char list[256];
+  ULONG size = sizeof list;
+  ASSERT_EQ(api_.EnumDev(TRUE, list, &size), SAR_OK);
+  EXPECT_EQ(size, 1u);
+  size = sizeof list;
+  ASSERT_EQ(api_.EnumDev(FALSE, list, &size), SAR_OK);
+  EXPECT_EQ(SplitNames(list, size), std::vector<std::string>{key.deviceName});
+  ULONG state = 9;
+  ASSERT_EQ(api_.GetDevState(key.deviceName.data(), &state), SAR_OK);
+  EXPECT_EQ(state, static_cast<ULONG>(DEV_ABSENT_STATE));
+  ASSERT_EQ(Tool("plug " + serial_), 0);
+  EXPECT_EQ(api_.GetDevInfo(key.dev, &info), SAR_DEVICE_REMOVED);
+  OpenedKey again;
+  ASSERT_EQ(OpenFirst(api_, again), SAR_OK);
+  EXPECT_EQ(api_.GetDevInfo(again.dev, &info), SAR_OK);
+  Close(api_, again);
+  Close(api_, key);
+}
+
+TEST_F(SkfShared, DamagedRecordIsRefusedNotRead) {
+  OpenedKey key;
+  ASSERT_EQ(OpenFirst(api_, key), SAR_OK);
+  std::string path = ukey::store::KeyStore::DefaultRoot() + "/" + serial_ + "/key.rec";
+  std::string text = testenv::ReadFile(path);
+  ASSERT_GT(text.size(), 200u);
+  struct Damage {
+    const char* what;
+    std::string text;
+  } damages[] = {
+      {"one byte changed", [&] { std::string t = text; t[100] ^= 0x01; return t; }()},
+      {"cut in half", text.substr(0, text.size() / 2)},
+      {"empty", ""},
+  };
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.what);
+    testenv::WriteFile(path, d.text);
+    DEVINFO info;
+    EXPECT_EQ(api_.GetDevInfo(key.dev, &info), static_cast<ULONG>(SAR_FILEERR));
+    char list[256];
+    ULONG size = sizeof list;
+    EXPECT_EQ(api_.EnumDev(TRUE, list, &size), SAR_OK);
+    EXPECT_EQ(size, 1u) << "a damaged key is not listed";
+    std::string out;
+    EXPECT_EQ(Tool("show " + serial_, &out), 1);
+    EXPECT_NE(out.find("cannot be read"), std::string::npos) << out;
+  }
+  testenv::WriteFile(path, text);
+  DEVINFO info;
+  EXPECT_EQ(api_.GetDevInfo(key.dev, &info), SAR_OK);
+  Close(api_, key);
+}
+
+}  // namespace
