@@ -1,0 +1,69 @@
+// read-key <key type code>: reads the plugged key of that type the way the
+// main window does on arrival and prints the device items and the fourteen
+// certificate items, one per line. Exit 0 when the key was found, 1 when not,
+// 2 for a bad command line.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "assistant/keys/key_info.h"
+#include "assistant/shell/diag_log.h"
+
+namespace {
+
+const char* const kCertItemNames[kCertItemCount] = {
+    "owner (CN)",        "serial number",   "valid from",       "valid to",
+    "days left",         "issuer (CN)",     "unit (OU)",        "organisation (O)",
+    "signature algorithm", "province (S)",  "locality (L)",     "(unused)",
+    "signing certificate", "encryption certificate",
+};
+
+// PEM texts span several lines; show them folded so that one item stays on
+// one line.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') continue;
+    out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <key type code, e.g. 2603>\n", argv[0]);
+    return 2;
+  }
+  char* end = nullptr;
+  long code = std::strtol(argv[1], &end, 10);
+  if (!end || *end != '\0') {
+    std::fprintf(stderr, "not a key type code: %s\n", argv[1]);
+    return 2;
+  }
+
+  CKeyInfo& info = CKeyInfo::Instance();
+  if (!info.ReadKey(static_cast<int>(code))) {
+    std::printf("ReadKey(%ld): no key found (%s)\n", code, info.Key().message.c_str());
+    return 1;
+  }
+  std::printf("ReadKey(%ld): key found\n", code);
+
+  KeyDeviceInfo device;
+  if (info.ReadDeviceInfo(device)) {
+    std::printf("device name: %s\n", device.deviceName.c_str());
+    std::printf("device serial: %s\n", device.serialNumber.c_str());
+    std::printf("media description: %s\n", device.mediaDescription.c_str());
+  }
+
+  KeyCertInfo cert;
+  if (!info.ReadCertInfo(cert)) {
+    std::printf("certificate: none readable (%s)\n", info.Key().message.c_str());
+  } else {
+    for (size_t i = 0; i < kCertItemCount; ++i)
+      std::printf("[%zu] %s: %s\n", i, kCertItemNames[i], OneLine(cert[i]).c_str());
+  }
+  std::printf("log: %s\n", DiagLogPath().c_str());
+  return 0;
+}

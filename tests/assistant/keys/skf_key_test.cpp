@@ -1,0 +1,388 @@
+// The SKF device layer and ReadKey against the soft UKey, reached through the
+// libraries installed under the vendors' file names.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "assistant/keys/key_info.h"
+#include "assistant/keys/skf_key.h"
+#include "sim/ukey/store/key_store.h"
+#include "tests/assistant/keys/soft_ukey.h"
+
+namespace {
+
+constexpr const char* kLibrary = "SKFAPI20050.dll";
+constexpr const char* kSerial = "HT0001";
+constexpr const char* kDevice = "HT3000-HT0001";
+constexpr unsigned kFault = 0x0A00001B;  // SAR_KEYNOTFOUNTERR, an arbitrary SKF code
+constexpr const char* kFaultText = "167772187";
+
+class SoftKey : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ASSERT_TRUE(softukey::InstallLibraries());
+  }
+
+  static bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+};
+
+// The signing certificate's serial as the key's own tool shows it.
+std::string SerialShownByTool() {
+  std::string shown;
+  softukey::Run("show", &shown);
+  std::smatch m;
+  std::regex serial("signing certificate:[^\\n]*\\n[^\\n]*serial ([0-9a-f]+)");
+  return std::regex_search(shown, m, serial) ? m[1].str() : std::string();
+}
+
+TEST_F(SoftKey, ReadKeyFillsDeviceAndFourteenCertificateItems) {
+  ASSERT_TRUE(softukey::CreateKey(2603, kSerial, "--cn 张三 --org 机构"));
+  CKeyInfo& info = CKeyInfo::Instance();
+  ASSERT_TRUE(info.ReadKey(2603)) << info.Key().message;
+
+  KeyDeviceInfo device;
+  ASSERT_TRUE(info.ReadDeviceInfo(device));
+  EXPECT_EQ(device.deviceName, kDevice);
+  EXPECT_EQ(device.serialNumber, kSerial);
+  EXPECT_EQ(device.mediaDescription, "国密IC卡-HT3000-HT0001-(HT0001)");
+
+  KeyCertInfo cert;
+  ASSERT_TRUE(info.ReadCertInfo(cert));
+  std::regex date("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
+  EXPECT_EQ(cert[kCertOwner], "张三");
+  EXPECT_EQ(cert[kCertSerial], SerialShownByTool());
+  EXPECT_TRUE(std::regex_match(cert[kCertNotBefore], date)) << cert[kCertNotBefore];
+  EXPECT_TRUE(std::regex_match(cert[kCertNotAfter], date)) << cert[kCertNotAfter];
+  EXPECT_EQ(cert[kCertDaysLeft], "365");
+  EXPECT_EQ(cert[kCertIssuer], "Orva SM2 Root CA");
+  EXPECT_EQ(cert[kCertUnit], "");
+  EXPECT_EQ(cert[kCertOrganisation], "机构");
+  EXPECT_EQ(cert[kCertAlgorithm], "1.2.156.10197.1.501");
+  EXPECT_EQ(cert[kCertProvince], "");
+  EXPECT_EQ(cert[kCertLocality], "");
+  EXPECT_EQ(cert[kCertUnused], "");
+  EXPECT_EQ(cert[kCertSignPem].rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
+  EXPECT_EQ(cert[kCertEncryptPem].rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
+  EXPECT_NE(cert[kCertSignPem], cert[kCertEncryptPem]);
+
+  std::vector<std::string> log = softukey::LogLines();
+  auto at = [&](const std::string& line) {
+    return std::find(log.begin(), log.end(), line) - log.begin();
+  };
+  auto first = at("[Success]:--------------------Initial--->OpenKey001------------------- , 返回值: 0...");
+  auto second = at("--------------------Initial--->OpenKey002-------------------");
+  auto days = at("[Success]:365 , 返回值: 0...");
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, days);
+  EXPECT_LT(days, static_cast<long>(log.size()));
+
+  // Pulled out: nothing is found and nothing of the earlier key remains.
+  ASSERT_EQ(softukey::Run("pull"), 0);
+  EXPECT_FALSE(info.ReadKey(2603));
+  EXPECT_FALSE(info.ReadDeviceInfo(device));
+  EXPECT_FALSE(info.ReadCertInfo(cert));
+  EXPECT_EQ(info.Key().message, "枚举设备失败,请插入UKey!");
+}
+
+TEST_F(SoftKey, ReadKeyRefusesModelsWithoutAnSkfLibrary) {
+  ASSERT_TRUE(softukey::CreateKey(2603, kSerial));
+  for (int code : {0, 2433, 2803, 9999}) EXPECT_FALSE(CKeyInfo::Instance().ReadKey(code)) << code;
+}
+
+TEST_F(SoftKey, SuccessfulOpenKeyLogsItsLinesInOrder) {
+  ASSERT_TRUE(softukey::CreateKey(2603, kSerial));
+  size_t before = softukey::LogLines().size();
+  CSkfKey key;
+  ASSERT_EQ(key.InitKey(kLibrary), 0);
+  ASSERT_EQ(key.OpenKey(), 0) << key.message;
+
+  std::vector<std::string> expected = {
+      "[Success]:SKFAPI20050.dll , 返回值: 0...",
+      "[Success]:------------EnumDev----------------- , 返回值: 0...",
+      "[Success]:DevList:HT3000-HT0001 , 返回值: 0...",
+      "[Success]:SKF_EnumDev , 返回值: 0...",
+      "[Success]:========================OpenKey Start=======================>> , 返回值: 0...",
+      "[Success]:SKF_ConnectDev , 返回值: 0...",
+      "[Success]:SKF_EnumApplication , 返回值: 0...",
+      "[Success]:SKF_OpenApplication , 返回值: 0...",
+      "Application Name:ZERE_ECC_APP",
+      "[Success]:SKF_GetDevInfo , 返回值: 0...",
+      "CurrentDeviceSN:HT0001",
+      "[Success]:SKF_EnumContainer , 返回值: 0...",
+      "ContainerName:ZERE_ECC",
+      "[Success]:SKF_OpenContainer , 返回值: 0...",
+      "[Success]:SKF_ExportCertificate , 返回值: 0...",
+      "[Success]:SKF_ExportCertificate , 返回值: 0...",
+      "========================GetCertBase64 Start=======================>>",
+      "[Success]:SKF_ExportCertificate , 返回值: 0...",
+      "[Success]:SKF_ExportCertificate , 返回值: 0...",
+      "========================GetCertBase64 Start=======================>>",
+  };
+  // The encryption certificate, logged as it is (its own line breaks, and
+  // the line end after its last line).
+  std::string pem = key.encryptCertificate;
+  size_t at = 0;
+  while (at < pem.size()) {
+    size_t end = pem.find('\n', at);
+    expected.push_back(pem.substr(at, end - at));
+    at = end + 1;
+  }
+  expected.push_back("");
+  expected.push_back("[Success]:SKF_ExportPublicKey , 返回值: 0...");
+
+  std::vector<std::string> log = softukey::LogLines();
+  ASSERT_EQ(log.size(), before + expected.size() + 1);
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(log[before + i], expected[i]) << i;
+  // The signing public key blob in upper-case hex: 132 bytes, bit length 256.
+  EXPECT_TRUE(std::regex_match(log.back(), std::regex("00010000[0-9A-F]{256}"))) << log.back();
+
+  EXPECT_EQ(key.deviceName, kDevice);
+  EXPECT_EQ(key.containerList, "");  // only OpenDev keeps the list
+  EXPECT_GT(key.totalSpace, key.freeSpace);
+  EXPECT_TRUE(key.applicationOpen);
+  EXPECT_TRUE(key.container != nullptr);
+}
+
+struct FaultCase {
+  const char* function;
+  int result;               // of OpenKey (of InitKey for SKF_EnumDev)
+  const char* message;
+  bool stillLoaded;         // false: the step ended with CloseKey
+  const char* extraLog;     // a line of the step besides the call's own, or null
+  bool readKey;             // what ReadKey answers with the same fault
+};
+
+TEST_F(SoftKey, EachFailingStepLeavesItsMessageResultAndLog) {
+  ASSERT_TRUE(softukey::CreateKey(2603, kSerial));
+  const int f = static_cast<int>(kFault);
+  const FaultCase cases[] = {
+      {"SKF_EnumDev", f, "枚举设备失败,请插入UKey!", true,
+       "[Error]: SKF_EnumDev: 枚举设备失败 , 错误返回值: 167772187...", false},
+      {"SKF_ConnectDev", f, "SKF_ConnectDev Failed", true, nullptr, false},
+      {"SKF_EnumApplication", f, "SKF_EnumApplication Failed", false, nullptr, false},
+      {"SKF_OpenApplication", f, "SKF_OpenApplication Failed", false, nullptr, false},
+      {"SKF_GetDevInfo", f, "SKF_GetDevInfo Failed", false, nullptr, false},
+      // A failed listing passes the SKF code through; only a failed opening
+      // after a good listing is 1009.
+      {"SKF_EnumContainer", f, "SKF_EnumContainer Failed", false,
+       "[Error]: SKF_EnumContainer Failed , 错误返回值: 268435477...", false},
+      {"SKF_OpenContainer", 1009, "SKF_OpenContainer Failed", false,
+       "[Error]: SKF_OpenContainer Failed , 错误返回值: 268435477...", true},
+      {"SKF_ExportCertificate", 1009, "SKF_ExportCertificate:Get Sign Cert Buffer is Failed", false,
+       nullptr, true},
+      {"SKF_ExportPublicKey", f, "导出签名公钥失败!", true,
+       "[Error]: SKF_ExportPublicKey:导出签名公钥失败 , 错误返回值: 268435477...", false},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.function);
+    ASSERT_EQ(softukey::Run(std::string("fault ") + c.function + " 0x0A00001B --always"), 0);
+    CSkfKey key;
+    int rc = key.InitKey(kLibrary);
+    if (std::string(c.function) != "SKF_EnumDev") {
+      ASSERT_EQ(rc, 0);
+      rc = key.OpenKey();
+    }
+    EXPECT_EQ(rc, c.result);
+    EXPECT_EQ(key.message, c.message);
+    EXPECT_EQ(key.IsLoaded(), c.stillLoaded);
+    std::vector<std::string> log = softukey::LogLines();
+    if (std::string(c.function) != "SKF_EnumDev") {
+      EXPECT_TRUE(Contains(log, std::string("[Error]: ") + c.function + " , 错误返回值: " + kFaultText + "..."));
+    }
+    if (c.extraLog) {
+      EXPECT_TRUE(Contains(log, c.extraLog));
+    }
+
+    // PIN calls need an application that is still open.
+    ULONG retry = 77;
+    if (!key.applicationOpen) {
+      EXPECT_EQ(key.VerifyPin("774209", &retry), -1);
+      EXPECT_EQ(key.message, "未打开应用，需先调用初始化接口!");
+      EXPECT_EQ(retry, 77u);
+    }
+    EXPECT_EQ(CKeyInfo::Instance().ReadKey(2603), c.readKey);
+    KeyCertInfo cert;
+    EXPECT_FALSE(CKeyInfo::Instance().ReadCertInfo(cert));
+    ASSERT_EQ(softukey::Run("clear-faults"), 0);
+  }
+}
+
+TEST_F(SoftKey, ResultsOneToFourAreLoggedInTheInfoForms) {
+  ASSERT_TRUE(softukey::CreateKey(2603, kSerial));
+  const char* lines[] = {"[Info]: SKF_ConnectDev , 接口调用", "[Info]: SKF_ConnectDev , 接口返回值",
+                         "[Info]: SKF_ConnectDev , 记录值", "[Info]: SKF_ConnectDev , CSealDelayHelper"};
+  for (int code = 1; code <= 4; ++code) {
+    ASSERT_EQ(softukey::Run("fault SKF_ConnectDev " + std::to_string(code) + " --once"), 0);
+    CSkfKey key;
+    ASSERT_EQ(key.InitKey(kLibrary), 0);
+    size_t before = softukey::LogLines().size();
+    EXPECT_EQ(key.OpenKey(), code);
+    std::vector<std::string> log = softukey::LogLines();
+    ASSERT_GT(log.size(), before + 1);
+    EXPECT_EQ(log[before + 1], lines[code - 1]);
+  }
+}
+
+TEST_F(SoftKey, AKeyWithoutCertificatesIsFoundButHasNoCertificateItems) {
+  ASSERT_TRUE(softukey::CreateKey(2603, kSerial, "--no-certs"));
+  CSkfKey key;
+  ASSERT_EQ(key.InitKey(kLibrary), 0);
+  EXPECT_EQ(key.OpenKey(), 1009);
+  EXPECT_EQ(key.message, "SKF_ExportCertificate:Get Sign Cert Buffer is Failed");
+
+  CKeyInfo& info = CKeyInfo::Instance();
+  EXPECT_TRUE(info.ReadKey(2603));
+  KeyDeviceInfo device;
+  EXPECT_TRUE(info.ReadDeviceInfo(device));
+  EXPECT_EQ(device.serialNumber, kSerial);
+  KeyCertInfo cert;
+  EXPECT_FALSE(info.ReadCertInfo(cert));
+}
+
+TEST_F(SoftKey, AnUnreadableSigningCertificateStopsBeforeTheEncryptionOne) {
+  ASSERT_TRUE(softukey::CreateKey(2603, kSerial));
+  // The key's own checks refuse such a certificate, so it is put straight
+  // into the key's record, as a damaged key would hold it.
+  ukey::store::KeyStore store;
+  ASSERT_EQ(store.Modify(kSerial,
+                         [](ukey::store::Key& k, bool&) -> uint32_t {
+                           k.apps.at(0).containers.at(0).signCert = {0x30, 0x03, 0x02, 0x01, 0x05};
+                           return 0;
+                         }),
+            0u);
+  CSkfKey key;
+  ASSERT_EQ(key.InitKey(kLibrary), 0);
+  EXPECT_EQ(key.OpenKey(), 0);
+  EXPECT_EQ(key.message, "SKF_ExportCertificate SignCert Length less than 64!");
+  EXPECT_EQ(key.signCertificate, "");
+  EXPECT_EQ(key.encryptCertificate, "");
+  EXPECT_TRUE(key.container != nullptr);  // the handles stay open
+  EXPECT_TRUE(Contains(softukey::LogLines(),
+                       "[Error]: CertCreateCertificateContext Failed , 错误返回值: 268435477..."));
+
+  CKeyInfo& info = CKeyInfo::Instance();
+  EXPECT_TRUE(info.ReadKey(2603));
+  KeyCertInfo cert;
+  EXPECT_FALSE(info.ReadCertInfo(cert));
+}
+
+TEST_F(SoftKey, LoadingRefusesMissingLibrariesAndMissingFunctions) {
+  ASSERT_TRUE(softukey::CreateKey(2603, kSerial));
+  CSkfKey key;
+  EXPECT_EQ(key.InitKey("NoSuchVendor.dll"), 0x10000001);
+  EXPECT_FALSE(key.IsLoaded());
+  char list[8];
+  ULONG size = sizeof(list);
+  EXPECT_EQ(key.InitKey("NoSuchVendor.dll", list, &size), 0x10000001);
+  std::vector<std::string> log = softukey::LogLines();
+  EXPECT_TRUE(Contains(log, "[Error]: LoadLibraryA Failed , 错误返回值: 268435457..."));
+  EXPECT_TRUE(Contains(log, "[Error]: LoadLibraryA , 错误返回值: 268435457..."));
+
+  // The caller's buffer is too small for the list: its needed size comes back.
+  size = 4;
+  EXPECT_EQ(key.InitKey(kLibrary, list, &size), 0x10000014);
+  EXPECT_EQ(size, std::string(kDevice).size() + 2);
+}
+
+// Its own process: a library once loaded stays mapped for the process.
+TEST_F(SoftKey, ALibraryWithoutSkfWriteFileIsRefused) {
+  ASSERT_TRUE(softukey::CreateKey(2603, kSerial));
+  ASSERT_TRUE(softukey::InstallLibraries(/*withoutWriteFile=*/true));
+  CSkfKey key;
+  EXPECT_EQ(key.InitKey(kLibrary), 0x10000001);
+  EXPECT_FALSE(key.IsLoaded());
+  EXPECT_TRUE(Contains(softukey::LogLines(), "[Error]: load library func , 错误返回值: 268435457..."));
+  EXPECT_FALSE(CKeyInfo::Instance().ReadKey(2603));
+}
+
+TEST_F(SoftKey, WithTwoKeysTheFirstListedIsUsed) {
+  ASSERT_TRUE(softukey::CreateKey(2603, "HT0002"));
+  ASSERT_TRUE(softukey::CreateKey(2603, "HT0001"));
+  CSkfKey key;
+  char list[1024] = {};
+  ULONG size = sizeof(list);
+  ASSERT_EQ(key.InitKey(kLibrary, list, &size), 0);
+  std::string first(list);
+  std::string second(list + first.size() + 1);
+  EXPECT_FALSE(second.empty());
+  EXPECT_NE(first, second);
+  EXPECT_EQ(key.deviceName, first);
+  ASSERT_EQ(key.OpenKey(), 0);
+  EXPECT_EQ("HT3000-" + key.serialNumber, first);
+
+  // OpenDev keeps the container list and hands back the application list size.
+  ULONG applications = 0;
+  EXPECT_EQ(key.OpenDev(second, &applications), 0);
+  EXPECT_EQ(key.deviceName, second);
+  EXPECT_EQ("HT3000-" + key.serialNumber, second);
+  EXPECT_EQ(key.containerList, "ZERE_ECC");
+  EXPECT_EQ(applications, std::string("ZERE_ECC_APP").size() + 2);
+}
+
+TEST_F(SoftKey, PinVerifyChangeUnblockPassRetriesThrough) {
+  ASSERT_TRUE(softukey::CreateKey(2603, kSerial));
+  CSkfKey key;
+  ULONG retry = 0;
+  EXPECT_EQ(key.VerifyPin("774209", &retry), -1);
+  ASSERT_EQ(key.InitKey(kLibrary), 0);
+  ASSERT_EQ(key.OpenKey(), 0);
+
+  EXPECT_EQ(key.VerifyPin("000000", &retry), 0x0A000024);
+  EXPECT_EQ(retry, 9u);
+  EXPECT_EQ(key.message, "您输入的密码不正确!");
+  EXPECT_EQ(key.VerifyPin("774209", &retry), 0);
+
+  key.message.clear();
+  EXPECT_NE(key.ChangePin("000000", "123456", &retry), 0);
+  EXPECT_EQ(key.message, "修改密码失败!");
+  EXPECT_EQ(key.ChangePin("774209", "123456", &retry), 0);
+  EXPECT_EQ(key.VerifyPin("123456", &retry), 0);
+
+  // Lock-out: retries count down to a locked PIN, which even the right PIN
+  // no longer opens.
+  int rc = 0;
+  for (int i = 0; i < 10; ++i) rc = key.VerifyPin("999999", &retry);
+  EXPECT_EQ(rc, 0x0A000025);
+  EXPECT_EQ(retry, 0u);
+  EXPECT_EQ(key.VerifyPin("123456", &retry), 0x0A000025);
+
+  EXPECT_NE(key.UnblockPin("11111111", "654321", &retry), 0);
+  EXPECT_EQ(key.message, "解锁失败，管理员口令有误!");
+  EXPECT_EQ(retry, 9u);  // the administrator PIN's retries
+  EXPECT_EQ(key.UnblockPin("90417736", "654321", &retry), 0);
+  EXPECT_EQ(key.VerifyPin("654321", &retry), 0);
+}
+
+TEST_F(SoftKey, ExportCertificateMakesTheNamedContainersCertificateCurrent) {
+  ASSERT_TRUE(softukey::CreateKey(2603, kSerial, "--cn 李四"));
+  CSkfKey key;
+  EXPECT_EQ(key.ExportCertificate("ZERE_ECC", 1), "未打开应用，需先调用初始化接口!");
+  ASSERT_EQ(key.InitKey(kLibrary), 0);
+  ASSERT_EQ(key.OpenKey(), 0);
+
+  EXPECT_EQ(key.ExportCertificate("ZERE_ECC", 1), "");
+  EXPECT_EQ(key.subjectName, "李四");
+  ASSERT_TRUE(key.currentCertificate);
+  EXPECT_EQ(key.currentCertificate->Field(1002), "192");
+  EXPECT_EQ(key.ExportCertificate("ZERE_ECC", 2), "");
+  EXPECT_EQ(key.currentCertificate->Field(1002), "48");
+
+  EXPECT_EQ(key.ExportCertificate("NO_SUCH", 1), "打开容器失败!");
+  EXPECT_EQ(key.subjectName, "");
+  EXPECT_TRUE(Contains(softukey::LogLines(), "----------ExportCertificate-------------"));
+
+  key.CloseKey();
+  EXPECT_FALSE(key.IsLoaded());
+  EXPECT_FALSE(key.applicationOpen);
+  std::vector<std::string> log = softukey::LogLines();
+  EXPECT_TRUE(Contains(log, "[Success]:SKF_CloseApplication , 返回值: 0..."));
+  EXPECT_TRUE(Contains(log, "[Success]:SKF_DisConnectDev , 返回值: 0..."));
+}
+
+}  // namespace
