@@ -164,6 +164,11 @@ void CMainDlg::StartTimers() {
   SetTimer(kTimerEnvironmentCheck, 5000);
 }
 
+void CMainDlg::EvaluateNetworkFlag() {
+  // Once, here; the update check never runs while it says offline.
+  SetNetworkConnectedFlag(system_.IsInternetConnected() ? 0 : -1);
+}
+
 void CMainDlg::KillConflictingPrograms() {
   for (const char* name : kConflictingPrograms) system_.KillProcessesByName(name);
 }

@@ -21,10 +21,6 @@ void CMainDlg::CopySerialNumber() {}
 void CMainDlg::StartUpdateCheck() {}
 bool CMainDlg::UpdateCheckRunning() const { return false; }
 
-// Network layer: until it can tell, the computer counts as offline (-1), which
-// keeps the update check from starting.
-void CMainDlg::EvaluateNetworkFlag() {}
-
 // Local web bridge: its listener thread, and the jobs it hands over (1226).
 void CMainDlg::StartWebBridge() {}
 intptr_t CMainDlg::HandOver(const char* body) {

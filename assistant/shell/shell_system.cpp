@@ -1,6 +1,7 @@
 #include "assistant/shell/shell_system.h"
 
 #include "assistant/shell/process_control.h"
+#include "platform/net/connected_state.h"
 #include "platform/process.h"
 
 bool ShellSystem::IsProcessRunning(const std::string& exeName) {
@@ -14,6 +15,8 @@ bool ShellSystem::StartHidden(const std::string& commandLine) {
 int ShellSystem::KillProcessesByName(const std::string& exeName) {
   return ::KillProcessesByName(exeName);
 }
+
+bool ShellSystem::IsInternetConnected() { return platform::net::QueryConnectedState().connected; }
 
 ShellSystem& ShellSystem::Real() {
   static ShellSystem real;

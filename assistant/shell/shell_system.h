@@ -1,5 +1,6 @@
 // The operations of the machine the main window's start-up uses: finding,
-// starting and ending programs. Tests put a recorder in their place.
+// starting and ending programs, and the network state. Tests put a recorder
+// in their place.
 #pragma once
 
 #include <string>
@@ -12,6 +13,8 @@ class ShellSystem {
   // when it could not be started.
   virtual bool StartHidden(const std::string& commandLine);
   virtual int KillProcessesByName(const std::string& exeName);
+  // Whether the platform reports a network connection.
+  virtual bool IsInternetConnected();
 
   // The machine's own.
   static ShellSystem& Real();

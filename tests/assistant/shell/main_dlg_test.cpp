@@ -44,6 +44,11 @@ class FakeSystem : public ShellSystem {
     backend_.Note("kill " + name);
     return 0;
   }
+  bool online = false;
+  bool IsInternetConnected() override {
+    backend_.Note("online?");
+    return online;
+  }
 
  private:
   HeadlessBackend& backend_;
@@ -91,11 +96,11 @@ TEST_F(MainDlgTest, InitialisationRunsItsStepsInOrder) {
       "start Solvane.exe",      "create CEnvCheckPage",          "create CPinChangePage",
       "create CUnlockPage",     "create CSmsVerifyPage",         "create CAuthCodePage",
       "create CIssuePage",      "create CPinCheckPage",          "running? Tamberlin.exe",
-      "start Tamberlin.exe",    "kill GEUU20575.exe",            "kill GXClient.exe",
+      "start Tamberlin.exe",    "online?",                       "kill GEUU20575.exe",            "kill GXClient.exe",
       "kill ClientServer.exe",  "kill ROZIServers.exe",          "kill gxSer.exe",
       "kill XAssistant.exe",    "kill CAService.exe",
   };
-  EXPECT_EQ(EventsStartingWith({"create", "tray", "running?", "start", "kill"}), expected);
+  EXPECT_EQ(EventsStartingWith({"create", "tray", "running?", "start", "online?", "kill"}), expected);
 }
 
 TEST_F(MainDlgTest, InitialisationStartsTheTimersWithTheirPeriods) {
@@ -145,6 +150,18 @@ TEST_F(MainDlgTest, InitialisationLeavesTheWindowAsDescribed) {
   EXPECT_EQ(menu.Find(kCmdEnvironment)->text, "环境检测(&E)");
   EXPECT_EQ(menu.Find(kCmdExit)->text, "退出助手(&E)");
   for (auto& page : dlg.Pages()) EXPECT_FALSE(page->IsVisible()) << page->ClassName();
+}
+
+TEST_F(MainDlgTest, NetworkFlagIsTakenOnceAtStart) {
+  for (bool online : {true, false}) {
+    system_.online = online;
+    Open();
+    EXPECT_EQ(NetworkConnectedFlag(), online ? 0 : -1);
+    system_.online = !online;
+    Loop().AdvanceBy(30000);
+    EXPECT_EQ(NetworkConnectedFlag(), online ? 0 : -1);
+    dlg_.reset();
+  }
 }
 
 TEST_F(MainDlgTest, RunningPluginServiceIsNotStartedAgain) {
