@@ -16,6 +16,8 @@ std::string DumpWindow(const Window& window) {
            (c->enabled ? " enabled" : " disabled");
     if (c->hasTextColour) out += " " + ToHex(c->textColour);
     if (c->image) out += " image=" + std::to_string(c->image);
+    out += " rect=" + std::to_string(c->rect.x) + "," + std::to_string(c->rect.y) + "," +
+           std::to_string(c->rect.width) + "," + std::to_string(c->rect.height);
     out += " text=" + c->text + "\n";
   }
   return out;

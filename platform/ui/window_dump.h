@@ -9,7 +9,8 @@ namespace platform::ui {
 class Window;
 
 // "window <class> title=<title> bounds=x,y,w,h visible|hidden" followed by a
-// line per control: "<id> <kind> visible|hidden enabled|disabled [colour] text=<text>".
+// line per control: "<id> <kind> visible|hidden enabled|disabled [colour]
+// [image=<n>] rect=x,y,w,h text=<text>".
 std::string DumpWindow(const Window& window);
 
 }  // namespace platform::ui

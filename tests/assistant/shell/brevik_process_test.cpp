@@ -9,6 +9,10 @@
 #include <string>
 #include <thread>
 
+#include <QColor>
+#include <QImage>
+#include <regex>
+
 #include "platform/process.h"
 #include "tests/support/test_env.h"
 
@@ -86,8 +90,21 @@ TEST_F(BrevikProcessTest, QtOffscreenDrawsTheWindowAtItsSizeWithTheStatusLine) {
   // The picture has the window's own size.
   std::string bounds = std::to_string(BigEndian(png, 16)) + "," + std::to_string(BigEndian(png, 20));
   EXPECT_NE(dump.find(bounds + " visible"), std::string::npos) << bounds << "\n" << dump;
-  EXPECT_NE(dump.find("1021 label visible enabled #666666 text=V2.2.6"), std::string::npos) << dump;
   EXPECT_NE(dump.find("1073 image-button visible enabled image=734"), std::string::npos) << dump;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(dump, m,
+                                std::regex("1021 label visible enabled #666666 rect=(\\d+),(\\d+),(\\d+),(\\d+) "
+                                           "text=V2.2.6")))
+      << dump;
+  // The version is drawn: its field holds dark text pixels on the light status line.
+  QImage image;
+  ASSERT_TRUE(image.load(QString::fromStdString(shot)));
+  int x0 = std::stoi(m[1]), y0 = std::stoi(m[2]), w = std::stoi(m[3]), h = std::stoi(m[4]);
+  int dark = 0;
+  for (int y = y0; y < y0 + h && y < image.height(); ++y)
+    for (int x = x0; x < x0 + w && x < image.width(); ++x)
+      if (QColor(image.pixel(x, y)).lightness() < 160) ++dark;
+  EXPECT_GT(dark, 20);
 }
 
 }  // namespace
