@@ -1,0 +1,51 @@
+// brevik-service-call: makes one signed service call the way the assistant
+// does, for the demo and for trying a service by hand.
+//
+//   brevik-service-call [--socket] [--key ANSWERKEY] PATH [name=value]...
+//
+// The URL is the configured service address followed by PATH; the fields are
+// added in the order given, then signed. The answer is printed as it came;
+// with --key it is also read into the answer record and the fields shown.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "assistant/service/my_fun.h"
+#include "assistant/service/service_address.h"
+#include "assistant/service/service_request.h"
+
+int main(int argc, char** argv) {
+  bool socket = false;
+  std::string key;
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--socket") socket = true;
+    else if (a == "--key" && i + 1 < argc) key = argv[++i];
+    else rest.push_back(a);
+  }
+  if (rest.empty()) {
+    std::fprintf(stderr, "usage: brevik-service-call [--socket] [--key ANSWERKEY] PATH [name=value]...\n");
+    return 2;
+  }
+  LoadServiceAddress();
+  const std::string url = ServiceUrl(rest[0]);
+  CServiceRequest request;
+  for (size_t i = 1; i < rest.size(); ++i) {
+    size_t eq = rest[i].find('=');
+    request.AddParam(rest[i].substr(0, eq), eq == std::string::npos ? "" : rest[i].substr(eq + 1));
+  }
+  std::string answer = socket ? request.SignedSocketPost(url) : request.SignedPost(url);
+  std::printf("url:    %s\nsender: %s\nanswer: %s\n", url.c_str(), socket ? "SignedSocketPost" : "SignedPost",
+              answer.c_str());
+  if (!key.empty()) {
+    CMyFun& fun = CMyFun::Instance();
+    bool xml = CMyFun::IsXmlAnswer(answer);
+    if (xml) fun.ReadXmlAnswer(key, answer);
+    else if (CMyFun::IsJsonAnswer(answer)) fun.ReadJsonAnswer(key, answer);
+    else std::printf("(neither an XML nor a JSON answer: the flow reports a missing answer)\n");
+    for (const char* name : {"code", "msg", "type", "status", "certType", "tip"})
+      if (!fun.Field(name)->empty()) std::printf("  %-8s = %s\n", name, fun.Field(name)->c_str());
+  }
+  return answer.empty() ? 1 : 0;
+}
