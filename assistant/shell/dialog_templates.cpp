@@ -5,18 +5,22 @@
 using platform::ui::ControlKind;
 using platform::ui::ControlTemplate;
 using platform::ui::DialogTemplate;
-using platform::ui::Rect;
 using platform::ui::kStyleDefault;
 using platform::ui::kStyleDisabled;
 using platform::ui::kStyleHidden;
+using platform::ui::Rect;
 using namespace mainids;
 
 namespace {
 
 // The main window's controls are laid out in dialog units that give the
 // pixel layout below at the standard 6 x 12 base units of a 9-point font.
-constexpr int Du(int px) { return (px * 2 + 1) / 3; }
-constexpr Rect DuRect(int x, int y, int w, int h) { return {Du(x), Du(y), Du(w), Du(h)}; }
+constexpr int Du(int px) {
+  return (px * 2 + 1) / 3;
+}
+constexpr Rect DuRect(int x, int y, int w, int h) {
+  return {Du(x), Du(y), Du(w), Du(h)};
+}
 
 constexpr auto kImageButton = ControlKind::ImageButton;
 constexpr auto kLabel = ControlKind::Label;
@@ -60,7 +64,8 @@ DialogTemplate MakeMain() {
   const int captions[] = {kOwnerCaption, kSerialCaption, kValidityCaption, kAlgorithmCaption,
                           kMediumCaption};
   const char* captionTexts[] = {"证书所有者", "证书序列号", "证书有效期", "证书算法", "介质类型"};
-  for (int i = 0; i < 5; ++i) add(captions[i], kLabel, captionTexts[i], DuRect(90, rowY[i], 100, 18));
+  for (int i = 0; i < 5; ++i)
+    add(captions[i], kLabel, captionTexts[i], DuRect(90, rowY[i], 100, 18));
   add(kSealCaption, kLabel, "电子签章", DuRect(90, rowY[5], 100, 18), kStyleHidden);
   const int values[] = {kOwnerValue, kSerialValue, kValidityValue, kAlgorithmValue, kMediumValue};
   for (int i = 0; i < 5; ++i) add(values[i], kColoured, "-", DuRect(200, rowY[i], 305, 18));
@@ -136,26 +141,38 @@ DialogTemplate ChildPageTemplate(int templateId) {
 const std::vector<std::pair<int, Rect>>& LargeFontLayout() {
   static const std::vector<std::pair<int, Rect>> layout = [] {
     std::vector<std::pair<int, Rect>> l = {
-        {kTabCertificate, {25, 32, 66, 66}},   {kTabEnvironment, {106, 32, 66, 66}},
-        {kTabGuide, {187, 32, 66, 66}},        {kMenuButton, {693, 1, 24, 32}},
-        {kMinimiseButton, {717, 1, 24, 32}},   {kHideButton, {741, 1, 24, 32}},
-        {kTipLine, {30, 118, 700, 18}},        {kMyCertificate, {62, 170, 57, 47}},
-        {kChannelCaption, {140, 180, 101, 18}}, {kChannelValue, {140, 200, 150, 18}},
-        {kRefresh, {500, 175, 38, 36}},        {kRefreshCaption, {440, 190, 53, 18}},
-        {kPinCheck, {572, 175, 100, 40}},      {kPinChange, {572, 230, 100, 40}},
-        {kPinRecovery, {572, 285, 100, 40}},   {kRenewal, {572, 340, 100, 40}},
-        {kKeyTypeLine, {90, 365, 100, 18}},    {kCopyOwner, {510, 244, 24, 24}},
-        {kCopySerial, {510, 273, 24, 24}},     {kSealViewer, {510, 389, 24, 24}},
-        {kStatusLeft, {8, 464, 250, 18}},      {kStatusRight, {604, 464, 150, 18}},
+        {kTabCertificate, {25, 32, 66, 66}},
+        {kTabEnvironment, {106, 32, 66, 66}},
+        {kTabGuide, {187, 32, 66, 66}},
+        {kMenuButton, {693, 1, 24, 32}},
+        {kMinimiseButton, {717, 1, 24, 32}},
+        {kHideButton, {741, 1, 24, 32}},
+        {kTipLine, {30, 118, 700, 18}},
+        {kMyCertificate, {62, 170, 57, 47}},
+        {kChannelCaption, {140, 180, 101, 18}},
+        {kChannelValue, {140, 200, 150, 18}},
+        {kRefresh, {500, 175, 38, 36}},
+        {kRefreshCaption, {440, 190, 53, 18}},
+        {kPinCheck, {572, 175, 100, 40}},
+        {kPinChange, {572, 230, 100, 40}},
+        {kPinRecovery, {572, 285, 100, 40}},
+        {kRenewal, {572, 340, 100, 40}},
+        {kKeyTypeLine, {90, 365, 100, 18}},
+        {kCopyOwner, {510, 244, 24, 24}},
+        {kCopySerial, {510, 273, 24, 24}},
+        {kSealViewer, {510, 389, 24, 24}},
+        {kStatusLeft, {8, 464, 250, 18}},
+        {kStatusRight, {604, 464, 150, 18}},
         {kPicturePanel, {15, 110, 747, 344}},
         // Beyond the fixed list: the fourth tab and the download button
         // would otherwise keep their font-scaled places.
-        {kTabDownload, {268, 32, 66, 66}},     {kCertDownload, {572, 395, 100, 40}},
+        {kTabDownload, {268, 32, 66, 66}},
+        {kCertDownload, {572, 395, 100, 40}},
     };
     const int rowY[] = {247, 276, 305, 334, 363, 392};
-    const int captions[] = {kOwnerCaption, kSerialCaption, kValidityCaption,
+    const int captions[] = {kOwnerCaption,     kSerialCaption, kValidityCaption,
                             kAlgorithmCaption, kMediumCaption, kSealCaption};
-    const int values[] = {kOwnerValue, kSerialValue, kValidityValue,
+    const int values[] = {kOwnerValue,     kSerialValue, kValidityValue,
                           kAlgorithmValue, kMediumValue, kSealValue};
     for (int i = 0; i < 6; ++i) {
       l.push_back({kBulletFirst + i, {64, rowY[i], 18, 18}});

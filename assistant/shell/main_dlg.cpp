@@ -21,7 +21,7 @@ namespace {
 
 // Client programs of other authorities that take the same keys.
 constexpr const char* kConflictingPrograms[] = {
-    "GEUU20575.exe", "GXClient.exe", "ClientServer.exe", "ROZIServers.exe",
+    "GEUU20575.exe", "GXClient.exe",   "ClientServer.exe", "ROZIServers.exe",
     "gxSer.exe",     "XAssistant.exe", "CAService.exe",
 };
 
@@ -31,8 +31,8 @@ struct PageSpec {
 };
 // Creation order of the child pages.
 constexpr PageSpec kPages[] = {
-    {"CEnvCheckPage", 371}, {"CPinChangePage", 290}, {"CUnlockPage", 328},
-    {"CSmsVerifyPage", 329}, {"CAuthCodePage", 325}, {"CIssuePage", 369},
+    {"CEnvCheckPage", 371},  {"CPinChangePage", 290}, {"CUnlockPage", 328},
+    {"CSmsVerifyPage", 329}, {"CAuthCodePage", 325},  {"CIssuePage", 369},
     {"CPinCheckPage", 422},
 };
 
@@ -40,11 +40,17 @@ constexpr PageSpec kPages[] = {
 
 CMainDlg::CMainDlg(ShellSystem& system) : Window("CMainDlg"), system_(system) {}
 
-CMainDlg::~CMainDlg() { Destroy(); }
+CMainDlg::~CMainDlg() {
+  Destroy();
+}
 
-bool CMainDlg::CreateMain() { return Create(MainDialogTemplate(), nullptr); }
+bool CMainDlg::CreateMain() {
+  return Create(MainDialogTemplate(), nullptr);
+}
 
-int CMainDlg::Run() { return DoModal(MainDialogTemplate(), nullptr); }
+int CMainDlg::Run() {
+  return DoModal(MainDialogTemplate(), nullptr);
+}
 
 bool CMainDlg::OnInitDialog() {
   // 1. The About entry of the system menu.
@@ -183,16 +189,36 @@ void CMainDlg::ShowVersion() {
 
 void CMainDlg::OnCommand(int id) {
   switch (id) {
-    case kTabCertificate: ShowPage(kPageCertificate); break;
-    case kTabEnvironment: ShowPage(kPageEnvironment); break;
-    case kTabGuide: ShowPage(kPageGuide); break;
-    case kTabDownload: ShowPage(kPageDownload); break;
-    case kMenuButton: OpenPopupMenu(); break;
-    case kMinimiseButton: Show(ShowCommand::Minimize); break;
-    case kHideButton: Show(ShowCommand::Hide); break;
-    case kRefresh: OnRefresh(); break;
-    case kPinChange: OnPinPage("CPinChangePage"); break;
-    case kPinCheck: OnPinPage("CPinCheckPage"); break;
+    case kTabCertificate:
+      ShowPage(kPageCertificate);
+      break;
+    case kTabEnvironment:
+      ShowPage(kPageEnvironment);
+      break;
+    case kTabGuide:
+      ShowPage(kPageGuide);
+      break;
+    case kTabDownload:
+      ShowPage(kPageDownload);
+      break;
+    case kMenuButton:
+      OpenPopupMenu();
+      break;
+    case kMinimiseButton:
+      Show(ShowCommand::Minimize);
+      break;
+    case kHideButton:
+      Show(ShowCommand::Hide);
+      break;
+    case kRefresh:
+      OnRefresh();
+      break;
+    case kPinChange:
+      OnPinPage("CPinChangePage");
+      break;
+    case kPinCheck:
+      OnPinPage("CPinCheckPage");
+      break;
     case kPinRecovery:
       if (keyState_.certCount <= 0)
         ShowTip("您的UKey中不存在数字证书，请联系我公司客服400-555-0100", "red");
@@ -210,15 +236,29 @@ void CMainDlg::OnCommand(int id) {
       ShowChildPage("CAuthCodePage");
       PrepareAuthCodePage();
       break;
-    case kCopyOwner: CopyOwnerName(); break;
-    case kCopySerial: CopySerialNumber(); break;
-    case kSealViewer: OpenSealViewer(); break;
-    case kCmdSettings: break;  // greyed
-    case kCmdPortal: platform::ui::OpenUrl(ServicePortalAddress(), true); break;
-    case kCmdEnvironment: ShowPage(kPageEnvironment); break;
+    case kCopyOwner:
+      CopyOwnerName();
+      break;
+    case kCopySerial:
+      CopySerialNumber();
+      break;
+    case kSealViewer:
+      OpenSealViewer();
+      break;
+    case kCmdSettings:
+      break;  // greyed
+    case kCmdPortal:
+      platform::ui::OpenUrl(ServicePortalAddress(), true);
+      break;
+    case kCmdEnvironment:
+      ShowPage(kPageEnvironment);
+      break;
     case kCmdExit:
-    case kCmdExitOld: ExitAssistant(); break;
-    default: break;  // Enter and Escape never reach here; nothing closes the window
+    case kCmdExitOld:
+      ExitAssistant();
+      break;
+    default:
+      break;  // Enter and Escape never reach here; nothing closes the window
   }
 }
 
@@ -283,13 +323,17 @@ void CMainDlg::OnStatusText(const char* text) {
   ShowItem(kStatusRight, true);
 }
 
-void CMainDlg::OnClose() { Show(ShowCommand::Hide); }
+void CMainDlg::OnClose() {
+  Show(ShowCommand::Hide);
+}
 
 bool CMainDlg::PreTranslateKey(int key) {
   return key == platform::ui::kKeyReturn || key == platform::ui::kKeyEscape;
 }
 
-void CMainDlg::OnLButtonDown(platform::ui::Point) { GetRuntime().GetBackend().BeginCaptionDrag(*this); }
+void CMainDlg::OnLButtonDown(platform::ui::Point) {
+  GetRuntime().GetBackend().BeginCaptionDrag(*this);
+}
 
 void CMainDlg::OnRefresh() {
   if (keyState_.keyTypeTag == "ht20575")

@@ -95,22 +95,22 @@ class CMainDlg : public platform::ui::Window {
 
   // Handlers whose work belongs to later parts of the assistant; each says
   // what it will do.
-  void CheckKey(int keyTypeCode);      // device monitor: open a key of that type
-  void CountSeals();                   // certificate panel: count the key's seals
-  void FillCertificatePanel();         // certificate panel: write the rows
-  void ClearCertificatePanel();        // certificate panel: clear the rows
-  void StartUpdateCheck();             // update check thread
-  bool UpdateCheckRunning() const;     // its running mark
-  void RunStartupEnvironmentCheck();   // silent environment check and repair
-  void PollRenewalPayment();           // renewal payment poll
-  void StartPinRecovery();             // PIN recovery flow
-  void StartRenewal();                 // check-and-renew flow
-  void PrepareAuthCodePage();          // download page's hint
-  void PrepareIssuePage();             // issue page
-  void CopyOwnerName();                // certificate panel copy buttons
+  void CheckKey(int keyTypeCode);     // device monitor: open a key of that type
+  void CountSeals();                  // certificate panel: count the key's seals
+  void FillCertificatePanel();        // certificate panel: write the rows
+  void ClearCertificatePanel();       // certificate panel: clear the rows
+  void StartUpdateCheck();            // update check thread
+  bool UpdateCheckRunning() const;    // its running mark
+  void RunStartupEnvironmentCheck();  // silent environment check and repair
+  void PollRenewalPayment();          // renewal payment poll
+  void StartPinRecovery();            // PIN recovery flow
+  void StartRenewal();                // check-and-renew flow
+  void PrepareAuthCodePage();         // download page's hint
+  void PrepareIssuePage();            // issue page
+  void CopyOwnerName();               // certificate panel copy buttons
   void CopySerialNumber();
-  void OpenSealViewer();               // seal viewer
-  intptr_t HandOver(const char* body); // a job of the local web bridge
+  void OpenSealViewer();                // seal viewer
+  intptr_t HandOver(const char* body);  // a job of the local web bridge
 
   ShellSystem& system_;
   KeyState keyState_;

@@ -5,7 +5,9 @@
 #include "assistant/shell/main_dlg.h"
 
 // Device monitor: open a key of this key type and show what it holds.
-void CMainDlg::CheckKey(int keyTypeCode) { (void)keyTypeCode; }
+void CMainDlg::CheckKey(int keyTypeCode) {
+  (void)keyTypeCode;
+}
 
 // Device monitor: register for USB device-interface notifications.
 void CMainDlg::RegisterDeviceNotifications() {}
@@ -19,7 +21,9 @@ void CMainDlg::CopySerialNumber() {}
 
 // Update check: started by timer 1002 while online; no check thread exists yet.
 void CMainDlg::StartUpdateCheck() {}
-bool CMainDlg::UpdateCheckRunning() const { return false; }
+bool CMainDlg::UpdateCheckRunning() const {
+  return false;
+}
 
 // Local web bridge: its listener thread, and the jobs it hands over (1226).
 void CMainDlg::StartWebBridge() {}

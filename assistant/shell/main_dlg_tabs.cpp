@@ -12,11 +12,12 @@ namespace {
 // What the picture panel covers: the rows, their bullets, the copy and
 // refresh buttons, the action buttons and the tip line.
 constexpr int kCertificateControls[] = {
-    kChannelCaption, kChannelValue, kOwnerCaption, kSerialCaption, kValidityCaption,
-    kAlgorithmCaption, kMediumCaption, kOwnerValue, kSerialValue, kValidityValue,
-    kAlgorithmValue, kMediumValue, kBulletFirst, kBulletFirst + 1, kBulletFirst + 2,
-    kBulletFirst + 3, kBulletFirst + 4, kCopyOwner, kCopySerial, kRefresh, kRefreshCaption,
-    kPinCheck, kPinChange, kPinRecovery, kRenewal, kTipLine,
+    kChannelCaption,   kChannelValue,    kOwnerCaption, kSerialCaption,   kValidityCaption,
+    kAlgorithmCaption, kMediumCaption,   kOwnerValue,   kSerialValue,     kValidityValue,
+    kAlgorithmValue,   kMediumValue,     kBulletFirst,  kBulletFirst + 1, kBulletFirst + 2,
+    kBulletFirst + 3,  kBulletFirst + 4, kCopyOwner,    kCopySerial,      kRefresh,
+    kRefreshCaption,   kPinCheck,        kPinChange,    kPinRecovery,     kRenewal,
+    kTipLine,
 };
 constexpr int kSealRow[] = {kBulletSeal, kSealCaption, kSealValue};
 

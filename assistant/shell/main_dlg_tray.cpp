@@ -24,12 +24,14 @@ std::string CutToAnsiBytes(const std::string& utf8, size_t maxBytes) {
 // The image buttons that take the focus (and so their hover look) when the
 // cursor is over them, in the order they are checked.
 constexpr int kHoverButtons[] = {
-    kMenuButton,  kMinimiseButton, kHideButton, kTabCertificate, kTabEnvironment,
-    kTabGuide,    kPinChange,      kPinRecovery, kRenewal,       kCertDownload,
-    kPinCheck,    kSealViewer,     kCopyOwner,  kCopySerial,     kRefresh,
+    kMenuButton, kMinimiseButton, kHideButton,  kTabCertificate, kTabEnvironment,
+    kTabGuide,   kPinChange,      kPinRecovery, kRenewal,        kCertDownload,
+    kPinCheck,   kSealViewer,     kCopyOwner,   kCopySerial,     kRefresh,
 };
 
-void EndProcess(int code) { platform::ui::TerminateApplication(code); }
+void EndProcess(int code) {
+  platform::ui::TerminateApplication(code);
+}
 
 }  // namespace
 

@@ -16,7 +16,9 @@ int ShellSystem::KillProcessesByName(const std::string& exeName) {
   return ::KillProcessesByName(exeName);
 }
 
-bool ShellSystem::IsInternetConnected() { return platform::net::QueryConnectedState().connected; }
+bool ShellSystem::IsInternetConnected() {
+  return platform::net::QueryConnectedState().connected;
+}
 
 ShellSystem& ShellSystem::Real() {
   static ShellSystem real;

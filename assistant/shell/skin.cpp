@@ -34,9 +34,9 @@ void CertificateIcon(Drawing& d, double x, double y, Color c, Color paper) {
 }
 
 void ShieldIcon(Drawing& d, double x, double y, Color c) {
-  d.Polygon({x + 15, y + 1, x + 27, y + 6, x + 26, y + 17, x + 15, y + 29, x + 4, y + 17, x + 3,
-             y + 6},
-            kNone, c, 2.4);
+  d.Polygon(
+      {x + 15, y + 1, x + 27, y + 6, x + 26, y + 17, x + 15, y + 29, x + 4, y + 17, x + 3, y + 6},
+      kNone, c, 2.4);
   d.Polyline({x + 9.5, y + 15, x + 13.5, y + 19.5, x + 21, y + 10.5}, c, 2.6);
 }
 
@@ -67,17 +67,26 @@ Drawing TabImage(TabIcon icon, const char* label, int look) {
   }
   double ix = 18, iy = 8;
   switch (icon) {
-    case TabIcon::Certificate: CertificateIcon(d, ix, iy, ink, look == 3 ? kWhite : kHeaderBottom); break;
-    case TabIcon::Shield: ShieldIcon(d, ix, iy, ink); break;
-    case TabIcon::Guide: GuideIcon(d, ix, iy, ink); break;
-    case TabIcon::Download: DownloadIcon(d, ix, iy, ink); break;
+    case TabIcon::Certificate:
+      CertificateIcon(d, ix, iy, ink, look == 3 ? kWhite : kHeaderBottom);
+      break;
+    case TabIcon::Shield:
+      ShieldIcon(d, ix, iy, ink);
+      break;
+    case TabIcon::Guide:
+      GuideIcon(d, ix, iy, ink);
+      break;
+    case TabIcon::Download:
+      DownloadIcon(d, ix, iy, ink);
+      break;
   }
   d.Text(0, 42, 66, 18, label, ink, 12.5, look == 3);
   return d;
 }
 
 void AddTab(platform::ui::ImageStore& store, int id, TabIcon icon, const char* label) {
-  ImageSet inactive{TabImage(icon, label, 0), TabImage(icon, label, 1), TabImage(icon, label, 2), {}};
+  ImageSet inactive{
+      TabImage(icon, label, 0), TabImage(icon, label, 1), TabImage(icon, label, 2), {}};
   ImageSet active{TabImage(icon, label, 3), TabImage(icon, label, 3), TabImage(icon, label, 3), {}};
   store.Add(id, std::move(inactive));
   store.Add(id + 1, std::move(active));
@@ -87,8 +96,12 @@ enum class Glyph { Menu, Minimise, Close };
 
 Drawing TitleButton(Glyph glyph, int look) {
   Drawing d(24, 32);
-  if (look == 1) d.FillRect(0, 0, 24, 32, glyph == Glyph::Close ? Rgb(0xE0, 0x3B, 0x3B) : Rgba(255, 255, 255, 50));
-  if (look == 2) d.FillRect(0, 0, 24, 32, glyph == Glyph::Close ? Rgb(0xB8, 0x2A, 0x2A) : Rgba(255, 255, 255, 80));
+  if (look == 1)
+    d.FillRect(0, 0, 24, 32,
+               glyph == Glyph::Close ? Rgb(0xE0, 0x3B, 0x3B) : Rgba(255, 255, 255, 50));
+  if (look == 2)
+    d.FillRect(0, 0, 24, 32,
+               glyph == Glyph::Close ? Rgb(0xB8, 0x2A, 0x2A) : Rgba(255, 255, 255, 80));
   switch (glyph) {
     case Glyph::Menu:
       for (double y : {11.0, 16.0, 21.0}) d.Line(6.5, y, 17.5, y, kWhite, 1.8);
@@ -107,10 +120,19 @@ Drawing ActionButton(const char* text, int look) {
   // look: 0 normal, 1 hover, 2 pressed, 3 disabled
   Drawing d(100, 40);
   switch (look) {
-    case 0: d.GradientRect(0, 0, 100, 40, kBlueLight, kBlue, 5); break;
-    case 1: d.GradientRect(0, 0, 100, 40, Rgb(0x5A, 0xA2, 0xF0), kBlueLight, 5); break;
-    case 2: d.GradientRect(0, 0, 100, 40, kBlue, kBlueDark, 5); break;
-    default: d.FillRect(0, 0, 100, 40, Rgb(0xE3, 0xE7, 0xED), 5).FrameRect(0.5, 0.5, 99, 39, Rgb(0xCC, 0xD3, 0xDC), 1, 5); break;
+    case 0:
+      d.GradientRect(0, 0, 100, 40, kBlueLight, kBlue, 5);
+      break;
+    case 1:
+      d.GradientRect(0, 0, 100, 40, Rgb(0x5A, 0xA2, 0xF0), kBlueLight, 5);
+      break;
+    case 2:
+      d.GradientRect(0, 0, 100, 40, kBlue, kBlueDark, 5);
+      break;
+    default:
+      d.FillRect(0, 0, 100, 40, Rgb(0xE3, 0xE7, 0xED), 5)
+          .FrameRect(0.5, 0.5, 99, 39, Rgb(0xCC, 0xD3, 0xDC), 1, 5);
+      break;
   }
   d.Text(0, 0, 100, 40, text, look == 3 ? Rgb(0x9A, 0xA3, 0xAF) : kWhite, 15, true);
   return d;
@@ -132,8 +154,8 @@ Drawing RefreshButton(int look) {
   Drawing d = SmallHoverBack(38, 36, look);
   Color c = look == 2 ? kBlueDark : kBlue;
   // A circular arrow: an open ring with a head.
-  d.Polyline({27.5, 12, 25, 9.5, 21.5, 8, 17.5, 8, 13.5, 9.5, 11, 12.5, 10, 16.5, 10.5, 20.5,
-              12.5, 24, 16, 26.5, 19.5, 27.2, 23.5, 26.2, 26.5, 23.5},
+  d.Polyline({27.5, 12,   25,   9.5,  21.5, 8,  17.5, 8,    13.5, 9.5,  11,   12.5, 10,
+              16.5, 10.5, 20.5, 12.5, 24,   16, 26.5, 19.5, 27.2, 23.5, 26.2, 26.5, 23.5},
              c, 2.6);
   d.Polygon({23, 6.5, 29.5, 7.5, 28, 14}, c);
   return d;
@@ -151,8 +173,8 @@ Drawing SealButton(int look) {
   Drawing d = SmallHoverBack(24, 24, look);
   Color red = Rgb(0xD2, 0x32, 0x32);
   d.Ellipse(3.5, 3.5, 17, 17, kNone, red, 1.8);
-  d.Polygon({12, 7, 13.4, 10.8, 17.2, 10.8, 14.1, 13.1, 15.3, 16.8, 12, 14.6, 8.7, 16.8, 9.9, 13.1,
-             6.8, 10.8, 10.6, 10.8},
+  d.Polygon({12, 7,    13.4, 10.8, 17.2, 10.8, 14.1, 13.1, 15.3, 16.8,
+             12, 14.6, 8.7,  16.8, 9.9,  13.1, 6.8,  10.8, 10.6, 10.8},
             red);
   return d;
 }
@@ -184,7 +206,8 @@ void KeyDrawing(Drawing& d, double x, double y) {
   // A USB key lying on its side: metal plug on the left, blue body, light.
   d.FillRect(x, y + 18, 34, 28, Rgb(0xC9, 0xCF, 0xD8), 3);
   d.FrameRect(x, y + 18, 34, 28, Rgb(0xA7, 0xB0, 0xBC), 1.2, 3);
-  d.FillRect(x + 8, y + 25, 7, 6, Rgb(0x8A, 0x94, 0xA1)).FillRect(x + 19, y + 25, 7, 6, Rgb(0x8A, 0x94, 0xA1));
+  d.FillRect(x + 8, y + 25, 7, 6, Rgb(0x8A, 0x94, 0xA1))
+      .FillRect(x + 19, y + 25, 7, 6, Rgb(0x8A, 0x94, 0xA1));
   d.GradientRect(x + 30, y, 150, 64, kBlueLight, kBlueDark, 14);
   d.FillRect(x + 46, y + 14, 80, 36, Rgba(255, 255, 255, 40), 8);
   d.Text(x + 46, y + 14, 80, 36, "UKey", kWhite, 20, true);
@@ -239,7 +262,10 @@ Drawing MenuImage(int which) {
   switch (which) {
     case 0:  // settings: a cog
       d.Ellipse(3, 3, 10, 10, kNone, c, 2);
-      d.Line(8, 0.5, 8, 3, c, 2).Line(8, 13, 8, 15.5, c, 2).Line(0.5, 8, 3, 8, c, 2).Line(13, 8, 15.5, 8, c, 2);
+      d.Line(8, 0.5, 8, 3, c, 2)
+          .Line(8, 13, 8, 15.5, c, 2)
+          .Line(0.5, 8, 3, 8, c, 2)
+          .Line(13, 8, 15.5, 8, c, 2);
       break;
     case 1:  // portal: a globe
       d.Ellipse(1.5, 1.5, 13, 13, kNone, c, 1.5);
@@ -251,7 +277,8 @@ Drawing MenuImage(int which) {
       d.Polyline({5, 8, 7.2, 10.2, 11, 5.8}, c, 1.6);
       break;
     default:  // exit: a power sign
-      d.Polyline({5, 4, 2.8, 7.5, 3.2, 11.5, 8, 14.5, 12.8, 11.5, 13.2, 7.5, 11, 4}, Rgb(0xD2, 0x32, 0x32), 1.6);
+      d.Polyline({5, 4, 2.8, 7.5, 3.2, 11.5, 8, 14.5, 12.8, 11.5, 13.2, 7.5, 11, 4},
+                 Rgb(0xD2, 0x32, 0x32), 1.6);
       d.Line(8, 1.5, 8, 8, Rgb(0xD2, 0x32, 0x32), 1.6);
       break;
   }
@@ -276,12 +303,18 @@ void RegisterSkinImages(platform::ui::ImageStore& store) {
   AddTab(store, kImgTabEnvironment, TabIcon::Shield, "环境检测");
   AddTab(store, kImgTabGuide, TabIcon::Guide, "服务指南");
   AddTab(store, kImgTabDownload, TabIcon::Download, "证书下载");
-  store.Add(kImgMenuButton, ImageSet{TitleButton(Glyph::Menu, 0), TitleButton(Glyph::Menu, 1),
-                                     TitleButton(Glyph::Menu, 2), {}});
-  store.Add(kImgMinimiseButton, ImageSet{TitleButton(Glyph::Minimise, 0), TitleButton(Glyph::Minimise, 1),
-                                         TitleButton(Glyph::Minimise, 2), {}});
-  store.Add(kImgHideButton, ImageSet{TitleButton(Glyph::Close, 0), TitleButton(Glyph::Close, 1),
-                                     TitleButton(Glyph::Close, 2), {}});
+  store.Add(kImgMenuButton, ImageSet{TitleButton(Glyph::Menu, 0),
+                                     TitleButton(Glyph::Menu, 1),
+                                     TitleButton(Glyph::Menu, 2),
+                                     {}});
+  store.Add(kImgMinimiseButton, ImageSet{TitleButton(Glyph::Minimise, 0),
+                                         TitleButton(Glyph::Minimise, 1),
+                                         TitleButton(Glyph::Minimise, 2),
+                                         {}});
+  store.Add(kImgHideButton, ImageSet{TitleButton(Glyph::Close, 0),
+                                     TitleButton(Glyph::Close, 1),
+                                     TitleButton(Glyph::Close, 2),
+                                     {}});
   AddAction(store, kImgPinCheck, "校验密码");
   AddAction(store, kImgPinChange, "修改密码");
   AddAction(store, kImgPinRecovery, "找回密码");
@@ -291,8 +324,8 @@ void RegisterSkinImages(platform::ui::ImageStore& store) {
   store.Add(kImgCopy, ImageSet{CopyButton(0), CopyButton(1), CopyButton(2), {}});
   store.Add(kImgSealViewer, ImageSet{SealButton(0), SealButton(1), SealButton(2), {}});
   store.Add(kImgBullet, Bullet());
-  store.Add(kImgMyCertificate, ImageSet{MyCertificateButton(0), MyCertificateButton(1),
-                                        MyCertificateButton(2), {}});
+  store.Add(kImgMyCertificate,
+            ImageSet{MyCertificateButton(0), MyCertificateButton(1), MyCertificateButton(2), {}});
   store.Add(kImgMenuSettings, MenuImage(0));
   store.Add(kImgMenuPortal, MenuImage(1));
   store.Add(kImgMenuEnvironment, MenuImage(2));

@@ -18,11 +18,19 @@ std::atomic<int> g_skin{2};
 std::atomic<int> g_netFlag{-1};
 }  // namespace
 
-const std::string& ServiceAddress() { return g_serviceAddress; }
-void SetServiceAddress(std::string address) { g_serviceAddress = std::move(address); }
+const std::string& ServiceAddress() {
+  return g_serviceAddress;
+}
+void SetServiceAddress(std::string address) {
+  g_serviceAddress = std::move(address);
+}
 
-int SkinNumber() { return g_skin.load(); }
-void SetSkinNumber(int skin) { g_skin.store(skin); }
+int SkinNumber() {
+  return g_skin.load();
+}
+void SetSkinNumber(int skin) {
+  g_skin.store(skin);
+}
 
 int ParseSkinNumber(std::string_view flag) {
   if (flag.empty()) return 2;
@@ -30,8 +38,16 @@ int ParseSkinNumber(std::string_view flag) {
   return std::atoi(text.c_str());
 }
 
-int NetworkConnectedFlag() { return g_netFlag.load(); }
-void SetNetworkConnectedFlag(int flag) { g_netFlag.store(flag); }
+int NetworkConnectedFlag() {
+  return g_netFlag.load();
+}
+void SetNetworkConnectedFlag(int flag) {
+  g_netFlag.store(flag);
+}
 
-const char* ServicePortalAddress() { return ORVA_SERVICE_PORTAL_URL; }
-const char* DefaultServiceAddress() { return ORVA_DEFAULT_SERVICE_URL; }
+const char* ServicePortalAddress() {
+  return ORVA_SERVICE_PORTAL_URL;
+}
+const char* DefaultServiceAddress() {
+  return ORVA_DEFAULT_SERVICE_URL;
+}

@@ -47,7 +47,10 @@ void BM_BrevikStartToShownWindow(benchmark::State& state) {
   for (auto _ : state)
     if (!RunToEnd(BREVIK_PATH)) state.SkipWithError("Brevik did not start and end cleanly");
 }
-BENCHMARK(BM_BrevikStartToShownWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_BrevikStartToShownWindow)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 void BM_AnchorBareQtWindow(benchmark::State& state) {
   Prepare();

@@ -17,8 +17,8 @@ enum class ControlKind {
   Button,         // push button with a text
   Edit,           // single-line text field
   CheckBox,
-  Picture,        // static image
-  Hosted,         // place of an outside (late-bound) control
+  Picture,  // static image
+  Hosted,   // place of an outside (late-bound) control
 };
 
 const char* KindName(ControlKind kind);
@@ -49,11 +49,11 @@ struct ControlTemplate {
 };
 
 // Window style bits.
-inline constexpr unsigned kWindowCaption = 0x1;      // has a title bar
+inline constexpr unsigned kWindowCaption = 0x1;  // has a title bar
 inline constexpr unsigned kWindowMinimizeBox = 0x2;
-inline constexpr unsigned kWindowChild = 0x4;        // a page inside its parent
-inline constexpr unsigned kWindowPopup = 0x8;        // a small frameless pop-up
-inline constexpr unsigned kWindowVisible = 0x10;     // shown when created
+inline constexpr unsigned kWindowChild = 0x4;     // a page inside its parent
+inline constexpr unsigned kWindowPopup = 0x8;     // a small frameless pop-up
+inline constexpr unsigned kWindowVisible = 0x10;  // shown when created
 
 struct DialogTemplate {
   int id = 0;

@@ -18,10 +18,10 @@ struct DrawOp {
   Kind kind = Kind::Rect;
   // Rect, Ellipse, Text: the box. Line: from (x, y) to (x + w, y + h).
   double x = 0, y = 0, w = 0, h = 0;
-  double radius = 0;           // rounded corners of Rect
-  Color fill{0, 0, 0, 0};      // alpha 0: not filled
-  Color fillTo{0, 0, 0, 0};    // alpha > 0: vertical gradient from fill to fillTo
-  Color stroke{0, 0, 0, 0};    // alpha 0: no outline
+  double radius = 0;         // rounded corners of Rect
+  Color fill{0, 0, 0, 0};    // alpha 0: not filled
+  Color fillTo{0, 0, 0, 0};  // alpha > 0: vertical gradient from fill to fillTo
+  Color stroke{0, 0, 0, 0};  // alpha 0: no outline
   double strokeWidth = 1;
   std::vector<double> points;  // Polygon: x0, y0, x1, y1, ...
   bool closed = true;          // Polygon: false draws an open polyline
@@ -51,8 +51,8 @@ class Drawing {
   Drawing& Line(double x1, double y1, double x2, double y2, Color stroke, double width = 1);
   Drawing& Polygon(std::vector<double> points, Color fill, Color stroke = {}, double width = 1);
   Drawing& Polyline(std::vector<double> points, Color stroke, double width = 1);
-  Drawing& Text(double x, double y, double w, double h, std::string text, Color color,
-                double size, bool bold = false, TextAlign align = TextAlign::Centre);
+  Drawing& Text(double x, double y, double w, double h, std::string text, Color color, double size,
+                bool bold = false, TextAlign align = TextAlign::Centre);
   // Appends another drawing's shapes, moved by (dx, dy).
   Drawing& Append(const Drawing& other, double dx = 0, double dy = 0);
 

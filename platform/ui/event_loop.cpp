@@ -71,7 +71,9 @@ int64_t EventLoop::NextTimerDelay() const {
   return std::max<int64_t>(0, due - clock_.NowMs());
 }
 
-void EventLoop::NotifyTimers() { pump_.TimersChanged(NextTimerDelay()); }
+void EventLoop::NotifyTimers() {
+  pump_.TimersChanged(NextTimerDelay());
+}
 
 void EventLoop::Enqueue(Entry entry) {
   {

@@ -22,7 +22,9 @@ bool ScriptedUser::Click(Window& window, int id) {
   return true;
 }
 
-void ScriptedUser::PressKey(Window& window, int key) { window.PostMessage(kMsgKeyDown, key, 0); }
+void ScriptedUser::PressKey(Window& window, int key) {
+  window.PostMessage(kMsgKeyDown, key, 0);
+}
 
 HeadlessBackend::HeadlessBackend() = default;
 
@@ -45,7 +47,9 @@ void HeadlessBackend::Record(const std::string& line) {
   }
 }
 
-void HeadlessBackend::Note(const std::string& line) { Record(line); }
+void HeadlessBackend::Note(const std::string& line) {
+  Record(line);
+}
 
 std::string HeadlessBackend::TrayTip(int id) const {
   auto it = tray_.find(id);
@@ -69,9 +73,13 @@ void HeadlessBackend::Wait(int64_t timeoutMs) {
   woken_ = false;
 }
 
-void HeadlessBackend::WindowCreated(Window& window) { Record("create " + window.ClassName()); }
+void HeadlessBackend::WindowCreated(Window& window) {
+  Record("create " + window.ClassName());
+}
 
-void HeadlessBackend::WindowDestroyed(Window& window) { Record("destroy " + window.ClassName()); }
+void HeadlessBackend::WindowDestroyed(Window& window) {
+  Record("destroy " + window.ClassName());
+}
 
 void HeadlessBackend::WindowChanged(Window&, int) {}
 
@@ -80,7 +88,9 @@ void HeadlessBackend::WindowShown(Window& window) {
   Record(std::string(state) + " " + window.ClassName());
 }
 
-void HeadlessBackend::SetForeground(Window& window) { Record("foreground " + window.ClassName()); }
+void HeadlessBackend::SetForeground(Window& window) {
+  Record("foreground " + window.ClassName());
+}
 
 void HeadlessBackend::ModalStarted(Window& window) {
   auto it = user_.dialogActions_.find(window.ClassName());
@@ -97,7 +107,9 @@ void HeadlessBackend::ModalStarted(Window& window) {
   if (window.GetRuntime().Clock().IsVirtual()) window.PostMessage(kMsgCancelIfOpen, 0, 0);
 }
 
-void HeadlessBackend::BeginCaptionDrag(Window& window) { Record("drag " + window.ClassName()); }
+void HeadlessBackend::BeginCaptionDrag(Window& window) {
+  Record("drag " + window.ClassName());
+}
 
 Size HeadlessBackend::DialogBaseUnits(const std::string&, int points) {
   if (baseUnits_.width > 0 && baseUnits_.height > 0) return baseUnits_;
@@ -170,6 +182,8 @@ bool HeadlessBackend::OpenUrl(const std::string& url, bool maximised) {
   return true;
 }
 
-void HeadlessBackend::BeforeExit() { Record("exit"); }
+void HeadlessBackend::BeforeExit() {
+  Record("exit");
+}
 
 }  // namespace platform::ui

@@ -2,7 +2,9 @@
 
 namespace platform::ui {
 
-void ImageStore::Add(int id, ImageSet images) { images_[id] = std::move(images); }
+void ImageStore::Add(int id, ImageSet images) {
+  images_[id] = std::move(images);
+}
 
 void ImageStore::Add(int id, Drawing normal) {
   ImageSet set;
@@ -10,7 +12,9 @@ void ImageStore::Add(int id, Drawing normal) {
   images_[id] = std::move(set);
 }
 
-bool ImageStore::Has(int id) const { return images_.count(id) != 0; }
+bool ImageStore::Has(int id) const {
+  return images_.count(id) != 0;
+}
 
 const Drawing* ImageStore::Find(int id, ImageState state) const {
   auto it = images_.find(id);
@@ -37,6 +41,8 @@ bool ImageStore::HasOwnDisabled(int id) const {
   return it != images_.end() && !it->second.disabled.Empty();
 }
 
-void ImageStore::Clear() { images_.clear(); }
+void ImageStore::Clear() {
+  images_.clear();
+}
 
 }  // namespace platform::ui

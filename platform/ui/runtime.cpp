@@ -26,9 +26,13 @@ Runtime::~Runtime() {
   if (g_current == this) g_current = nullptr;
 }
 
-Runtime* Runtime::Current() { return g_current; }
+Runtime* Runtime::Current() {
+  return g_current;
+}
 
-void Runtime::Register(Window* window) { windows_.push_back(window); }
+void Runtime::Register(Window* window) {
+  windows_.push_back(window);
+}
 
 void Runtime::Unregister(Window* window) {
   windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());

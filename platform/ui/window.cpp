@@ -8,14 +8,22 @@ namespace platform::ui {
 
 const char* KindName(ControlKind kind) {
   switch (kind) {
-    case ControlKind::Label: return "label";
-    case ControlKind::ColouredLabel: return "coloured-label";
-    case ControlKind::ImageButton: return "image-button";
-    case ControlKind::Button: return "button";
-    case ControlKind::Edit: return "edit";
-    case ControlKind::CheckBox: return "check-box";
-    case ControlKind::Picture: return "picture";
-    case ControlKind::Hosted: return "hosted";
+    case ControlKind::Label:
+      return "label";
+    case ControlKind::ColouredLabel:
+      return "coloured-label";
+    case ControlKind::ImageButton:
+      return "image-button";
+    case ControlKind::Button:
+      return "button";
+    case ControlKind::Edit:
+      return "edit";
+    case ControlKind::CheckBox:
+      return "check-box";
+    case ControlKind::Picture:
+      return "picture";
+    case ControlKind::Hosted:
+      return "hosted";
   }
   return "?";
 }
@@ -28,9 +36,13 @@ const MenuItem* Menu::Find(int command) const {
 
 Window::Window(std::string className) : className_(std::move(className)) {}
 
-Window::~Window() { Destroy(); }
+Window::~Window() {
+  Destroy();
+}
 
-Runtime& Window::GetRuntime() const { return runtime_ ? *runtime_ : *Runtime::Current(); }
+Runtime& Window::GetRuntime() const {
+  return runtime_ ? *runtime_ : *Runtime::Current();
+}
 
 bool Window::Create(const DialogTemplate& tmpl, Window* parent) {
   if (created_) return false;
@@ -132,7 +144,9 @@ void Window::Destroy() {
   focus_ = 0;
 }
 
-void Window::AttachChild(Window* child) { children_.push_back(child); }
+void Window::AttachChild(Window* child) {
+  children_.push_back(child);
+}
 
 void Window::DetachChild(Window* child) {
   children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end());
@@ -217,7 +231,9 @@ void Window::SetIcon(int image) {
   Notify(0);
 }
 
-void Window::AppendSystemMenu(MenuItem item) { systemMenu_.items.push_back(std::move(item)); }
+void Window::AppendSystemMenu(MenuItem item) {
+  systemMenu_.items.push_back(std::move(item));
+}
 
 Rect Window::DialogUnitsToPixels(Rect du) const {
   auto cx = [&](int v) { return (v * baseUnits_.width + 2) / 4; };
@@ -340,13 +356,21 @@ void Window::SetFocusItem(int id) {
   if (id) Notify(id);
 }
 
-void Window::Invalidate(int id) { Notify(id); }
+void Window::Invalidate(int id) {
+  Notify(id);
+}
 
-void Window::SetTimer(int id, int periodMs) { GetRuntime().Loop().SetTimer(this, id, periodMs); }
+void Window::SetTimer(int id, int periodMs) {
+  GetRuntime().Loop().SetTimer(this, id, periodMs);
+}
 
-void Window::KillTimer(int id) { GetRuntime().Loop().KillTimer(this, id); }
+void Window::KillTimer(int id) {
+  GetRuntime().Loop().KillTimer(this, id);
+}
 
-int Window::TimerPeriod(int id) const { return GetRuntime().Loop().TimerPeriod(this, id); }
+int Window::TimerPeriod(int id) const {
+  return GetRuntime().Loop().TimerPeriod(this, id);
+}
 
 void Window::PostMessage(int msg, intptr_t wParam, intptr_t lParam) {
   GetRuntime().Loop().Post(this, msg, wParam, lParam);
@@ -418,6 +442,8 @@ intptr_t Window::OnMessage(int msg, intptr_t wParam, intptr_t lParam) {
   return 0;
 }
 
-void Window::OnClose() { OnCommand(kIdCancel); }
+void Window::OnClose() {
+  OnCommand(kIdCancel);
+}
 
 }  // namespace platform::ui

@@ -7,9 +7,10 @@ namespace platform::ui {
 std::string DumpWindow(const Window& window) {
   std::string out;
   Rect b = window.Bounds();
-  out += "window " + window.ClassName() + " title=" + window.Title() + " bounds=" +
-         std::to_string(b.x) + "," + std::to_string(b.y) + "," + std::to_string(b.width) + "," +
-         std::to_string(b.height) + (window.IsVisible() ? " visible" : " hidden") +
+  out += "window " + window.ClassName() + " title=" + window.Title() +
+         " bounds=" + std::to_string(b.x) + "," + std::to_string(b.y) + "," +
+         std::to_string(b.width) + "," + std::to_string(b.height) +
+         (window.IsVisible() ? " visible" : " hidden") +
          (window.IsMinimised() ? " minimised" : "") + "\n";
   for (const auto& c : window.Controls()) {
     out += std::to_string(c->id) + " " + KindName(c->kind) + (c->visible ? " visible" : " hidden") +

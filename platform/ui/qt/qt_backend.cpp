@@ -188,11 +188,20 @@ class QtBackend : public Backend {
     QWidget* parent = owner ? WidgetOf(*owner) : nullptr;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (type & 0xF0) {
-      case kMbIconError: icon = QMessageBox::Critical; break;
-      case kMbIconQuestion: icon = QMessageBox::Question; break;
-      case kMbIconWarning: icon = QMessageBox::Warning; break;
-      case kMbIconInformation: icon = QMessageBox::Information; break;
-      default: break;
+      case kMbIconError:
+        icon = QMessageBox::Critical;
+        break;
+      case kMbIconQuestion:
+        icon = QMessageBox::Question;
+        break;
+      case kMbIconWarning:
+        icon = QMessageBox::Warning;
+        break;
+      case kMbIconInformation:
+        icon = QMessageBox::Information;
+        break;
+      default:
+        break;
     }
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text),
                     QMessageBox::NoButton, parent);
@@ -201,15 +210,26 @@ class QtBackend : public Backend {
       ids[box.addButton(QString::fromUtf8(label), role)] = id;
     };
     switch (type & 0xF) {
-      case kMbOkCancel: add("确定", QMessageBox::AcceptRole, kIdOk); add("取消", QMessageBox::RejectRole, kIdCancel); break;
+      case kMbOkCancel:
+        add("确定", QMessageBox::AcceptRole, kIdOk);
+        add("取消", QMessageBox::RejectRole, kIdCancel);
+        break;
       case kMbYesNoCancel:
         add("是", QMessageBox::YesRole, kIdYes);
         add("否", QMessageBox::NoRole, kIdNo);
         add("取消", QMessageBox::RejectRole, kIdCancel);
         break;
-      case kMbYesNo: add("是", QMessageBox::YesRole, kIdYes); add("否", QMessageBox::NoRole, kIdNo); break;
-      case kMbRetryCancel: add("重试", QMessageBox::AcceptRole, kIdRetry); add("取消", QMessageBox::RejectRole, kIdCancel); break;
-      default: add("确定", QMessageBox::AcceptRole, kIdOk); break;
+      case kMbYesNo:
+        add("是", QMessageBox::YesRole, kIdYes);
+        add("否", QMessageBox::NoRole, kIdNo);
+        break;
+      case kMbRetryCancel:
+        add("重试", QMessageBox::AcceptRole, kIdRetry);
+        add("取消", QMessageBox::RejectRole, kIdCancel);
+        break;
+      default:
+        add("确定", QMessageBox::AcceptRole, kIdOk);
+        break;
     }
     box.exec();
     auto it = ids.find(box.clickedButton());
@@ -245,13 +265,14 @@ class QtBackend : public Backend {
     tray->setToolTip(QString::fromStdString(icon.tip));
     Window* owner = icon.owner;
     int id = icon.id, message = icon.callbackMessage;
-    QObject::connect(tray, &QSystemTrayIcon::activated, [owner, id, message](QSystemTrayIcon::ActivationReason r) {
-      if (!owner || !owner->IsCreated()) return;
-      if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
-        owner->PostMessage(message, id, kMsgLButtonDown);
-      else if (r == QSystemTrayIcon::Context)
-        owner->PostMessage(message, id, kMsgRButtonUp);
-    });
+    QObject::connect(tray, &QSystemTrayIcon::activated,
+                     [owner, id, message](QSystemTrayIcon::ActivationReason r) {
+                       if (!owner || !owner->IsCreated()) return;
+                       if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+                         owner->PostMessage(message, id, kMsgLButtonDown);
+                       else if (r == QSystemTrayIcon::Context)
+                         owner->PostMessage(message, id, kMsgRButtonUp);
+                     });
     tray->show();
     trays_[icon.id] = tray;
     return true;
@@ -268,9 +289,9 @@ class QtBackend : public Backend {
     auto it = trays_.find(id);
     if (it == trays_.end()) return false;
     // The shortest time the desktop shows a notification for.
-    it->second->showMessage(QString::fromStdString(balloon.title), QString::fromStdString(balloon.body),
-                            balloon.information ? QSystemTrayIcon::Information : QSystemTrayIcon::NoIcon,
-                            10000);
+    it->second->showMessage(
+        QString::fromStdString(balloon.title), QString::fromStdString(balloon.body),
+        balloon.information ? QSystemTrayIcon::Information : QSystemTrayIcon::NoIcon, 10000);
     return true;
   }
 

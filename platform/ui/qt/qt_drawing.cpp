@@ -33,7 +33,9 @@ void InstallFontSubstitutions() {
     QFont::insertSubstitution(QString::fromUtf8(name), QString::fromLatin1(kCjkFamily));
 }
 
-QColor ToQColor(Color c) { return QColor(c.r, c.g, c.b, c.a); }
+QColor ToQColor(Color c) {
+  return QColor(c.r, c.g, c.b, c.a);
+}
 
 void Render(QPainter& p, const Drawing& d, const QRectF& target, double opacity) {
   if (d.Width() <= 0 || d.Height() <= 0) return;

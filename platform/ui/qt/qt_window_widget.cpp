@@ -19,13 +19,18 @@ bool IsClickable(const Control& c) {
          c.kind == ControlKind::CheckBox;
 }
 
-QRect ToQRect(const Rect& r) { return QRect(r.x, r.y, r.width, r.height); }
+QRect ToQRect(const Rect& r) {
+  return QRect(r.x, r.y, r.width, r.height);
+}
 
 int QtAlign(Align a) {
   switch (a) {
-    case Align::Centre: return Qt::AlignHCenter;
-    case Align::Right: return Qt::AlignRight;
-    default: return Qt::AlignLeft;
+    case Align::Centre:
+      return Qt::AlignHCenter;
+    case Align::Right:
+      return Qt::AlignRight;
+    default:
+      return Qt::AlignLeft;
   }
 }
 
@@ -122,8 +127,9 @@ void QtWindowWidget::paintEvent(QPaintEvent*) {
   Runtime* rt = Runtime::Current();
   QRectF all(0, 0, width(), height());
   const Drawing* background =
-      window_->BackgroundImage() && rt ? rt->Images().Find(window_->BackgroundImage(), ImageState::Normal)
-                                       : nullptr;
+      window_->BackgroundImage() && rt
+          ? rt->Images().Find(window_->BackgroundImage(), ImageState::Normal)
+          : nullptr;
   if (background)
     Render(p, *background, all);
   else
@@ -175,7 +181,8 @@ void QtWindowWidget::PaintControl(QPainter& p, const Control& c) {
                     : hover    ? QColor(0xE5, 0xF1, 0xFB)
                                : QColor(0xFD, 0xFD, 0xFD);
       p.setBrush(fill);
-      p.setPen(QPen(c.isDefault && c.enabled ? QColor(0x1E, 0x6F, 0xD0) : QColor(0xAD, 0xB5, 0xBD), 1));
+      p.setPen(
+          QPen(c.isDefault && c.enabled ? QColor(0x1E, 0x6F, 0xD0) : QColor(0xAD, 0xB5, 0xBD), 1));
       p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
       p.setFont(font);
       p.setPen(c.enabled ? QColor(0x20, 0x20, 0x20) : QColor(0xA0, 0xA0, 0xA0));
@@ -192,8 +199,9 @@ void QtWindowWidget::PaintControl(QPainter& p, const Control& c) {
       p.drawRect(box);
       if (c.checked) {
         p.setPen(QPen(QColor(0x1E, 0x6F, 0xD0), 2));
-        p.drawPolyline(QPolygonF({box.topLeft() + QPointF(3, 6.5), box.topLeft() + QPointF(5.5, 9.5),
-                                  box.topLeft() + QPointF(10, 3.5)}));
+        p.drawPolyline(
+            QPolygonF({box.topLeft() + QPointF(3, 6.5), box.topLeft() + QPointF(5.5, 9.5),
+                       box.topLeft() + QPointF(10, 3.5)}));
       }
       p.setFont(font);
       p.setPen(c.hasTextColour ? ToQColor(c.textColour) : QColor(0, 0, 0));
@@ -295,7 +303,8 @@ void QtWindowWidget::ShowSystemMenu() {
       popup.addSeparator();
       continue;
     }
-    QAction* action = popup.addAction(QString::fromStdString(item.text).replace("&", "&&").replace("(&&", "(&"));
+    QAction* action =
+        popup.addAction(QString::fromStdString(item.text).replace("&", "&&").replace("(&&", "(&"));
     action->setData(item.command);
     action->setEnabled(!item.grayed);
   }

@@ -3,22 +3,23 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QColor>
+#include <QImage>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
-
-#include <QColor>
-#include <QImage>
-#include <regex>
 
 #include "platform/process.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
-std::string Brevik() { return testenv::BinDir() + "/Brevik"; }
+std::string Brevik() {
+  return testenv::BinDir() + "/Brevik";
+}
 
 bool WaitForText(const std::string& file, const std::string& text, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -88,13 +89,15 @@ TEST_F(BrevikProcessTest, QtOffscreenDrawsTheWindowAtItsSizeWithTheStatusLine) {
   ASSERT_EQ(png.substr(1, 3), "PNG");
   std::string dump = testenv::ReadFile(shot + ".txt");
   // The picture has the window's own size.
-  std::string bounds = std::to_string(BigEndian(png, 16)) + "," + std::to_string(BigEndian(png, 20));
+  std::string bounds =
+      std::to_string(BigEndian(png, 16)) + "," + std::to_string(BigEndian(png, 20));
   EXPECT_NE(dump.find(bounds + " visible"), std::string::npos) << bounds << "\n" << dump;
   EXPECT_NE(dump.find("1073 image-button visible enabled image=734"), std::string::npos) << dump;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(dump, m,
-                                std::regex("1021 label visible enabled #666666 rect=(\\d+),(\\d+),(\\d+),(\\d+) "
-                                           "text=V2.2.6")))
+  ASSERT_TRUE(std::regex_search(
+      dump, m,
+      std::regex("1021 label visible enabled #666666 rect=(\\d+),(\\d+),(\\d+),(\\d+) "
+                 "text=V2.2.6")))
       << dump;
   // The version is drawn: its field holds dark text pixels on the light status line.
   QImage image;

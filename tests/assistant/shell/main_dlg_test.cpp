@@ -1,6 +1,8 @@
 // The main window with the headless backend on the virtual clock: its
 // initialisation, tabs and certificate area, tip colours, tray icon and
 // menu, messages from other threads, and window behaviour.
+#include "assistant/shell/main_dlg.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 
 #include "assistant/shell/assistant_app.h"
 #include "assistant/shell/dialog_templates.h"
-#include "assistant/shell/main_dlg.h"
 #include "assistant/shell/main_dlg_ids.h"
 #include "assistant/shell/startup_values.h"
 #include "platform/instance/single_instance.h"
@@ -92,15 +93,20 @@ class MainDlgTest : public ::testing::Test {
 TEST_F(MainDlgTest, InitialisationRunsItsStepsInOrder) {
   Open();
   std::vector<std::string> expected = {
-      "create CMainDlg",        "tray add 309 tip=数字证书助手", "running? Solvane.exe",
-      "start Solvane.exe",      "create CEnvCheckPage",          "create CPinChangePage",
-      "create CUnlockPage",     "create CSmsVerifyPage",         "create CAuthCodePage",
-      "create CIssuePage",      "create CPinCheckPage",          "running? Tamberlin.exe",
-      "start Tamberlin.exe",    "online?",                       "kill GEUU20575.exe",            "kill GXClient.exe",
-      "kill ClientServer.exe",  "kill ROZIServers.exe",          "kill gxSer.exe",
-      "kill XAssistant.exe",    "kill CAService.exe",
+      "create CMainDlg",       "tray add 309 tip=数字证书助手",
+      "running? Solvane.exe",  "start Solvane.exe",
+      "create CEnvCheckPage",  "create CPinChangePage",
+      "create CUnlockPage",    "create CSmsVerifyPage",
+      "create CAuthCodePage",  "create CIssuePage",
+      "create CPinCheckPage",  "running? Tamberlin.exe",
+      "start Tamberlin.exe",   "online?",
+      "kill GEUU20575.exe",    "kill GXClient.exe",
+      "kill ClientServer.exe", "kill ROZIServers.exe",
+      "kill gxSer.exe",        "kill XAssistant.exe",
+      "kill CAService.exe",
   };
-  EXPECT_EQ(EventsStartingWith({"create", "tray", "running?", "start", "online?", "kill"}), expected);
+  EXPECT_EQ(EventsStartingWith({"create", "tray", "running?", "start", "online?", "kill"}),
+            expected);
 }
 
 TEST_F(MainDlgTest, InitialisationStartsTheTimersWithTheirPeriods) {
@@ -109,9 +115,9 @@ TEST_F(MainDlgTest, InitialisationStartsTheTimersWithTheirPeriods) {
     int id;
     int period;
   };
-  for (Timer t : {Timer{kTimerHover, 50}, Timer{kTimerUpdateCheck, 30000},
-                  Timer{kTimerCheckKey2804, 400}, Timer{kTimerCheckKey2603, 100},
-                  Timer{kTimerEnvironmentCheck, 5000}})
+  for (Timer t :
+       {Timer{kTimerHover, 50}, Timer{kTimerUpdateCheck, 30000}, Timer{kTimerCheckKey2804, 400},
+        Timer{kTimerCheckKey2603, 100}, Timer{kTimerEnvironmentCheck, 5000}})
     EXPECT_EQ(dlg.TimerPeriod(t.id), t.period) << t.id;
   EXPECT_EQ(dlg.TimerPeriod(kTimerRenewalPoll), -1);
   // The once timers kill themselves; the repeating ones go on.
@@ -180,13 +186,13 @@ TEST_F(MainDlgTest, FixedConfigurationGivesSkinAndServiceAddress) {
   const Rect standard{5, 105, 747, 344}, wide{5, 140, 1000, 430};
   const Case cases[] = {
       {nullptr, 2, "", standard},
-      {"[skin]\nflag=\n[server]\nserverIP=http://ca.example/cams\n", 2, "http://ca.example/cams", standard},
+      {"[skin]\nflag=\n[server]\nserverIP=http://ca.example/cams\n", 2, "http://ca.example/cams",
+       standard},
       {"[skin]\nflag=3\n", 3, "", wide},
       {"[skin]\nflag=abc\n", 0, "", standard},
   };
   for (const Case& c : cases) {
-    if (c.file)
-      WriteFixedConfig(c.file);
+    if (c.file) WriteFixedConfig(c.file);
     SetServiceAddress("stale");
     CMainDlg& dlg = Open();
     EXPECT_EQ(SkinNumber(), c.skin) << (c.file ? c.file : "(none)");
@@ -280,9 +286,9 @@ TEST_F(MainDlgTest, ShowTipColoursByName) {
     const char* name;
     Color colour;
   };
-  for (Case c : {Case{"blue", Rgb(0, 0, 255)}, Case{"red", Rgb(255, 0, 0)},
-                 Case{"yellow", Rgb(255, 102, 0)}, Case{"green", Rgb(255, 0, 0)},
-                 Case{"", Rgb(255, 0, 0)}}) {
+  for (Case c :
+       {Case{"blue", Rgb(0, 0, 255)}, Case{"red", Rgb(255, 0, 0)}, Case{"yellow", Rgb(255, 102, 0)},
+        Case{"green", Rgb(255, 0, 0)}, Case{"", Rgb(255, 0, 0)}}) {
     dlg.ShowTip(std::string("tip ") + c.name, c.name);
     EXPECT_EQ(dlg.ItemText(kTipLine), std::string("tip ") + c.name);
     EXPECT_EQ(dlg.Item(kTipLine)->textColour, c.colour) << c.name;
@@ -336,7 +342,8 @@ TEST_F(MainDlgTest, TrayMenuCommands) {
   Loop().DispatchPending();
   ASSERT_EQ(Backend().OpenedUrls().size(), 1u);
   EXPECT_EQ(Backend().OpenedUrls()[0], ServicePortalAddress());
-  EXPECT_EQ(Backend().Events().back(), std::string("open ") + ServicePortalAddress() + " maximised");
+  EXPECT_EQ(Backend().Events().back(),
+            std::string("open ") + ServicePortalAddress() + " maximised");
 
   Backend().User().ChooseMenuCommand(kCmdEnvironment);
   ScriptedUser::Click(dlg, kMenuButton);
@@ -351,7 +358,9 @@ TEST_F(MainDlgTest, TrayMenuCommands) {
 }
 
 int g_exitCode = -1;
-void RecordExit(int code) { g_exitCode = code; }
+void RecordExit(int code) {
+  g_exitCode = code;
+}
 
 TEST_F(MainDlgTest, BothExitCommandsRemoveTheTrayIconAndEndWithZero) {
   CMainDlg& dlg = Open();
@@ -513,8 +522,12 @@ TEST(AssistantAppTest, EmbeddingArgumentsAreRecognised) {
     bool embedding;
   };
   const Case cases[] = {
-      {{}, false},          {{"-start"}, false},      {{"-Embedding"}, true},
-      {{"/automation"}, true}, {{"embedding"}, false}, {{"-start", "/Embedding"}, true},
+      {{}, false},
+      {{"-start"}, false},
+      {{"-Embedding"}, true},
+      {{"/automation"}, true},
+      {{"embedding"}, false},
+      {{"-start", "/Embedding"}, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CAssistantApp::AsksForEmbedding(c.args), c.embedding)

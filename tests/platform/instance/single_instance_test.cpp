@@ -1,12 +1,13 @@
 // One copy per user and data root; the second copy reaches the first
 // through its socket.
+#include "platform/instance/single_instance.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <atomic>
 #include <string>
 
-#include "platform/instance/single_instance.h"
 #include "tests/support/test_env.h"
 
 using platform::instance::AcquireResult;

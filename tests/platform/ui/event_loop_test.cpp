@@ -62,8 +62,8 @@ TEST_F(EventLoopTest, TimersFireInDueOrderWithTheirPeriods) {
   b.SetTimer(7, 120);
   EXPECT_EQ(a.TimerPeriod(1), 50);
   runtime_.Loop().AdvanceBy(150);
-  EXPECT_EQ(log_, (std::vector<std::string>{"A:t1@50", "A:t1@100", "A:t2@100", "B:t7@120",
-                                             "A:t1@150"}));
+  EXPECT_EQ(log_,
+            (std::vector<std::string>{"A:t1@50", "A:t1@100", "A:t2@100", "B:t7@120", "A:t1@150"}));
   EXPECT_EQ(a.TimerPeriod(2), -1);
 }
 

@@ -1,12 +1,13 @@
 // Windows of the model with the headless backend: templates in dialog units,
 // modal dialogs answered by the scripted user, the dialog manager's keys,
 // message boxes, menus and the tray.
+#include "platform/ui/window.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/services.h"
-#include "platform/ui/window.h"
 
 using namespace platform::ui;
 
