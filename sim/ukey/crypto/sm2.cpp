@@ -80,10 +80,12 @@ void PutTlv(Bytes& out, uint8_t tag, const uint8_t* v, size_t len) {
 void PutInteger(Bytes& out, const Bytes& value) {
   size_t i = 0;
   while (i + 1 < value.size() && value[i] == 0) ++i;
-  Bytes v(value.begin() + static_cast<long>(i), value.end());
-  if (v.empty()) v.push_back(0);
-  if (v[0] & 0x80) v.insert(v.begin(), 0);
-  PutTlv(out, 0x02, v.data(), v.size());
+  size_t len = value.size() - i;
+  bool lead = len > 0 && (value[i] & 0x80);
+  out.push_back(0x02);
+  PutLength(out, len + (lead ? 1 : 0) + (len == 0 ? 1 : 0));
+  if (lead || len == 0) out.push_back(0);
+  for (size_t k = i; k < value.size(); ++k) out.push_back(value[k]);
 }
 
 bool GetTlv(const uint8_t*& p, const uint8_t* end, uint8_t tag, const uint8_t*& v, size_t& len) {
@@ -169,9 +171,10 @@ PKey Sm2FromPrivate(const Bytes& d) {
 
 PKey Sm2FromPublic(const Bytes& x, const Bytes& y) {
   if (x.size() != 32 || y.size() != 32) return nullptr;
-  Bytes point{0x04};
-  point.insert(point.end(), x.begin(), x.end());
-  point.insert(point.end(), y.begin(), y.end());
+  Bytes point(65);
+  point[0] = 0x04;
+  std::memcpy(point.data() + 1, x.data(), 32);
+  std::memcpy(point.data() + 33, y.data(), 32);
   EC_POINT* p = EC_POINT_new(Group());
   bool onCurve = p && EC_POINT_oct2point(Group(), p, point.data(), point.size(), nullptr) == 1 &&
                  EC_POINT_is_on_curve(Group(), p, nullptr) == 1;

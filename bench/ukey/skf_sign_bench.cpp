@@ -1,0 +1,139 @@
+// SM2 signatures per second through SKF_ECCSignData (the soft UKey's
+// library, loaded by its vendor name, signing with a key from the store)
+// beside OpenSSL signing the same 32-byte digest with an SM2 key in memory,
+// in the same run. The key must exist and be plugged in (ukey create --plug)
+// and the library installed where platform::library finds it.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "platform/library.h"
+#include "sim/ukey/include/skf.h"
+
+namespace {
+
+struct Skf {
+  PFN_SKF_EnumDev EnumDev;
+  PFN_SKF_ConnectDev ConnectDev;
+  PFN_SKF_EnumApplication EnumApplication;
+  PFN_SKF_OpenApplication OpenApplication;
+  PFN_SKF_VerifyPIN VerifyPIN;
+  PFN_SKF_EnumContainer EnumContainer;
+  PFN_SKF_OpenContainer OpenContainer;
+  PFN_SKF_ECCSignData ECCSignData;
+  HCONTAINER container = nullptr;
+} g_skf;
+
+unsigned char g_digest[32];
+
+bool OpenKey(const char* dll) {
+  platform::library::Handle h = platform::library::Load(dll);
+  if (!h) return false;
+#define RESOLVE(name) g_skf.name = reinterpret_cast<PFN_SKF_##name>(platform::library::Symbol(h, "SKF_" #name))
+  RESOLVE(EnumDev);
+  RESOLVE(ConnectDev);
+  RESOLVE(EnumApplication);
+  RESOLVE(OpenApplication);
+  RESOLVE(VerifyPIN);
+  RESOLVE(EnumContainer);
+  RESOLVE(OpenContainer);
+  RESOLVE(ECCSignData);
+#undef RESOLVE
+  char devs[1024], apps[1024], cons[1024];
+  ULONG n = sizeof devs;
+  DEVHANDLE dev;
+  HAPPLICATION app;
+  char pin[] = "774209";
+  ULONG retry = 0;
+  if (g_skf.EnumDev(TRUE, devs, &n) || n < 2 || g_skf.ConnectDev(devs, &dev)) return false;
+  n = sizeof apps;
+  if (g_skf.EnumApplication(dev, apps, &n) || g_skf.OpenApplication(dev, apps, &app)) return false;
+  if (g_skf.VerifyPIN(app, USER_TYPE, pin, &retry)) return false;
+  n = sizeof cons;
+  return !g_skf.EnumContainer(app, cons, &n) && !g_skf.OpenContainer(app, cons, &g_skf.container);
+}
+
+void BM_SkfECCSignData(benchmark::State& state) {
+  ECCSIGNATUREBLOB sig;
+  for (auto _ : state) {
+    if (g_skf.ECCSignData(g_skf.container, g_digest, 32, &sig) != SAR_OK) {
+      state.SkipWithError("SKF_ECCSignData failed");
+      break;
+    }
+    benchmark::DoNotOptimize(sig);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_OpenSslSm2Sign(benchmark::State& state) {
+  EVP_PKEY_CTX* gen = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
+  EVP_PKEY* key = nullptr;
+  EVP_PKEY_keygen_init(gen);
+  EVP_PKEY_keygen(gen, &key);
+  EVP_PKEY_CTX_free(gen);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+  EVP_PKEY_sign_init(ctx);
+  unsigned char sig[80];
+  for (auto _ : state) {
+    size_t len = sizeof sig;
+    if (EVP_PKEY_sign(ctx, sig, &len, g_digest, 32) != 1) {
+      state.SkipWithError("EVP_PKEY_sign failed");
+      break;
+    }
+    benchmark::DoNotOptimize(sig);
+  }
+  state.SetItemsProcessed(state.iterations());
+  EVP_PKEY_CTX_free(ctx);
+  EVP_PKEY_free(key);
+}
+
+// CPU time: the machine may be shared, and both run on one thread.
+BENCHMARK(BM_SkfECCSignData);
+BENCHMARK(BM_OpenSslSm2Sign);
+
+// Prints the usual table, then the two rates side by side.
+class SideBySide : public benchmark::ConsoleReporter {
+ public:
+  SideBySide() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs) {
+      auto it = r.counters.find("items_per_second");
+      if (it != r.counters.end() && r.run_type == Run::RT_Iteration && !r.error_occurred)
+        rates_[r.run_name.function_name] = it->second.value;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    double ours = rates_["BM_SkfECCSignData"], anchor = rates_["BM_OpenSslSm2Sign"];
+    std::printf("\nSM2 signatures per second (32-byte digest)\n");
+    std::printf("  SKF_ECCSignData (soft UKey)      %10.0f /s\n", ours);
+    std::printf("  OpenSSL EVP_PKEY_sign (anchor)   %10.0f /s\n", anchor);
+    if (anchor > 0)
+      std::printf("  ratio %.1f%% of OpenSSL (goal: at least 70%%)\n", 100.0 * ours / anchor);
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 0; i < 32; ++i) g_digest[i] = static_cast<unsigned char>(i * 13 + 1);
+  const char* dll = std::getenv("UKEY_BENCH_LIBRARY");
+  if (!OpenKey(dll ? dll : "SKFAPI20050.dll")) {
+    std::fprintf(stderr, "cannot open a plugged soft UKey through %s: %s\n", dll ? dll : "SKFAPI20050.dll",
+                 platform::library::LastError().c_str());
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  SideBySide reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
