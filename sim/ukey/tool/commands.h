@@ -39,5 +39,6 @@ int AddFault(const Args& args);
 int ListFaults(const Args& args);
 int ClearFaults(const Args& args);
 int InstallLibs(const Args& args);
+int Probe(const Args& args);
 
 }  // namespace ukey::tool

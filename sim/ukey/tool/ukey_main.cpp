@@ -28,6 +28,8 @@ const char kUsage[] =
     "  clear-faults [FUNCTION]\n"
     "  install-libs FOLDER [--without-writefile]\n"
     "                      copy the SKF library into FOLDER under every vendor's file name\n"
+    "  probe LIBRARY       open the first key through LIBRARY (e.g. SKFAPI20050.dll, found in\n"
+    "                      the install folder, then the system folder) and read its certificates\n"
     "The store is $ORVA_UKEY_STORE, else $ORVA_ROOT/ukeys.\n";
 
 const char* const kBooleanFlags[] = {"no-certs", "plug", "user", "admin", "once", "always",
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
   if (command == "faults") return ListFaults(args);
   if (command == "clear-faults") return ClearFaults(args);
   if (command == "install-libs") return InstallLibs(args);
+  if (command == "probe") return Probe(args);
   std::fprintf(stderr, "ukey: unknown command \"%s\"\n%s", command.c_str(), kUsage);
   return 2;
 }
