@@ -231,6 +231,8 @@ void QtWindowWidget::mousePressEvent(QMouseEvent* event) {
   if (!window_) return;
   if (event->button() != Qt::LeftButton) return;
   QPoint pos = event->position().toPoint();
+  leftDown_ = true;
+  pressGlobal_ = event->globalPosition().toPoint();
   int id = HitButton(pos);
   if (id) {
     pressedId_ = id;
@@ -263,6 +265,7 @@ void QtWindowWidget::mouseMoveEvent(QMouseEvent* event) {
 void QtWindowWidget::mouseReleaseEvent(QMouseEvent* event) {
   if (!window_) return;
   if (event->button() != Qt::LeftButton) return;
+  leftDown_ = false;
   dragging_ = false;
   int pressed = pressedId_;
   pressedId_ = 0;
@@ -331,10 +334,10 @@ void QtWindowWidget::moveEvent(QMoveEvent* event) {
 }
 
 void QtWindowWidget::StartDrag() {
-  if (!window_) return;
-  if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
+  // The press that asked for the drag may be over already.
+  if (!window_ || !leftDown_) return;
   Rect b = window_->Bounds();
-  dragOffset_ = QCursor::pos() - QPoint(b.x, b.y);
+  dragOffset_ = pressGlobal_ - QPoint(b.x, b.y);
   dragging_ = true;
 }
 

@@ -46,6 +46,8 @@ class QtWindowWidget : public QWidget {
   std::map<int, QLineEdit*> edits_;
   int hoverId_ = 0;
   int pressedId_ = 0;
+  bool leftDown_ = false;
+  QPoint pressGlobal_;
   bool dragging_ = false;
   QPoint dragOffset_;
   bool syncing_ = false;
