@@ -1,5 +1,6 @@
 #include "assistant/keys/skf_key.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
