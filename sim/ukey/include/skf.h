@@ -494,6 +494,36 @@ typedef ULONG (*PFN_SKF_GetFileInfo)(HAPPLICATION, LPSTR, FILEATTRIBUTE*);
 typedef ULONG (*PFN_SKF_ReadFile)(HAPPLICATION, LPSTR, ULONG, ULONG, BYTE*, ULONG*);
 typedef ULONG (*PFN_SKF_WriteFile)(HAPPLICATION, LPSTR, ULONG, BYTE*, ULONG);
 
+typedef ULONG (*PFN_SKF_WaitForDevEvent)(LPSTR, ULONG*, ULONG*);
+typedef ULONG (*PFN_SKF_CancelWaitForDevEvent)(void);
+typedef ULONG (*PFN_SKF_LockDev)(DEVHANDLE, ULONG);
+typedef ULONG (*PFN_SKF_UnlockDev)(DEVHANDLE);
+typedef ULONG (*PFN_SKF_Transmit)(DEVHANDLE, BYTE*, ULONG, BYTE*, ULONG*);
+typedef ULONG (*PFN_SKF_GenExtRSAKey)(DEVHANDLE, ULONG, RSAPRIVATEKEYBLOB*);
+typedef ULONG (*PFN_SKF_ImportRSAKeyPair)(HCONTAINER, ULONG, BYTE*, ULONG, BYTE*, ULONG);
+typedef ULONG (*PFN_SKF_RSAExportSessionKey)(HCONTAINER, ULONG, RSAPUBLICKEYBLOB*, BYTE*, ULONG*,
+                                             HANDLE*);
+typedef ULONG (*PFN_SKF_ExtRSAPubKeyOperation)(DEVHANDLE, RSAPUBLICKEYBLOB*, BYTE*, ULONG, BYTE*,
+                                               ULONG*);
+typedef ULONG (*PFN_SKF_ExtRSAPriKeyOperation)(DEVHANDLE, RSAPRIVATEKEYBLOB*, BYTE*, ULONG, BYTE*,
+                                               ULONG*);
+typedef ULONG (*PFN_SKF_ECCExportSessionKey)(HCONTAINER, ULONG, ECCPUBLICKEYBLOB*, PECCCIPHERBLOB,
+                                             HANDLE*);
+typedef ULONG (*PFN_SKF_ExtECCSign)(DEVHANDLE, ECCPRIVATEKEYBLOB*, BYTE*, ULONG, PECCSIGNATUREBLOB);
+typedef ULONG (*PFN_SKF_ExtECCVerify)(DEVHANDLE, ECCPUBLICKEYBLOB*, BYTE*, ULONG,
+                                      PECCSIGNATUREBLOB);
+typedef ULONG (*PFN_SKF_GenerateAgreementDataWithECC)(HCONTAINER, ULONG, ECCPUBLICKEYBLOB*, BYTE*,
+                                                      ULONG, HANDLE*);
+typedef ULONG (*PFN_SKF_GenerateAgreementDataAndKeyWithECC)(HANDLE, ULONG, ECCPUBLICKEYBLOB*,
+                                                            ECCPUBLICKEYBLOB*, ECCPUBLICKEYBLOB*,
+                                                            BYTE*, ULONG, BYTE*, ULONG, HANDLE*);
+typedef ULONG (*PFN_SKF_GenerateKeyWithECC)(HANDLE, ECCPUBLICKEYBLOB*, ECCPUBLICKEYBLOB*, BYTE*,
+                                            ULONG, HANDLE*);
+typedef ULONG (*PFN_SKF_MacInit)(HANDLE, BLOCKCIPHERPARAM*, HANDLE*);
+typedef ULONG (*PFN_SKF_Mac)(HANDLE, BYTE*, ULONG, BYTE*, ULONG*);
+typedef ULONG (*PFN_SKF_MacUpdate)(HANDLE, BYTE*, ULONG);
+typedef ULONG (*PFN_SKF_MacFinal)(HANDLE, BYTE*, ULONG*);
+
 #ifdef __cplusplus
 }
 #endif

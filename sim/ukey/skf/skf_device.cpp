@@ -194,37 +194,30 @@ ULONG DEVAPI SKF_Transmit(DEVHANDLE hDev, BYTE*, ULONG, BYTE*, ULONG*) {
   });
 }
 
-// Blocks until a key of this library is plugged (event 1) or pulled (2).
+// Blocks until a key of this library is plugged (event 1) or pulled (2);
+// SKF_CancelWaitForDevEvent ends the wait with SAR_NOT_EVENTERR.
 ULONG DEVAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen, ULONG* pulEvent) {
   return Guarded("SKF_WaitForDevEvent", [&]() -> ULONG {
     if (!szDevName || !pulDevNameLen || !pulEvent) return SAR_INVALIDPARAMERR;
     g_cancelWait = false;
-    std::map<std::string, bool> before;
-    for (const auto& v : VisibleKeys()) before[v.deviceName] = v.present;
+    auto present = [] {
+      std::map<std::string, bool> now;
+      for (const auto& v : VisibleKeys()) now[v.deviceName] = v.present;
+      return now;
+    };
+    std::map<std::string, bool> before = present();
     while (!g_cancelWait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      for (const auto& v : VisibleKeys()) {
-        auto it = before.find(v.deviceName);
-        bool was = it != before.end() && it->second;
-        if (was == v.present) continue;
-        Bytes name(v.deviceName.begin(), v.deviceName.end());
-        name.push_back(0);
-        ULONG rc = PutBytes(name, reinterpret_cast<BYTE*>(szDevName), pulDevNameLen);
-        if (rc) return rc;
-        *pulEvent = v.present ? 1 : 2;
+      std::map<std::string, bool> now = present();
+      for (const auto& [name, was] : before) now.try_emplace(name, false);
+      for (const auto& [name, is] : now) {
+        auto it = before.find(name);
+        if ((it != before.end() && it->second) == is) continue;
+        Bytes n(name.begin(), name.end());
+        n.push_back(0);
+        if (ULONG rc = PutBytes(n, reinterpret_cast<BYTE*>(szDevName), pulDevNameLen)) return rc;
+        *pulEvent = is ? 1 : 2;
         return SAR_OK;
-      }
-      for (auto& [name, present] : before) {
-        bool still = false;
-        for (const auto& v : VisibleKeys()) still = still || v.deviceName == name;
-        if (present && !still) {
-          Bytes n(name.begin(), name.end());
-          n.push_back(0);
-          ULONG rc = PutBytes(n, reinterpret_cast<BYTE*>(szDevName), pulDevNameLen);
-          if (rc) return rc;
-          *pulEvent = 2;
-          return SAR_OK;
-        }
       }
     }
     return SAR_NOT_EVENTERR;

@@ -279,20 +279,33 @@ bool KeyStore::Create(Key key, std::string& error) const {
 }
 
 bool KeyStore::Remove(const std::string& serial, std::string& error) const {
-  std::shared_ptr<const Key> key;
-  if (Snapshot(serial, key) != 0) {
+  std::string dir = KeyDir(serial);
+  if (!ValidSerial(serial) || !platform::paths::FileExists(dir + "/lock")) {
     error = "no key " + serial;
     return false;
   }
-  std::string dir = KeyDir(serial);
-  unlink((root_ + "/usb/" + UsbEntryName(*key)).c_str());
   {
+    // A damaged record is removed too: the usb entry is found by its serial.
     KeyLock lock(dir, true);
+    std::string usb = root_ + "/usb";
+    if (DIR* d = opendir(usb.c_str())) {
+      std::string suffix = "#" + serial;
+      while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+          unlink((usb + "/" + name).c_str());
+      }
+      closedir(d);
+    }
     unlink((dir + "/lock").c_str());
     unlink((dir + "/key.rec").c_str());
     unlink((dir + "/key.rec.tmp").c_str());
+    unlink((dir + "/devlock").c_str());
   }
-  rmdir(dir.c_str());
+  if (rmdir(dir.c_str()) != 0) {
+    error = "cannot remove " + dir;
+    return false;
+  }
   return true;
 }
 
@@ -301,24 +314,23 @@ std::string KeyStore::UsbEntryName(const Key& key) {
 }
 
 uint32_t KeyStore::SetPresent(const std::string& serial, bool present) const {
-  std::string entry;
-  uint32_t rc = Modify(serial, [&](Key& k, bool&) -> uint32_t {
-    if (present && !k.present) ++k.insertions;
-    k.present = present;
-    entry = UsbEntryName(k);
-    return 0;
-  });
-  if (rc) return rc;
   std::string usb = root_ + "/usb";
   platform::paths::MakeDirs(usb);
-  std::string path = usb + "/" + entry;
-  if (present) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) close(fd);
-  } else {
-    unlink(path.c_str());
-  }
-  return 0;
+  // The entry changes under the key's lock, so that plugging and pulling at
+  // once cannot leave the entry and the flag disagreeing.
+  return Modify(serial, [&](Key& k, bool&) -> uint32_t {
+    if (present && !k.present) ++k.insertions;
+    k.present = present;
+    std::string path = usb + "/" + UsbEntryName(k);
+    if (present) {
+      int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) return kStoreDamaged;
+      close(fd);
+    } else {
+      unlink(path.c_str());
+    }
+    return 0;
+  });
 }
 
 std::string KeyStore::LastCreated() const {

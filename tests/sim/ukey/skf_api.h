@@ -22,7 +22,7 @@
   X(DecryptInit) X(Decrypt) X(DecryptUpdate) X(DecryptFinal) X(DigestInit) X(Digest)                \
   X(DigestUpdate) X(DigestFinal) X(ImportCertificate) X(ExportCertificate) X(CloseHandle)           \
   X(DevAuth) X(ChangeDevAuthKey) X(CreateFile) X(DeleteFile) X(EnumFiles) X(GetFileInfo)            \
-  X(ReadFile) X(WriteFile)
+  X(ReadFile) X(WriteFile) X(MacInit) X(MacUpdate) X(MacFinal) X(Mac)
 
 struct SkfApi {
 #define SKF_TEST_FIELD(name) PFN_SKF_##name name = nullptr;
