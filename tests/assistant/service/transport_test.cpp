@@ -44,18 +44,26 @@ TEST_F(TransportTest, SignedPostIsAcceptedWithItsExactGbkBody) {
   EXPECT_TRUE(CMyFun::IsXmlAnswer(answer)) << answer;
   EXPECT_NE(answer.find("<code>200</code>"), std::string::npos) << answer;
 
-  Json::Value rec = sim.Requests()[0];
-  EXPECT_EQ(rec["signature"].asString(), "ok");
-  std::string body = sim.Recorded(0, "body");
-  EXPECT_EQ(body, request.Body() + std::string(1, '\0'));
-  EXPECT_EQ(body.rfind("onlyNum=123&reason=\xD6\xA4\xCA\xE9\xB8\xFC\xD0\xC2&appKey=k-post&none=", 0), 0u);
-  std::string raw = sim.Recorded(0, "raw");
-  EXPECT_EQ(raw.rfind("POST /certApi/installResult.xml HTTP/1.1\r\n", 0), 0u) << raw;
-  EXPECT_NE(raw.find("\r\nContent-Type: application/x-www-form-urlencoded;charset=GBK\r\n"), std::string::npos);
-  EXPECT_NE(raw.find("\r\nAccept: */*\r\n"), std::string::npos);
-  EXPECT_EQ(raw.find("Accept:"), raw.rfind("Accept:"));
-  EXPECT_NE(raw.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
-  EXPECT_EQ(raw.find("Expect:"), std::string::npos);
+  EXPECT_EQ(sim.Requests()[0]["signature"].asString(), "ok");
+
+  // The body built independently: the fields in order of addition, GBK,
+  // each followed by '&', the signature over the sorted UTF-8 entries, and
+  // one zero byte after the form.
+  const std::string& nonce = request.Values()[3];
+  const std::string& time = request.Values()[4];
+  const std::string signature = simtest::Md5HexForTest(
+      "s-post" "appKey=k-post&none=" + nonce + "&onlyNum=123&reason=证书更新&time=" + time);
+  const std::string expectedBody = "onlyNum=123&reason=\xD6\xA4\xCA\xE9\xB8\xFC\xD0\xC2&appKey=k-post&none=" +
+                                   nonce + "&time=" + time + "&signature=" + signature + "&" +
+                                   std::string(1, '\0');
+  EXPECT_EQ(sim.Recorded(0, "body"), expectedBody);
+  EXPECT_EQ(sim.Recorded(0, "raw"),
+            "POST /certApi/installResult.xml HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" + std::to_string(sim.Port()) + "\r\n"
+            "User-Agent: Brevik\r\n"
+            "Content-Type: application/x-www-form-urlencoded;charset=GBK\r\n"
+            "Accept: */*\r\n"
+            "Content-Length: " + std::to_string(expectedBody.size()) + "\r\n\r\n" + expectedBody);
 }
 
 TEST_F(TransportTest, WrongSecretIsRefusedByTheAuthority) {
