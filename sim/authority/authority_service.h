@@ -2,7 +2,22 @@
 // recorded byte for byte, its form signature checked against the secret of
 // its application key, and answered from the script of its path or with a
 // plain success in the path's family (XML for ".xml" paths, JSON otherwise).
-// The admin endpoint under /__admin/ sets scripts, keys and reads records.
+// The admin endpoint under /__admin/ sets scripts, keys and reads records:
+//
+//   GET  /__admin/health                 "ok"
+//   POST /__admin/reset                  forget scripts and records, check signatures again
+//   POST /__admin/apps                   {"appKey": "...", "appSecret": "..."}
+//   POST /__admin/verify                 {"enabled": false} answers unsigned requests too
+//   POST /__admin/answers                {"path": "/certApi/checkPay.xml" or "*",
+//                                         "status": 200, "body": "..." or "bodyBase64": "...",
+//                                         "contentType": "...", "delayMs": 0,
+//                                         "drop": "none|before_answer|mid_head|mid_body",
+//                                         "times": 0 (every request) or N,
+//                                         "skipSignatureCheck": false}
+//   GET  /__admin/requests               every recorded request as JSON (raw bytes in Base64,
+//                                         fields decoded from GBK, the signature verdict)
+//   GET  /__admin/requests/<n>/raw       the exact bytes of request n
+//   GET  /__admin/requests/<n>/body      its body
 #pragma once
 
 #include <map>
