@@ -4,6 +4,7 @@
 // scripted user; the Qt backend turns them into real widgets.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,13 @@ struct Balloon {
 
 class Backend : public Pump {
  public:
-  ~Backend() override = default;
+  ~Backend() override;
   virtual const char* Name() const = 0;
+
+  // Appends a line for every event a person would have seen (windows shown,
+  // message boxes, balloons, the tray icon, opened addresses) to this file
+  // as it happens, so that a run that ends abruptly leaves its record.
+  bool SetTranscriptFile(const std::string& path);
 
   // Windows. `controlId` 0 means the window itself (title, position, style).
   virtual void WindowCreated(Window& window) = 0;
@@ -87,6 +93,12 @@ class Backend : public Pump {
   }
   // The process ends right after this returns.
   virtual void BeforeExit() {}
+
+ protected:
+  void WriteTranscript(const std::string& line);
+
+ private:
+  std::FILE* transcript_ = nullptr;
 };
 
 }  // namespace platform::ui

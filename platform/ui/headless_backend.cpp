@@ -28,23 +28,11 @@ void ScriptedUser::PressKey(Window& window, int key) {
 
 HeadlessBackend::HeadlessBackend() = default;
 
-HeadlessBackend::~HeadlessBackend() {
-  if (transcript_) std::fclose(transcript_);
-}
-
-bool HeadlessBackend::SetTranscriptFile(const std::string& path) {
-  if (transcript_) std::fclose(transcript_);
-  transcript_ = std::fopen(path.c_str(), "a");
-  return transcript_ != nullptr;
-}
+HeadlessBackend::~HeadlessBackend() = default;
 
 void HeadlessBackend::Record(const std::string& line) {
   events_.push_back(line);
-  if (transcript_) {
-    std::fputs(line.c_str(), transcript_);
-    std::fputc('\n', transcript_);
-    std::fflush(transcript_);
-  }
+  WriteTranscript(line);
 }
 
 void HeadlessBackend::Note(const std::string& line) {

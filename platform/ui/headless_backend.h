@@ -6,7 +6,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -66,9 +65,6 @@ class HeadlessBackend : public Backend {
   ~HeadlessBackend() override;
 
   ScriptedUser& User() { return user_; }
-  // Also appends every recorded event as a line to this file (kept open),
-  // so that a process that ends abruptly leaves its record behind.
-  bool SetTranscriptFile(const std::string& path);
   // Adds a line of the program's own to the record (tests use it to put
   // their fakes' calls in the same order).
   void Note(const std::string& line);
@@ -124,7 +120,6 @@ class HeadlessBackend : public Backend {
   std::string clipboard_;
   Size screen_{1366, 768};
   Size baseUnits_{0, 0};
-  std::FILE* transcript_ = nullptr;
 };
 
 }  // namespace platform::ui

@@ -131,6 +131,11 @@ class QtBackend : public Backend {
   void WindowShown(Window& window) override {
     QtWindowWidget* widget = WidgetOf(window);
     if (!widget) return;
+    if (!(window.Style() & kWindowChild))
+      WriteTranscript(std::string(!window.IsVisible()    ? "hidden "
+                                  : window.IsMinimised() ? "minimised "
+                                                         : "shown ") +
+                      window.ClassName());
     if (!window.IsVisible())
       widget->hide();
     else if (widget->parentWidget())
@@ -142,6 +147,7 @@ class QtBackend : public Backend {
   }
 
   void SetForeground(Window& window) override {
+    WriteTranscript("foreground " + window.ClassName());
     if (QtWindowWidget* widget = WidgetOf(window)) {
       widget->raise();
       widget->activateWindow();
@@ -231,6 +237,7 @@ class QtBackend : public Backend {
         add("确定", QMessageBox::AcceptRole, kIdOk);
         break;
     }
+    WriteTranscript("messagebox [" + caption + "] " + text);
     box.exec();
     auto it = ids.find(box.clickedButton());
     if (it != ids.end()) return it->second;
@@ -275,6 +282,7 @@ class QtBackend : public Backend {
                      });
     tray->show();
     trays_[icon.id] = tray;
+    WriteTranscript("tray add " + std::to_string(icon.id) + " tip=" + icon.tip);
     return true;
   }
 
@@ -282,6 +290,7 @@ class QtBackend : public Backend {
     auto it = trays_.find(id);
     if (it == trays_.end()) return false;
     it->second->setToolTip(QString::fromStdString(tip));
+    WriteTranscript("tray tip " + std::to_string(id) + " tip=" + tip);
     return true;
   }
 
@@ -292,6 +301,7 @@ class QtBackend : public Backend {
     it->second->showMessage(
         QString::fromStdString(balloon.title), QString::fromStdString(balloon.body),
         balloon.information ? QSystemTrayIcon::Information : QSystemTrayIcon::NoIcon, 10000);
+    WriteTranscript("balloon [" + balloon.title + "] " + balloon.body);
     return true;
   }
 
@@ -301,6 +311,7 @@ class QtBackend : public Backend {
     it->second->hide();
     delete it->second;
     trays_.erase(it);
+    WriteTranscript("tray delete " + std::to_string(id));
     return true;
   }
 
@@ -316,7 +327,8 @@ class QtBackend : public Backend {
     return clipboard ? clipboard->text().toStdString() : std::string();
   }
 
-  bool OpenUrl(const std::string& url, bool) override {
+  bool OpenUrl(const std::string& url, bool maximised) override {
+    WriteTranscript("open " + url + (maximised ? " maximised" : ""));
     return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
   }
 
@@ -328,6 +340,7 @@ class QtBackend : public Backend {
 
   void BeforeExit() override {
     for (auto& [id, tray] : trays_) tray->hide();
+    WriteTranscript("exit");
   }
 
  private:

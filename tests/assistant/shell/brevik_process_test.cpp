@@ -83,7 +83,15 @@ TEST_F(BrevikProcessTest, QtOffscreenDrawsTheWindowAtItsSizeWithTheStatusLine) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("ORVA_UI_SNAPSHOT", shot.c_str(), 1);
   setenv("ORVA_UI_SNAPSHOT_DELAY_MS", "300", 1);
+  std::string record = testenv::Root() + "/qt.txt";
+  setenv("ORVA_UI_TRANSCRIPT", record.c_str(), 1);
   EXPECT_EQ(RunBrevik(""), 0);
+  // It ended through its exit command, which takes the tray icon away first.
+  std::string shown = testenv::ReadFile(record);
+  size_t removed = shown.find("tray delete 309");
+  EXPECT_NE(shown.find("tray add 309 tip=数字证书助手"), std::string::npos) << shown;
+  EXPECT_NE(removed, std::string::npos) << shown;
+  EXPECT_NE(shown.find("exit", removed), std::string::npos) << shown;
   std::string png = testenv::ReadFile(shot);
   ASSERT_GT(png.size(), 24u);
   ASSERT_EQ(png.substr(1, 3), "PNG");
