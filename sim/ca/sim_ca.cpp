@@ -329,6 +329,59 @@ bool Summarize(const Bytes& der, CertSummary& out) {
   return true;
 }
 
+crypto_pkey_ptr Sm2PublicKeyFromRequest(const Bytes& record) {
+  crypto::Bytes x, y;
+  if (record.size() == 132) {
+    uint32_t bits = record[0] | record[1] << 8 | record[2] << 16 | static_cast<uint32_t>(record[3]) << 24;
+    if (bits != 256) return nullptr;
+    x.assign(record.begin() + 36, record.begin() + 68);
+    y.assign(record.begin() + 100, record.begin() + 132);
+  } else if (record.size() == 64) {
+    x.assign(record.begin(), record.begin() + 32);
+    y.assign(record.begin() + 32, record.end());
+  } else {
+    return nullptr;
+  }
+  return crypto_pkey_ptr(crypto::Sm2FromPublic(x, y).release());
+}
+
+crypto_pkey_ptr PublicKeyFromPkcs10(const Bytes& der) {
+  const unsigned char* p = der.data();
+  X509_REQ* req = d2i_X509_REQ(nullptr, &p, static_cast<long>(der.size()));
+  if (!req) return nullptr;
+  EVP_PKEY* pub = X509_REQ_get_pubkey(req);
+  bool ok = pub && p == der.data() + der.size() && X509_REQ_verify(req, pub) == 1;
+  X509_REQ_free(req);
+  if (!ok) {
+    EVP_PKEY_free(pub);
+    return nullptr;
+  }
+  return crypto_pkey_ptr(pub);
+}
+
+Bytes MakePlainKeyPair(EVP_PKEY* encKey, std::string& error) {
+  crypto::Bytes d, x, y;
+  if (!encKey || !crypto::Sm2Private(encKey, d) || !crypto::Sm2Public(encKey, x, y)) {
+    error = "the encryption key is not an SM2 key pair";
+    return {};
+  }
+  Bytes out;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto right = [&](const crypto::Bytes& v) {
+    out.insert(out.end(), 64 - v.size(), 0);
+    out.insert(out.end(), v.begin(), v.end());
+  };
+  u32(256);
+  right(x);
+  right(y);
+  u32(256);
+  right(d);
+  OPENSSL_cleanse(d.data(), d.size());
+  return out;
+}
+
 Bytes MakeEnvelopedKeyPair(EVP_PKEY* signPublic, EVP_PKEY* encKey, std::string& error) {
   crypto::Bytes sx, sy, d, ex, ey, sym(16), encrypted;
   if (!signPublic || !crypto::Sm2Public(signPublic, sx, sy)) {

@@ -13,6 +13,10 @@
 namespace ca {
 
 using Bytes = std::vector<uint8_t>;
+struct PKeyDeleter {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+using crypto_pkey_ptr = std::unique_ptr<EVP_PKEY, PKeyDeleter>;
 
 enum class KeyAlg { kSm2, kRsa };
 // Signing certificates carry digital signature and non-repudiation (key
@@ -71,6 +75,20 @@ struct CertSummary {
   std::string keyAlg;     // "SM2" or "RSA-2048" ...
 };
 bool Summarize(const Bytes& der, CertSummary& out);
+
+// The public key of a holder's SM2 request: the 132-byte public key record
+// (32-bit little-endian bit length 256, then X and Y right-aligned in 64-byte
+// fields) or the 64 bytes X || Y. Null for anything else or a point off the
+// curve.
+crypto_pkey_ptr Sm2PublicKeyFromRequest(const Bytes& record);
+// The public key of a DER PKCS#10 request whose signature checks; null
+// otherwise.
+crypto_pkey_ptr PublicKeyFromPkcs10(const Bytes& der);
+
+// A 200-byte plain key pair blob: the 132-byte ECCPUBLICKEYBLOB followed by
+// the 68-byte ECCPRIVATEKEYBLOB (bit length, then the scalar right-aligned in
+// 64 bytes).
+Bytes MakePlainKeyPair(EVP_PKEY* encKey, std::string& error);
 
 // A 388-byte GM/T 0016 enveloped key pair: the SM2 encryption key pair
 // `encKey`, its private key encrypted with a fresh SM4 key (ECB), that key

@@ -153,3 +153,66 @@ TEST(SimCa, EnvelopedKeyPairHasTheKeyBlobLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimCaRequests, PublicKeysAreTakenFromTheRequestForms) {
+  crypto::PKey key = crypto::Sm2Generate();
+  Bytes x, y;
+  ASSERT_TRUE(crypto::Sm2Public(key.get(), x, y));
+  Bytes record = {0x00, 0x01, 0x00, 0x00};
+  record.insert(record.end(), 32, 0);
+  record.insert(record.end(), x.begin(), x.end());
+  record.insert(record.end(), 32, 0);
+  record.insert(record.end(), y.begin(), y.end());
+  Bytes xy = x;
+  xy.insert(xy.end(), y.begin(), y.end());
+  for (const Bytes& form : {record, xy}) {
+    ca::crypto_pkey_ptr pub = ca::Sm2PublicKeyFromRequest(form);
+    ASSERT_TRUE(pub);
+    EXPECT_EQ(EVP_PKEY_eq(pub.get(), key.get()), 1);
+  }
+  Bytes badBits = record;
+  badBits[1] = 0x02;
+  Bytes offCurve = xy;
+  offCurve[63] ^= 1;
+  EXPECT_FALSE(ca::Sm2PublicKeyFromRequest(badBits));
+  EXPECT_FALSE(ca::Sm2PublicKeyFromRequest(offCurve));
+  EXPECT_FALSE(ca::Sm2PublicKeyFromRequest(Bytes(100, 1)));
+
+  // A PKCS#10 request made with the key checks; a changed one does not.
+  crypto::PKey rsa = crypto::RsaGenerate(1024);
+  X509_REQ* req = X509_REQ_new();
+  X509_REQ_set_pubkey(req, rsa.get());
+  X509_NAME_add_entry_by_txt(X509_REQ_get_subject_name(req), "CN", MBSTRING_UTF8,
+                             reinterpret_cast<const unsigned char*>("TestUser"), -1, -1, 0);
+  ASSERT_GT(X509_REQ_sign(req, rsa.get(), EVP_sha256()), 0);
+  unsigned char* der = nullptr;
+  int n = i2d_X509_REQ(req, &der);
+  X509_REQ_free(req);
+  Bytes csr(der, der + n);
+  OPENSSL_free(der);
+  ca::crypto_pkey_ptr pub = ca::PublicKeyFromPkcs10(csr);
+  ASSERT_TRUE(pub);
+  EXPECT_EQ(EVP_PKEY_eq(pub.get(), rsa.get()), 1);
+  csr[csr.size() - 5] ^= 1;
+  EXPECT_FALSE(ca::PublicKeyFromPkcs10(csr));
+}
+
+TEST(SimCaRequests, PlainKeyPairBlobHoldsPublicThenPrivate) {
+  crypto::PKey enc = crypto::Sm2Generate();
+  std::string error;
+  Bytes blob = ca::MakePlainKeyPair(enc.get(), error);
+  ASSERT_EQ(blob.size(), 200u) << error;
+  Bytes x, y, d;
+  crypto::Sm2Public(enc.get(), x, y);
+  crypto::Sm2Private(enc.get(), d);
+  EXPECT_EQ(Bytes(blob.begin() + 36, blob.begin() + 68), x);
+  EXPECT_EQ(Bytes(blob.begin() + 100, blob.begin() + 132), y);
+  EXPECT_EQ(blob[132], 0x00);
+  EXPECT_EQ(blob[133], 0x01);
+  EXPECT_EQ(Bytes(blob.begin() + 136, blob.begin() + 168), Bytes(32, 0));
+  EXPECT_EQ(Bytes(blob.begin() + 168, blob.end()), d);
+}
+
+}  // namespace
