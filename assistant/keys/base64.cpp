@@ -4,8 +4,7 @@
 
 namespace {
 
-constexpr char kAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int SymbolValue(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -35,8 +34,8 @@ bool DecodePiece(std::string_view piece, std::vector<unsigned char>& out) {
       v[k] = SymbolValue(c);
       if (v[k] < 0) return false;
     }
-    unsigned triple = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) |
-                      (unsigned(v[2]) << 6) | unsigned(v[3]);
+    unsigned triple =
+        (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
     out.push_back(static_cast<unsigned char>(triple >> 16));
     if (padding < 2) out.push_back(static_cast<unsigned char>(triple >> 8));
     if (padding < 1) out.push_back(static_cast<unsigned char>(triple));

@@ -22,23 +22,40 @@ constexpr size_t kMaxNameBytes = 1023;
 // e-mail attribute is written "E", so a search for "EMAIL=" never finds it.
 const char* ShortName(int nid) {
   switch (nid) {
-    case NID_commonName: return "CN";
-    case NID_countryName: return "C";
-    case NID_stateOrProvinceName: return "S";
-    case NID_localityName: return "L";
-    case NID_organizationName: return "O";
-    case NID_organizationalUnitName: return "OU";
-    case NID_pkcs9_emailAddress: return "E";
-    case NID_streetAddress: return "STREET";
-    case NID_domainComponent: return "DC";
-    case NID_givenName: return "G";
-    case NID_initials: return "I";
-    case NID_surname: return "SN";
-    case NID_title: return "T";
-    case NID_serialNumber: return "SERIALNUMBER";
-    case NID_postalCode: return "PostalCode";
-    case NID_description: return "Description";
-    default: return nullptr;
+    case NID_commonName:
+      return "CN";
+    case NID_countryName:
+      return "C";
+    case NID_stateOrProvinceName:
+      return "S";
+    case NID_localityName:
+      return "L";
+    case NID_organizationName:
+      return "O";
+    case NID_organizationalUnitName:
+      return "OU";
+    case NID_pkcs9_emailAddress:
+      return "E";
+    case NID_streetAddress:
+      return "STREET";
+    case NID_domainComponent:
+      return "DC";
+    case NID_givenName:
+      return "G";
+    case NID_initials:
+      return "I";
+    case NID_surname:
+      return "SN";
+    case NID_title:
+      return "T";
+    case NID_serialNumber:
+      return "SERIALNUMBER";
+    case NID_postalCode:
+      return "PostalCode";
+    case NID_description:
+      return "Description";
+    default:
+      return nullptr;
   }
 }
 
@@ -145,8 +162,7 @@ std::string DaysLeft(const ASN1_TIME* notAfter) {
   localtime_r(&secs, &local);
   double localAsCalendar = static_cast<double>(timegm(&local));
   auto now = platform::clock::Now();
-  double nowSeconds =
-      std::chrono::duration<double>(now.time_since_epoch()).count();
+  double nowSeconds = std::chrono::duration<double>(now.time_since_epoch()).count();
   char text[64];
   std::snprintf(text, sizeof(text), "%.0f", (localAsCalendar - nowSeconds) / 86400.0);
   return text;
@@ -154,8 +170,8 @@ std::string DaysLeft(const ASN1_TIME* notAfter) {
 
 std::string KeyUsage(const X509* x509) {
   int critical = 0;
-  auto* bits = static_cast<ASN1_BIT_STRING*>(
-      X509_get_ext_d2i(x509, NID_key_usage, &critical, nullptr));
+  auto* bits =
+      static_cast<ASN1_BIT_STRING*>(X509_get_ext_d2i(x509, NID_key_usage, &critical, nullptr));
   if (!bits) return "0";
   const unsigned char* data = ASN1_STRING_get0_data(bits);
   int length = ASN1_STRING_length(bits);
@@ -180,27 +196,32 @@ std::string SignatureAlgorithm(const X509* x509) {
 
 const char* AttributeFor(int code) {
   switch (code % 1000) {
-    case 2: return "C";
-    case 3: return "S";
-    case 4: return "L";
-    case 5: return "O";
-    case 6: return "OU";
-    case 7: return "CN";
-    case 11: return "Email";
-    default: return nullptr;
+    case 2:
+      return "C";
+    case 3:
+      return "S";
+    case 4:
+      return "L";
+    case 5:
+      return "O";
+    case 6:
+      return "OU";
+    case 7:
+      return "CN";
+    case 11:
+      return "Email";
+    default:
+      return nullptr;
   }
 }
 
 bool IsKnownCode(int code) {
-  switch (code) {
-    case 1001: case 1002: case 1003:
-    case 2001: case 2002: case 2003: case 2004: case 2005: case 2006: case 2007: case 2011:
-    case 3001: case 3002: case 3003: case 3004: case 3005: case 3006: case 3007: case 3011:
-    case 3021: case 3031: case 3041: case 3042: case 3043: case 3051:
-      return true;
-    default:
-      return false;
-  }
+  static constexpr int kCodes[] = {1001, 1002, 1003, 2001, 2002, 2003, 2004, 2005, 2006,
+                                   2007, 2011, 3001, 3002, 3003, 3004, 3005, 3006, 3007,
+                                   3011, 3021, 3031, 3041, 3042, 3043, 3051};
+  for (int known : kCodes)
+    if (known == code) return true;
+  return false;
 }
 
 }  // namespace
@@ -215,12 +236,14 @@ std::optional<Certificate> Certificate::FromDer(const unsigned char* der, size_t
   return Certificate(x509);
 }
 
-std::string Certificate::Field(int code) const { return CertFieldOf(this, code); }
+std::string Certificate::Field(int code) const {
+  return CertFieldOf(this, code);
+}
 
 std::string Certificate::SimpleDisplayName() const {
   const X509_NAME* subject = X509_get_subject_name(x509_.get());
-  for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName,
-                  NID_pkcs9_emailAddress}) {
+  for (int nid :
+       {NID_commonName, NID_organizationalUnitName, NID_organizationName, NID_pkcs9_emailAddress}) {
     int at = X509_NAME_get_index_by_NID(subject, nid, -1);
     if (at >= 0) return StringValue(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
   }
@@ -250,8 +273,7 @@ std::vector<unsigned char> Certificate::Der() const {
 }
 
 std::string RenderX500Name(const Certificate& cert, bool issuer) {
-  return RenderName(issuer ? X509_get_issuer_name(cert.get())
-                           : X509_get_subject_name(cert.get()));
+  return RenderName(issuer ? X509_get_issuer_name(cert.get()) : X509_get_subject_name(cert.get()));
 }
 
 std::string CertFieldOf(const Certificate* cert, int code) {
@@ -259,18 +281,29 @@ std::string CertFieldOf(const Certificate* cert, int code) {
   if (!cert) return {};
   X509* x509 = cert->get();
   switch (code) {
-    case certfield::kVersion: return std::to_string(X509_get_version(x509));
-    case certfield::kKeyUsage: return KeyUsage(x509);
-    case certfield::kSignatureAlgorithm: return SignatureAlgorithm(x509);
-    case certfield::kIssuer: return RenderX500Name(*cert, true);
-    case certfield::kSubject: return RenderX500Name(*cert, false);
-    case certfield::kSerialNumber: return SerialHex(x509);
-    case certfield::kNotBefore: return LocalDate(X509_get0_notBefore(x509));
-    case certfield::kNotAfter: return LocalDate(X509_get0_notAfter(x509));
-    case certfield::kDaysLeft: return DaysLeft(X509_get0_notAfter(x509));
+    case certfield::kVersion:
+      return std::to_string(X509_get_version(x509));
+    case certfield::kKeyUsage:
+      return KeyUsage(x509);
+    case certfield::kSignatureAlgorithm:
+      return SignatureAlgorithm(x509);
+    case certfield::kIssuer:
+      return RenderX500Name(*cert, true);
+    case certfield::kSubject:
+      return RenderX500Name(*cert, false);
+    case certfield::kSerialNumber:
+      return SerialHex(x509);
+    case certfield::kNotBefore:
+      return LocalDate(X509_get0_notBefore(x509));
+    case certfield::kNotAfter:
+      return LocalDate(X509_get0_notAfter(x509));
+    case certfield::kDaysLeft:
+      return DaysLeft(X509_get0_notAfter(x509));
     case certfield::kReserved3021:
-    case certfield::kReserved3051: return {};
-    default: break;
+    case certfield::kReserved3051:
+      return {};
+    default:
+      break;
   }
   const char* attribute = AttributeFor(code);
   if (!attribute) return {};

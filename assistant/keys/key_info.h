@@ -15,17 +15,17 @@ struct KeyDeviceInfo {
 
 // The certificate items, in the order the callers index them.
 enum CertItem {
-  kCertOwner = 0,          // subject CN
+  kCertOwner = 0,  // subject CN
   kCertSerial = 1,
   kCertNotBefore = 2,
   kCertNotAfter = 3,
   kCertDaysLeft = 4,
-  kCertIssuer = 5,         // issuer CN
-  kCertUnit = 6,           // subject OU
-  kCertOrganisation = 7,   // subject O
-  kCertAlgorithm = 8,      // signature algorithm identifier
-  kCertProvince = 9,       // subject S
-  kCertLocality = 10,      // subject L
+  kCertIssuer = 5,        // issuer CN
+  kCertUnit = 6,          // subject OU
+  kCertOrganisation = 7,  // subject O
+  kCertAlgorithm = 8,     // signature algorithm identifier
+  kCertProvince = 9,      // subject S
+  kCertLocality = 10,     // subject L
   kCertUnused = 11,
   kCertSignPem = 12,
   kCertEncryptPem = 13,

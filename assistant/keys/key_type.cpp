@@ -65,8 +65,7 @@ const KeyType* Find(int code) {
 }
 
 bool SameHex(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -86,7 +85,9 @@ CurrentKey& Current() {
 
 }  // namespace
 
-const std::vector<KeyType>& KeyTypeCatalogue() { return kCatalogue; }
+const std::vector<KeyType>& KeyTypeCatalogue() {
+  return kCatalogue;
+}
 
 std::optional<KeyType> KeyTypeByCode(int code) {
   if (const KeyType* t = Find(code)) return *t;
@@ -164,10 +165,14 @@ OperationSupport SupportFor(KeyOperation operation, int code) {
   for (const SupportRow& row : kSupport) {
     if (row.operation != operation || row.code != code) continue;
     switch (row.access) {
-      case KeyAccess::kSkf: return {row.access, t->skfLibrary};
-      case KeyAccess::kPkcs11: return {row.access, t->pkcs11Library};
-      case KeyAccess::kCsp: return {row.access, t->cspName};
-      case KeyAccess::kRefused: break;
+      case KeyAccess::kSkf:
+        return {row.access, t->skfLibrary};
+      case KeyAccess::kPkcs11:
+        return {row.access, t->pkcs11Library};
+      case KeyAccess::kCsp:
+        return {row.access, t->cspName};
+      case KeyAccess::kRefused:
+        break;
     }
   }
   return {};

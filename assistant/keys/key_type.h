@@ -10,12 +10,12 @@
 #include <vector>
 
 struct KeyType {
-  int code = 0;              // 0: no key plugged in
-  std::string displayName;   // shown in the media line and in balloons
-  std::string tag;           // short name used to re-select the model
-  std::string skfLibrary;    // GM/T 0016 library, empty when the model has none
-  std::string pkcs11Library; // PKCS#11 library, empty when none
-  std::string cspName;       // CSP provider name, empty when none
+  int code = 0;               // 0: no key plugged in
+  std::string displayName;    // shown in the media line and in balloons
+  std::string tag;            // short name used to re-select the model
+  std::string skfLibrary;     // GM/T 0016 library, empty when the model has none
+  std::string pkcs11Library;  // PKCS#11 library, empty when none
+  std::string cspName;        // CSP provider name, empty when none
 };
 
 // The whole catalogue, in table order.
@@ -53,12 +53,12 @@ std::string MediaDescription(std::string_view deviceName, std::string_view seria
 // loading anything and refuse the model when the answer is kRefused or the
 // library name is empty.
 enum class KeyOperation {
-  kReadKey,              // read the key on arrival
-  kPinDialogs,           // PIN check and PIN change pages
-  kUnlockWithAdminPin,   // unlock with the administrator PIN
-  kInstallWithoutPin,    // install a certificate pair without asking the PIN
-  kRenewByPkcs11,        // write a renewed pair by PKCS#11
-  kRsaRequestAndInstall, // RSA request and install through the CSP
+  kReadKey,               // read the key on arrival
+  kPinDialogs,            // PIN check and PIN change pages
+  kUnlockWithAdminPin,    // unlock with the administrator PIN
+  kInstallWithoutPin,     // install a certificate pair without asking the PIN
+  kRenewByPkcs11,         // write a renewed pair by PKCS#11
+  kRsaRequestAndInstall,  // RSA request and install through the CSP
 };
 
 enum class KeyAccess { kRefused, kSkf, kPkcs11, kCsp };

@@ -4,11 +4,11 @@
 
 const char* ResolveSkfFunctions(void* library, SkfFunctions& out) {
   SkfFunctions found;
-#define ORVA_SKF_RESOLVE(name)                                                  \
+#define ORVA_SKF_RESOLVE(name)                                                          \
   found.name = reinterpret_cast<PFN_##name>(platform::library::Symbol(library, #name)); \
-  if (!found.name) {                                                            \
-    out = SkfFunctions{};                                                       \
-    return #name;                                                               \
+  if (!found.name) {                                                                    \
+    out = SkfFunctions{};                                                               \
+    return #name;                                                                       \
   }
   ORVA_SKF_FUNCTIONS(ORVA_SKF_RESOLVE)
 #undef ORVA_SKF_RESOLVE

@@ -4,17 +4,19 @@
 #include "sim/ukey/include/skf.h"
 
 // X(name) for every function, in the order they are resolved.
-#define ORVA_SKF_FUNCTIONS(X)                                                          \
-  X(SKF_EnumDev) X(SKF_ConnectDev) X(SKF_DisConnectDev) X(SKF_GetDevInfo)              \
-  X(SKF_ClearSecureState) X(SKF_ChangePIN) X(SKF_VerifyPIN) X(SKF_UnblockPIN)          \
-  X(SKF_CreateApplication) X(SKF_EnumApplication) X(SKF_OpenApplication)               \
-  X(SKF_DeleteApplication) X(SKF_CloseApplication) X(SKF_CreateContainer)              \
-  X(SKF_OpenContainer) X(SKF_CloseContainer) X(SKF_EnumContainer) X(SKF_GenECCKeyPair) \
-  X(SKF_GenRandom) X(SKF_ImportECCKeyPair) X(SKF_ECCSignData) X(SKF_ECCVerify)         \
-  X(SKF_ExtECCEncrypt) X(SKF_ExportPublicKey) X(SKF_EncryptInit) X(SKF_Encrypt)        \
-  X(SKF_ImportCertificate) X(SKF_ExportCertificate) X(SKF_SetSymmKey) X(SKF_CloseHandle) \
-  X(SKF_DevAuth) X(SKF_CreateFile) X(SKF_DeleteFile) X(SKF_EnumFiles) X(SKF_GetFileInfo) \
-  X(SKF_ReadFile) X(SKF_WriteFile)
+// clang-format off
+#define ORVA_SKF_FUNCTIONS(X) \
+  X(SKF_EnumDev) X(SKF_ConnectDev) X(SKF_DisConnectDev) X(SKF_GetDevInfo) \
+  X(SKF_ClearSecureState) X(SKF_ChangePIN) X(SKF_VerifyPIN) X(SKF_UnblockPIN) \
+  X(SKF_CreateApplication) X(SKF_EnumApplication) X(SKF_OpenApplication) X(SKF_DeleteApplication) \
+  X(SKF_CloseApplication) X(SKF_CreateContainer) X(SKF_OpenContainer) X(SKF_CloseContainer) \
+  X(SKF_EnumContainer) X(SKF_GenECCKeyPair) X(SKF_GenRandom) X(SKF_ImportECCKeyPair) \
+  X(SKF_ECCSignData) X(SKF_ECCVerify) X(SKF_ExtECCEncrypt) X(SKF_ExportPublicKey) \
+  X(SKF_EncryptInit) X(SKF_Encrypt) X(SKF_ImportCertificate) X(SKF_ExportCertificate) \
+  X(SKF_SetSymmKey) X(SKF_CloseHandle) X(SKF_DevAuth) X(SKF_CreateFile) \
+  X(SKF_DeleteFile) X(SKF_EnumFiles) X(SKF_GetFileInfo) X(SKF_ReadFile) \
+  X(SKF_WriteFile)
+// clang-format on
 
 struct SkfFunctions {
 #define ORVA_SKF_MEMBER(name) PFN_##name name = nullptr;

@@ -62,19 +62,21 @@ struct OpenTexts {
 };
 
 constexpr OpenTexts kOpenKeyTexts = {
-    "Application Name:",          "SKF_ConnectDev Failed",  "SKF_EnumApplication Failed",
-    "SKF_OpenApplication Failed", "SKF_GetDevInfo Failed",  "SKF_EnumContainer Failed",
+    "Application Name:",          "SKF_ConnectDev Failed", "SKF_EnumApplication Failed",
+    "SKF_OpenApplication Failed", "SKF_GetDevInfo Failed", "SKF_EnumContainer Failed",
     "SKF_OpenContainer Failed",
 };
 
 constexpr OpenTexts kOpenDevTexts = {
-    "应用名称1：",    "连接设备失败!",   "枚举应用失败!", "打开应用失败!",
+    "应用名称1：",       "连接设备失败!", "枚举应用失败!", "打开应用失败!",
     "获取设备信息失败!", "枚举文件失败!", "打开容器失败!",
 };
 
 }  // namespace
 
-CSkfKey::~CSkfKey() { CloseKey(); }
+CSkfKey::~CSkfKey() {
+  CloseKey();
+}
 
 int CSkfKey::Load(const std::string& name, const char* loadFailureLog) {
   // A new load replaces the whole earlier session rather than leaking it.
@@ -117,8 +119,10 @@ int CSkfKey::EnumDev(char* buffer, ULONG* size) {
   // A library that claims more than the buffer it was given is not believed.
   if (listSize > kListBufferSize) listSize = kListBufferSize;
   std::string first(list, strnlen(list, kListBufferSize));
-  if (rc == SAR_OK) LogSuccess("DevList:" + first, 0);
-  else LogError("DevList:" + first, SkfCodeAsInt(rc));
+  if (rc == SAR_OK)
+    LogSuccess("DevList:" + first, 0);
+  else
+    LogError("DevList:" + first, SkfCodeAsInt(rc));
   if (rc != SAR_OK) {
     LogError("SKF_EnumDev: 枚举设备失败", SkfCodeAsInt(rc));
     message = "枚举设备失败,请插入UKey!";

@@ -11,12 +11,12 @@
 #include "assistant/keys/skf_functions.h"
 
 // The layer's own result codes, beside the SKF codes passed through.
-inline constexpr int kSkfLoadFailed = 0x10000001;        // library or a function missing
-inline constexpr int kSkfNothingListed = 0x10000002;     // no device, or a short application list
-inline constexpr int kSkfBufferTooSmall = 0x10000014;    // caller's device-list buffer
-inline constexpr int kSkfStepFailedLogCode = 0x10000015; // only written into log lines
-inline constexpr int kSkfContainerOrCertFailed = 1009;   // device and application open, rest failed
-inline constexpr int kSkfNoApplication = -1;             // PIN call before an application is open
+inline constexpr int kSkfLoadFailed = 0x10000001;         // library or a function missing
+inline constexpr int kSkfNothingListed = 0x10000002;      // no device, or a short application list
+inline constexpr int kSkfBufferTooSmall = 0x10000014;     // caller's device-list buffer
+inline constexpr int kSkfStepFailedLogCode = 0x10000015;  // only written into log lines
+inline constexpr int kSkfContainerOrCertFailed = 1009;  // device and application open, rest failed
+inline constexpr int kSkfNoApplication = -1;            // PIN call before an application is open
 
 // Size of the export buffer a certificate is read into.
 inline constexpr size_t kSkfCertBufferSize = 8192;
@@ -77,12 +77,12 @@ class CSkfKey {
   std::string serialNumber;
   ULONG totalSpace = 0;
   ULONG freeSpace = 0;
-  std::string containerList;      // names joined by "#"
-  std::string signCertificate;    // PEM
-  std::string encryptCertificate; // PEM
+  std::string containerList;       // names joined by "#"
+  std::string signCertificate;     // PEM
+  std::string encryptCertificate;  // PEM
   std::optional<Certificate> currentCertificate;
-  std::string subjectName;        // simple display name of the current certificate
-  std::string message;            // words of the last failure
+  std::string subjectName;  // simple display name of the current certificate
+  std::string message;      // words of the last failure
 
  private:
   int Load(const std::string& library, const char* loadFailureLog);

@@ -10,11 +10,23 @@ int SkfCodeAsInt(unsigned long code) {
 
 void LogSkfResult(std::string_view function, unsigned long code) {
   switch (code) {
-    case 0: LogSuccess(function, 0); break;
-    case 1: LogCall(function); break;
-    case 2: LogReturned(function); break;
-    case 3: LogValue(function); break;
-    case 4: LogSealStep(function); break;
-    default: LogError(function, SkfCodeAsInt(code)); break;
+    case 0:
+      LogSuccess(function, 0);
+      break;
+    case 1:
+      LogCall(function);
+      break;
+    case 2:
+      LogReturned(function);
+      break;
+    case 3:
+      LogValue(function);
+      break;
+    case 4:
+      LogSealStep(function);
+      break;
+    default:
+      LogError(function, SkfCodeAsInt(code));
+      break;
   }
 }

@@ -53,7 +53,8 @@ std::vector<unsigned char> CertificateBytes(const std::string& text) {
 
 std::string ToBase64(const unsigned char* data, size_t size) {
   std::string out((size + 2) / 3 * 4 + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
+  int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
   out.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return out;
 }
@@ -118,8 +119,8 @@ const CZereSkfDev::Key* CZereSkfDev::Find(const std::string& device) {
   return nullptr;
 }
 
-uint32_t CZereSkfDev::Open(const std::string& device, const std::string& containerName,
-                           bool create, Session& s) {
+uint32_t CZereSkfDev::Open(const std::string& device, const std::string& containerName, bool create,
+                           Session& s) {
   const Key* key = Find(device);
   if (!key) return libraries_.empty() ? kNoSkfLibrary : SAR_INVALIDPARAMERR;
   s.lib = key->library;
@@ -222,7 +223,8 @@ bool CZereSkfDev::WriteKeyPair(const std::string& device, const std::string& con
   }
   ENVELOPEDKEYBLOB head;
   std::memcpy(&head, bytes->data(), sizeof(head));
-  size_t needed = SKF_ENVELOPEDKEYBLOB_BASE_SIZE - 1 + static_cast<size_t>(head.ECCCipherBlob.CipherLen);
+  size_t needed =
+      SKF_ENVELOPEDKEYBLOB_BASE_SIZE - 1 + static_cast<size_t>(head.ECCCipherBlob.CipherLen);
   if (head.ECCCipherBlob.CipherLen == 0 || bytes->size() < needed) {
     lastError_ = SAR_INDATAERR;
     return false;
@@ -230,7 +232,8 @@ bool CZereSkfDev::WriteKeyPair(const std::string& device, const std::string& con
   Session s;
   lastError_ = Open(device, container, false, s);
   if (lastError_ != 0) return false;
-  lastError_ = s.lib->ImportECCKeyPair(s.container, reinterpret_cast<PENVELOPEDKEYBLOB>(bytes->data()));
+  lastError_ =
+      s.lib->ImportECCKeyPair(s.container, reinterpret_cast<PENVELOPEDKEYBLOB>(bytes->data()));
   return lastError_ == 0;
 }
 

@@ -16,13 +16,13 @@ namespace zere {
 inline constexpr const char* kZereSkfDevClassId = "{118E3DA4-B455-482F-A556-E6E410A8BD1B}";
 
 enum ZereDispId : int {
-  kDispKeyCount = 2,         // () -> count
-  kDispLastError = 3,        // () -> code of the last call, 0 after success
-  kDispKeyText = 5,          // (index) -> device name
-  kDispMediaText = 6,        // (index) -> media text
-  kDispRequest = 7,          // (device, container) -> SM2 request
-  kDispWriteCertificate = 8, // (device, container, kind 1 enc / 2 sign, certificate) -> bool
-  kDispWriteKeyPair = 9,     // (device, container, enveloped key pair, symmetric key) -> bool
+  kDispKeyCount = 2,          // () -> count
+  kDispLastError = 3,         // () -> code of the last call, 0 after success
+  kDispKeyText = 5,           // (index) -> device name
+  kDispMediaText = 6,         // (index) -> media text
+  kDispRequest = 7,           // (device, container) -> SM2 request
+  kDispWriteCertificate = 8,  // (device, container, kind 1 enc / 2 sign, certificate) -> bool
+  kDispWriteKeyPair = 9,      // (device, container, enveloped key pair, symmetric key) -> bool
 };
 
 // The user PIN a key is issued with; the control logs in with it only while

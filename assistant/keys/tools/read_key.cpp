@@ -12,9 +12,12 @@
 namespace {
 
 const char* const kCertItemNames[kCertItemCount] = {
-    "owner (CN)",        "serial number",   "valid from",       "valid to",
-    "days left",         "issuer (CN)",     "unit (OU)",        "organisation (O)",
-    "signature algorithm", "province (S)",  "locality (L)",     "(unused)",
+    "owner (CN)",          "serial number",
+    "valid from",          "valid to",
+    "days left",           "issuer (CN)",
+    "unit (OU)",           "organisation (O)",
+    "signature algorithm", "province (S)",
+    "locality (L)",        "(unused)",
     "signing certificate", "encryption certificate",
 };
 

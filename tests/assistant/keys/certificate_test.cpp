@@ -27,8 +27,10 @@ class ScopedTimeZone {
     tzset();
   }
   ~ScopedTimeZone() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
+    if (had_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -40,8 +42,7 @@ class ScopedTimeZone {
 class ScopedNow {
  public:
   explicit ScopedNow(std::time_t t) {
-    platform::clock::SetNowForTest(
-        [t] { return std::chrono::system_clock::from_time_t(t); });
+    platform::clock::SetNowForTest([t] { return std::chrono::system_clock::from_time_t(t); });
   }
   ~ScopedNow() { platform::clock::SetNowForTest({}); }
 };
@@ -53,8 +54,13 @@ const std::time_t kNow = Utc(2024, 6, 1, 12, 0, 0);
 testcerts::Spec PersonRsaSha1() {
   testcerts::Spec s;
   s.algorithm = Algorithm::kRsaSha1;
-  s.subject = {{"C", "CN"}, {"ST", "北京"}, {"L", "海淀"}, {"O", "机构"},
-               {"OU", "部门"}, {"CN", "张三"}, {"emailAddress", "zs@example.cn"}};
+  s.subject = {{"C", "CN"},
+               {"ST", "北京"},
+               {"L", "海淀"},
+               {"O", "机构"},
+               {"OU", "部门"},
+               {"CN", "张三"},
+               {"emailAddress", "zs@example.cn"}};
   s.issuer = {{"C", "CN"}, {"O", "Orva CA"}, {"CN", "Orva RSA CA"}};
   s.keyUsage = "digitalSignature,nonRepudiation";
   s.serial = {0x8a, 0x01, 0x02};
@@ -68,7 +74,8 @@ testcerts::Spec CompanyRsaSha256() {
   testcerts::Spec s;
   s.algorithm = Algorithm::kRsaSha256;
   s.subject = {{"C", "CN"}, {"O", "机构"}, {"CN", "张三"}};
-  s.issuer = {{"C", "CN"}, {"ST", "Beijing"}, {"O", "Orva CA"}, {"OU", "RSA"}, {"CN", "Orva RSA CA 2"}};
+  s.issuer = {
+      {"C", "CN"}, {"ST", "Beijing"}, {"O", "Orva CA"}, {"OU", "RSA"}, {"CN", "Orva RSA CA 2"}};
   s.serial = {0x01, 0x23, 0x45};
   s.notBefore = Utc(2024, 1, 1);
   s.notAfter = Utc(2024, 6, 11, 12, 0, 0);
@@ -79,8 +86,8 @@ testcerts::Spec CompanyRsaSha256() {
 testcerts::Spec EncryptionSm2() {
   testcerts::Spec s;
   s.algorithm = Algorithm::kSm2Sm3;
-  s.subject = {{"C", "CN"}, {"ST", "广东"}, {"L", "深圳"}, {"O", "奥瓦测试公司"},
-               {"OU", "财务部"}, {"CN", "王五"}};
+  s.subject = {{"C", "CN"},           {"ST", "广东"},   {"L", "深圳"},
+               {"O", "奥瓦测试公司"}, {"OU", "财务部"}, {"CN", "王五"}};
   s.issuer = {{"C", "CN"}, {"O", "Orva CA"}, {"CN", "Orva SM2 CA"}};
   s.keyUsage = "keyEncipherment,dataEncipherment";
   s.serial = {0x7f, 0x00, 0x10};
@@ -194,11 +201,8 @@ TEST(CertField, DaysLeftDependsOnTheTimeZone) {
     std::time_t notAfter;
     const char* days;
   } cases[] = {
-      {"UTC", kNow + 30 * 3600, "1"},
-      {"CST-8", kNow + 30 * 3600, "2"},
-      {"UTC", kNow - 3600, "-0"},
-      {"CST-8", kNow - 3600, "0"},
-      {"UTC", kNow - 40 * 3600, "-2"},
+      {"UTC", kNow + 30 * 3600, "1"}, {"CST-8", kNow + 30 * 3600, "2"}, {"UTC", kNow - 3600, "-0"},
+      {"CST-8", kNow - 3600, "0"},    {"UTC", kNow - 40 * 3600, "-2"},
   };
   for (const Case& c : cases) {
     ScopedTimeZone tz(c.tz);
@@ -217,7 +221,8 @@ TEST(LoadCertificate, AcceptsPemWithLfOrCrLfAndBareBase64) {
     crlf.push_back(ch);
   }
   testcerts::Made sm2 = testcerts::Make(EncryptionSm2());
-  std::string pemOnOneLine = "-----BEGIN CERTIFICATE-----\n" + sm2.base64 + "-----END CERTIFICATE-----";
+  std::string pemOnOneLine =
+      "-----BEGIN CERTIFICATE-----\n" + sm2.base64 + "-----END CERTIFICATE-----";
 
   struct Case {
     std::string name;
@@ -242,7 +247,8 @@ TEST(LoadCertificate, AFailedLoadKeepsThePreviousCertificate) {
 
   std::string spaced = rsa.base64;
   spaced.insert(40, " ");
-  std::string noBreakAfterMarker = "-----BEGIN CERTIFICATE-----" + testcerts::Make(EncryptionSm2()).base64 +
+  std::string noBreakAfterMarker = "-----BEGIN CERTIFICATE-----" +
+                                   testcerts::Make(EncryptionSm2()).base64 +
                                    "\n-----END CERTIFICATE-----\n";
   std::string truncated = rsa.base64.substr(0, rsa.base64.size() / 2 / 4 * 4);
   std::string tooLong = rsa.pem + std::string(kMaxCertificateText, '\n');
@@ -257,7 +263,8 @@ TEST(LoadCertificate, AFailedLoadKeepsThePreviousCertificate) {
       // The character after the marker is skipped, so the first Base64
       // symbol is lost and the rest no longer decodes.
       {"no line break after marker", noBreakAfterMarker},
-      {"not a certificate", Base64Encode(reinterpret_cast<const unsigned char*>("hello world!"), 12)},
+      {"not a certificate",
+       Base64Encode(reinterpret_cast<const unsigned char*>("hello world!"), 12)},
       {"truncated der", truncated},
       {"longer than 4095 characters", tooLong},
       {"markers only", "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n"},
@@ -280,7 +287,8 @@ TEST(Base64Decode, RemovesLineBreaksAndQuotesAndDecodesInPiecesOf64) {
   std::string glued = Base64Encode(reinterpret_cast<const unsigned char*>(a.data()), a.size()) +
                       Base64Encode(reinterpret_cast<const unsigned char*>(b.data()), b.size());
   ASSERT_EQ(glued.size(), 68u);
-  std::string misaligned = "YQ==" + Base64Encode(reinterpret_cast<const unsigned char*>(a.data()), a.size());
+  std::string misaligned =
+      "YQ==" + Base64Encode(reinterpret_cast<const unsigned char*>(a.data()), a.size());
 
   struct Case {
     const char* name;

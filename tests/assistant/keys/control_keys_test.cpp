@@ -1,9 +1,10 @@
 // Listing the SKF control's keys, and the reformat entry's guards.
+#include "assistant/keys/control_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "assistant/keys/control_keys.h"
 #include "assistant/keys/reformat_key.h"
 
 namespace {
@@ -21,10 +22,17 @@ class FakeControl : public platform::dispatch::Dispatch {
   int Invoke(int dispid, const std::vector<Variant>& args, Variant& result) override {
     if (calls++ == failAtCall) return platform::dispatch::kException;
     switch (dispid) {
-      case skfcontrol::kKeyCount: result = Variant(static_cast<int32_t>(media.size())); return 0;
-      case skfcontrol::kKeyText: result = Variant("key"); return 0;
-      case skfcontrol::kMediaText: result = Variant(media.at(static_cast<size_t>(*args.at(0).ToInt32()))); return 0;
-      default: return platform::dispatch::kMemberNotFound;
+      case skfcontrol::kKeyCount:
+        result = Variant(static_cast<int32_t>(media.size()));
+        return 0;
+      case skfcontrol::kKeyText:
+        result = Variant("key");
+        return 0;
+      case skfcontrol::kMediaText:
+        result = Variant(media.at(static_cast<size_t>(*args.at(0).ToInt32())));
+        return 0;
+      default:
+        return platform::dispatch::kMemberNotFound;
     }
   }
 };

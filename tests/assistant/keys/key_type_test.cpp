@@ -1,7 +1,7 @@
 // The key type catalogue, the per-operation support table and the current key.
-#include <gtest/gtest.h>
-
 #include "assistant/keys/key_type.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -138,7 +138,8 @@ TEST(CurrentKeyType, ArrivalStoresTheModelAndRemovalOnlyTheCode) {
 }
 
 TEST(MediaDescription, MarksAnSm2Key) {
-  EXPECT_EQ(MediaDescription("HaiTai UKey 1", "HT0123456789"), "国密IC卡-HaiTai UKey 1-(HT0123456789)");
+  EXPECT_EQ(MediaDescription("HaiTai UKey 1", "HT0123456789"),
+            "国密IC卡-HaiTai UKey 1-(HT0123456789)");
   EXPECT_EQ(MediaDescription("", ""), "国密IC卡--()");
 }
 

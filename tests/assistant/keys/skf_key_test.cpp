@@ -1,5 +1,7 @@
 // The SKF device layer and ReadKey against the soft UKey, reached through the
 // libraries installed under the vendors' file names.
+#include "assistant/keys/skf_key.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -7,7 +9,6 @@
 #include <regex>
 
 #include "assistant/keys/key_info.h"
-#include "assistant/keys/skf_key.h"
 #include "sim/ukey/store/key_store.h"
 #include "tests/assistant/keys/soft_ukey.h"
 
@@ -75,7 +76,8 @@ TEST_F(SoftKey, ReadKeyFillsDeviceAndFourteenCertificateItems) {
   auto at = [&](const std::string& line) {
     return std::find(log.begin(), log.end(), line) - log.begin();
   };
-  auto first = at("[Success]:--------------------Initial--->OpenKey001------------------- , 返回值: 0...");
+  auto first =
+      at("[Success]:--------------------Initial--->OpenKey001------------------- , 返回值: 0...");
   auto second = at("--------------------Initial--->OpenKey002-------------------");
   auto days = at("[Success]:365 , 返回值: 0...");
   EXPECT_LT(first, second);
@@ -151,11 +153,11 @@ TEST_F(SoftKey, SuccessfulOpenKeyLogsItsLinesInOrder) {
 
 struct FaultCase {
   const char* function;
-  int result;               // of OpenKey (of InitKey for SKF_EnumDev)
+  int result;  // of OpenKey (of InitKey for SKF_EnumDev)
   const char* message;
-  bool stillLoaded;         // false: the step ended with CloseKey
-  const char* extraLog;     // a line of the step besides the call's own, or null
-  bool readKey;             // what ReadKey answers with the same fault
+  bool stillLoaded;      // false: the step ended with CloseKey
+  const char* extraLog;  // a line of the step besides the call's own, or null
+  bool readKey;          // what ReadKey answers with the same fault
 };
 
 TEST_F(SoftKey, EachFailingStepLeavesItsMessageResultAndLog) {
@@ -193,7 +195,8 @@ TEST_F(SoftKey, EachFailingStepLeavesItsMessageResultAndLog) {
     EXPECT_EQ(key.IsLoaded(), c.stillLoaded);
     std::vector<std::string> log = softukey::LogLines();
     if (std::string(c.function) != "SKF_EnumDev") {
-      EXPECT_TRUE(Contains(log, std::string("[Error]: ") + c.function + " , 错误返回值: " + kFaultText + "..."));
+      EXPECT_TRUE(Contains(
+          log, std::string("[Error]: ") + c.function + " , 错误返回值: " + kFaultText + "..."));
     }
     if (c.extraLog) {
       EXPECT_TRUE(Contains(log, c.extraLog));
@@ -216,7 +219,8 @@ TEST_F(SoftKey, EachFailingStepLeavesItsMessageResultAndLog) {
 TEST_F(SoftKey, ResultsOneToFourAreLoggedInTheInfoForms) {
   ASSERT_TRUE(softukey::CreateKey(2603, kSerial));
   const char* lines[] = {"[Info]: SKF_ConnectDev , 接口调用", "[Info]: SKF_ConnectDev , 接口返回值",
-                         "[Info]: SKF_ConnectDev , 记录值", "[Info]: SKF_ConnectDev , CSealDelayHelper"};
+                         "[Info]: SKF_ConnectDev , 记录值",
+                         "[Info]: SKF_ConnectDev , CSealDelayHelper"};
   for (int code = 1; code <= 4; ++code) {
     ASSERT_EQ(softukey::Run("fault SKF_ConnectDev " + std::to_string(code) + " --once"), 0);
     CSkfKey key;
@@ -297,7 +301,8 @@ TEST_F(SoftKey, ALibraryWithoutSkfWriteFileIsRefused) {
   CSkfKey key;
   EXPECT_EQ(key.InitKey(kLibrary), 0x10000001);
   EXPECT_FALSE(key.IsLoaded());
-  EXPECT_TRUE(Contains(softukey::LogLines(), "[Error]: load library func , 错误返回值: 268435457..."));
+  EXPECT_TRUE(
+      Contains(softukey::LogLines(), "[Error]: load library func , 错误返回值: 268435457..."));
   EXPECT_FALSE(CKeyInfo::Instance().ReadKey(2603));
 }
 

@@ -26,7 +26,8 @@ int Run(const std::string& args, std::string* out) {
 bool InstallLibraries(bool withoutWriteFile) {
   std::string folder = platform::paths::SystemFolder();
   platform::paths::MakeDirs(folder);
-  return Run("install-libs '" + folder + "'" + (withoutWriteFile ? " --without-writefile" : "")) == 0;
+  return Run("install-libs '" + folder + "'" + (withoutWriteFile ? " --without-writefile" : "")) ==
+         0;
 }
 
 bool CreateKey(int type, const std::string& serial, const std::string& extra) {

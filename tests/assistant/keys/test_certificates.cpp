@@ -23,9 +23,12 @@ EVP_PKEY* KeyFor(Algorithm algorithm) {
 
 const EVP_MD* DigestFor(Algorithm algorithm) {
   switch (algorithm) {
-    case Algorithm::kRsaSha1: return EVP_sha1();
-    case Algorithm::kRsaSha256: return EVP_sha256();
-    case Algorithm::kSm2Sm3: return EVP_sm3();
+    case Algorithm::kRsaSha1:
+      return EVP_sha1();
+    case Algorithm::kRsaSha256:
+      return EVP_sha256();
+    case Algorithm::kSm2Sm3:
+      return EVP_sm3();
   }
   return nullptr;
 }
@@ -34,8 +37,8 @@ X509_NAME* BuildName(const Name& attributes) {
   X509_NAME* name = X509_NAME_new();
   for (const auto& [field, value] : attributes)
     if (!X509_NAME_add_entry_by_txt(name, field.c_str(), MBSTRING_UTF8,
-                                    reinterpret_cast<const unsigned char*>(value.c_str()), -1,
-                                    -1, 0))
+                                    reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1,
+                                    0))
       throw std::runtime_error("bad name attribute " + field);
   return name;
 }

@@ -19,8 +19,8 @@ struct Spec {
   Algorithm algorithm = Algorithm::kRsaSha256;
   Name subject;
   Name issuer;
-  std::string keyUsage;                // e.g. "digitalSignature,nonRepudiation"; empty: none
-  std::vector<unsigned char> serial;   // big-endian magnitude
+  std::string keyUsage;               // e.g. "digitalSignature,nonRepudiation"; empty: none
+  std::vector<unsigned char> serial;  // big-endian magnitude
   std::time_t notBefore = 0;
   std::time_t notAfter = 0;
 };

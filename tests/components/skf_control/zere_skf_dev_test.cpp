@@ -34,13 +34,16 @@ Call Invoke(Dispatch& d, int dispid, std::vector<Variant> args = {}) {
   return c;
 }
 
-int32_t LastError(Dispatch& d) { return Invoke(d, skfcontrol::kLastError).result.ToInt32().value_or(-1); }
+int32_t LastError(Dispatch& d) {
+  return Invoke(d, skfcontrol::kLastError).result.ToInt32().value_or(-1);
+}
 
 // 04 || X || Y of an SM2 key.
 std::vector<unsigned char> PublicPoint(EVP_PKEY* key) {
   std::vector<unsigned char> point(65);
   size_t length = 0;
-  EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(), &length);
+  EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(),
+                                  &length);
   point.resize(length);
   return point;
 }
@@ -60,7 +63,8 @@ EVP_PKEY* Sm2PublicKey(std::vector<unsigned char> point) {
       OSSL_PARAM_construct_end()};
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
   EVP_PKEY* key = nullptr;
-  if (ctx && EVP_PKEY_fromdata_init(ctx) == 1) EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
+  if (ctx && EVP_PKEY_fromdata_init(ctx) == 1)
+    EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
   EVP_PKEY_CTX_free(ctx);
   return key;
 }
@@ -102,8 +106,9 @@ TEST_F(SkfControl, CountsTheKeysOfEveryMakeAndNamesThemAsSm2Media) {
     Call m = Invoke(*control_, skfcontrol::kMediaText, {Variant(i)});
     ASSERT_EQ(m.status, disp::kOk);
     media.push_back(m.result.ToString().value_or(""));
-    EXPECT_EQ(media.back(), "国密IC卡-" + *text.result.ToString() + "-(" +
-                                (media.back().find("HT0001") != std::string::npos ? "HT0001" : "GX0001") + ")");
+    EXPECT_EQ(media.back(),
+              "国密IC卡-" + *text.result.ToString() + "-(" +
+                  (media.back().find("HT0001") != std::string::npos ? "HT0001" : "GX0001") + ")");
   }
   EXPECT_NE(media[0], media[1]);
 
@@ -132,7 +137,8 @@ TEST_F(SkfControl, MakesARequestAndWritesTheIssuedPairIntoTheContainer) {
   int keys = 0;
   ASSERT_TRUE(EnumerateControlKeys(*control_, media, keys));
 
-  Call request = Invoke(*control_, skfcontrol::kRequest, {Variant(media), Variant(skfcontrol::kContainer)});
+  Call request =
+      Invoke(*control_, skfcontrol::kRequest, {Variant(media), Variant(skfcontrol::kContainer)});
   ASSERT_EQ(request.status, disp::kOk);
   ASSERT_EQ(LastError(*control_), 0);
   auto blob = Base64Decode(*request.result.ToString());
@@ -160,17 +166,20 @@ TEST_F(SkfControl, MakesARequestAndWritesTheIssuedPairIntoTheContainer) {
   ASSERT_FALSE(signCert.empty());
   ASSERT_FALSE(encCert.empty());
 
-  Call pair = Invoke(*control_, skfcontrol::kWriteKeyPair,
-                     {Variant(media), Variant(skfcontrol::kContainer),
-                      Variant(Base64Encode(envelope.data(), envelope.size())), Variant("symmKey:\n")});
+  Call pair =
+      Invoke(*control_, skfcontrol::kWriteKeyPair,
+             {Variant(media), Variant(skfcontrol::kContainer),
+              Variant(Base64Encode(envelope.data(), envelope.size())), Variant("symmKey:\n")});
   ASSERT_EQ(pair.status, disp::kOk);
   EXPECT_EQ(pair.result, Variant(true)) << LastError(*control_);
   EXPECT_EQ(ContainerPublicKey(false), PublicPoint(encKey));
 
-  std::string encPem = "-----BEGIN CERTIFICATE-----\n" + Base64Encode(encCert.data(), encCert.size()) +
+  std::string encPem = "-----BEGIN CERTIFICATE-----\n" +
+                       Base64Encode(encCert.data(), encCert.size()) +
                        "\n-----END CERTIFICATE-----\n";
-  Call writeEnc = Invoke(*control_, skfcontrol::kWriteCertificate,
-                         {Variant(media), Variant(skfcontrol::kContainer), Variant(int32_t{1}), Variant(encPem)});
+  Call writeEnc = Invoke(
+      *control_, skfcontrol::kWriteCertificate,
+      {Variant(media), Variant(skfcontrol::kContainer), Variant(int32_t{1}), Variant(encPem)});
   Call writeSign = Invoke(*control_, skfcontrol::kWriteCertificate,
                           {Variant(media), Variant(skfcontrol::kContainer), Variant(int32_t{2}),
                            Variant(Base64Encode(signCert.data(), signCert.size()))});
@@ -185,8 +194,9 @@ TEST_F(SkfControl, MakesARequestAndWritesTheIssuedPairIntoTheContainer) {
   EXPECT_EQ(items[kCertOwner], "王五");
   EXPECT_EQ(Base64Decode(items[kCertSignPem].substr(28, items[kCertSignPem].size() - 28 - 26)),
             std::vector<unsigned char>(signCert.begin(), signCert.end()));
-  EXPECT_EQ(Base64Decode(items[kCertEncryptPem].substr(28, items[kCertEncryptPem].size() - 28 - 26)),
-            std::vector<unsigned char>(encCert.begin(), encCert.end()));
+  EXPECT_EQ(
+      Base64Decode(items[kCertEncryptPem].substr(28, items[kCertEncryptPem].size() - 28 - 26)),
+      std::vector<unsigned char>(encCert.begin(), encCert.end()));
   EVP_PKEY_free(signPublic);
   EVP_PKEY_free(encKey);
 }
@@ -204,12 +214,32 @@ TEST_F(SkfControl, RefusesBadInputWithAnErrorCode) {
     int status;
     bool checkError;  // a completed call with result false and an error code
   } cases[] = {
-      {"garbage certificate", skfcontrol::kWriteCertificate, {Variant(media), c, Variant(int32_t{2}), Variant("MIIB")}, disp::kOk, true},
-      {"unknown kind", skfcontrol::kWriteCertificate, {Variant(media), c, Variant(int32_t{3}), Variant("MIIB")}, disp::kOk, true},
-      {"short key pair", skfcontrol::kWriteKeyPair, {Variant(media), c, Variant("AAAA"), Variant("")}, disp::kOk, true},
-      {"unknown device", skfcontrol::kWriteKeyPair, {Variant("国密IC卡-nobody-(0)"), c, Variant(std::string(520, 'A')), Variant("")}, disp::kOk, true},
+      {"garbage certificate",
+       skfcontrol::kWriteCertificate,
+       {Variant(media), c, Variant(int32_t{2}), Variant("MIIB")},
+       disp::kOk,
+       true},
+      {"unknown kind",
+       skfcontrol::kWriteCertificate,
+       {Variant(media), c, Variant(int32_t{3}), Variant("MIIB")},
+       disp::kOk,
+       true},
+      {"short key pair",
+       skfcontrol::kWriteKeyPair,
+       {Variant(media), c, Variant("AAAA"), Variant("")},
+       disp::kOk,
+       true},
+      {"unknown device",
+       skfcontrol::kWriteKeyPair,
+       {Variant("国密IC卡-nobody-(0)"), c, Variant(std::string(520, 'A')), Variant("")},
+       disp::kOk,
+       true},
       {"missing argument", skfcontrol::kRequest, {Variant(media)}, disp::kBadParamCount, false},
-      {"index not a number", skfcontrol::kMediaText, {Variant("first")}, disp::kTypeMismatch, false},
+      {"index not a number",
+       skfcontrol::kMediaText,
+       {Variant("first")},
+       disp::kTypeMismatch,
+       false},
       {"no such method", 4, {}, disp::kMemberNotFound, false},
   };
   for (const Case& k : cases) {
@@ -228,7 +258,8 @@ TEST_F(SkfControl, NeverSpendsTheRetriesOfAHoldersOwnPin) {
   std::string media;
   int keys = 0;
   ASSERT_TRUE(EnumerateControlKeys(*control_, media, keys));
-  Call request = Invoke(*control_, skfcontrol::kRequest, {Variant(media), Variant(skfcontrol::kContainer)});
+  Call request =
+      Invoke(*control_, skfcontrol::kRequest, {Variant(media), Variant(skfcontrol::kContainer)});
   EXPECT_EQ(request.result, Variant(""));
   EXPECT_EQ(LastError(*control_), static_cast<int32_t>(SAR_USER_NOT_LOGGED_IN));
   std::string shown;

@@ -1,7 +1,8 @@
 // Variants, factories by class id, and component libraries.
+#include "platform/dispatch/dispatch.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/dispatch/dispatch.h"
 #include "tests/support/test_env.h"
 
 namespace {
