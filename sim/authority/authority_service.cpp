@@ -106,8 +106,13 @@ void AuthorityService::SetVerify(bool on) {
 }
 
 HttpAnswer AuthorityService::Handle(const HttpRequest& request) {
-  if (request.path.rfind(kAdminPrefix, 0) == 0) return HandleAdmin(request);
-  return HandleService(request);
+  if (request.path.rfind(kAdminPrefix, 0) != 0) return HandleService(request);
+  try {
+    return HandleAdmin(request);
+  } catch (const Json::Exception& e) {
+    // A member of the wrong type ("status": "abc") is the caller's mistake.
+    return Plain(400, std::string("bad admin request: ") + e.what());
+  }
 }
 
 SignatureVerdict AuthorityService::Verify(const std::vector<FormEntry>& form) {

@@ -180,6 +180,8 @@ TEST_F(AuthoritySimTest, AdminRefusesBadInput) {
   EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers", R"({"path":"/a","drop":"later"})").status, 400);
   EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers", R"({"path":"/a","status":99})").status, 400);
   EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers", R"({"status":200})").status, 400);
+  EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers", R"({"path":"/a","status":"abc"})").status, 400);
+  EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers", R"({"path":"/a","body":{"x":1}})").status, 400);
   EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/apps", R"({"appKey":"k"})").status, 400);
   EXPECT_EQ(simtest::Call(sim.Port(), "GET", "/__admin/nothing").status, 404);
   EXPECT_EQ(simtest::Call(sim.Port(), "GET", "/__admin/requests/7/raw").status, 404);
