@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -15,6 +16,9 @@ namespace {
 // Seven capital letters and six digits; each call overwrites its front and
 // the digit after it, so earlier nonces leave their tails behind.
 char g_nonce[kNonceLength + 1] = "BREVIKN260101";
+// Signed calls come from the window's thread and from the update check's
+// thread: each nonce is made whole under this lock.
+std::mutex g_nonceLock;
 
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian).
 long DaysFromCivil(long y, unsigned m, unsigned d) {
@@ -35,6 +39,7 @@ const SenderKeys& KeysOf(SignedSender sender) {
 }
 
 std::string NextNonce(int* letters) {
+  std::lock_guard<std::mutex> lock(g_nonceLock);
   int n = std::rand() % 5 + 4;
   for (int i = 0; i < n; ++i) g_nonce[i] = static_cast<char>('a' + std::rand() % 26);
   g_nonce[n + 1] = '0';
@@ -42,7 +47,10 @@ std::string NextNonce(int* letters) {
   return std::string(g_nonce, kNonceLength);
 }
 
-std::string CurrentNonce() { return std::string(g_nonce, kNonceLength); }
+std::string CurrentNonce() {
+  std::lock_guard<std::mutex> lock(g_nonceLock);
+  return std::string(g_nonce, kNonceLength);
+}
 
 std::string SigningTimeStamp() {
   std::tm t = platform::clock::LocalTime(platform::clock::Now());
