@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "assistant/service/my_fun.h"
+#include "assistant/service/service_address.h"
 #include "assistant/service/service_request.h"
 #include "assistant/shell/config.h"
 #include "assistant/shell/diag_log.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "tests/sim/authority/sim_process.h"
 #include "tests/support/test_env.h"
@@ -193,6 +195,20 @@ TEST_F(TransportTest, SendRequestFailuresLeaveOutputsAndLogFive) {
   EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u);
   EXPECT_EQ(head.find("\r\n\r\n"), std::string::npos);
   EXPECT_EQ(body, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ServiceAddress, ComesFromTheFixedPathFileAndPrefixesEveryPath) {
+  LoadServiceAddress();
+  EXPECT_EQ(ServiceUrl("/certApi/checkPay.xml"), "/certApi/checkPay.xml");  // no file: the bare path
+  testenv::WriteFile(platform::paths::HostPath(kFixedConfigPath),
+                     "[server]\r\nserverIP=http://ca.example:8080/cams\r\n");
+  LoadServiceAddress();
+  EXPECT_EQ(ServiceUrl("/certApi/checkPay.xml"), "http://ca.example:8080/cams/certApi/checkPay.xml");
+  EXPECT_EQ(ServiceUrl("x"), "http://ca.example:8080/camsx");  // no slash is inserted
 }
 
 }  // namespace
