@@ -33,6 +33,7 @@ void RunHttpListener(const std::atomic<bool>& running) {
       event_base_free(base);
       continue;
     }
+    platform::sockets::SetNoDelay(evhttp_bound_socket_get_fd(bound));
     // With port 0 the system chose one; the log names the port really used.
     CPluginLog(kPluginLogInfo, "Http Server Start Success [%d]!",
                platform::sockets::LocalPort(evhttp_bound_socket_get_fd(bound)));

@@ -66,6 +66,7 @@ void RunHttpsListener(const std::atomic<bool>& running) {
       event_base_free(base);
       continue;
     }
+    platform::sockets::SetNoDelay(evhttp_bound_socket_get_fd(bound));
     CPluginLog(kPluginLogInfo, "Https Server Start Success [%d]!",
                platform::sockets::LocalPort(evhttp_bound_socket_get_fd(bound)));
     // The loop blocks until there is work, like the HTTP listener's: a

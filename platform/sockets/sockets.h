@@ -21,6 +21,12 @@ ProbeResult ProbeLoopbackPort(int port, int timeoutMs = 1000);
 // The local port of a bound socket (its descriptor), 0 when it cannot be had.
 int LocalPort(std::intptr_t socket);
 
+// Turns off the coalescing of small writes (Nagle) on a socket; sockets a
+// listener accepts inherit it. Replies written in several pieces (a TLS
+// record per piece) then leave at once instead of waiting for the peer's
+// delayed acknowledgement. False when the option cannot be set.
+bool SetNoDelay(std::intptr_t socket);
+
 // A loopback port that nothing is bound to at the moment of the call, chosen
 // by the system; 0 on failure. Another program may take it before the caller
 // binds it, so callers that can bind port 0 themselves should do that.

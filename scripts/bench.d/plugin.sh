@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Solvane's SOF_GetVersion over plain HTTP on loopback under wrk (50
 # connections), beside a bare libevent evhttp server that answers the same
-# bytes, in the same run. PLUGIN_BENCH_SECONDS sets the length of each
-# measurement (default 10), PLUGIN_BENCH_THREADS wrk's threads (default 1);
+# bytes, in the same run. PLUGIN_BENCH_ROUNDS and PLUGIN_BENCH_SECONDS set
+# the alternating rounds (default 4 of 5 s each), PLUGIN_BENCH_THREADS wrk's
+# threads (default 1);
 # PLUGIN_SOAK_SECONDS=60 adds a soak run of Solvane that reports errors and
 # its memory before and after.
 set -euo pipefail
 : "${BUILD:?}" "${ORVA_ROOT:?}"
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
-seconds=${PLUGIN_BENCH_SECONDS:-10}
+seconds=${PLUGIN_BENCH_SECONDS:-5}
+rounds=${PLUGIN_BENCH_ROUNDS:-4}
 # One wrk thread leaves the other core of a two-core machine to the server.
 threads=${PLUGIN_BENCH_THREADS:-1}
 soak=${PLUGIN_SOAK_SECONDS:-0}
@@ -94,16 +96,38 @@ report_load() {
 }
 
 report_load
-# Warm both up, then measure them one after the other.
+# Warm both up, then measure them in alternating rounds so that a change of
+# load on the machine falls on both alike: mean requests/s, median p99.
 measure "$bare_port" 2 >/dev/null
 measure "$http_port" 2 >/dev/null
-read -r bare_rps bare_p99 bare_err < <(measure "$bare_port" "$seconds")
-read -r our_rps our_p99 our_err < <(measure "$http_port" "$seconds")
+ours=(); bare=()
+for round in $(seq "$rounds"); do
+  if (( round % 2 )); then
+    bare+=("$(measure "$bare_port" "$seconds")"); ours+=("$(measure "$http_port" "$seconds")")
+  else
+    ours+=("$(measure "$http_port" "$seconds")"); bare+=("$(measure "$bare_port" "$seconds")")
+  fi
+done
+# Prints "mean-rps median-p99-ms errors" of the rounds given as arguments.
+summarise() {
+  printf '%s\n' "$@" | awk '
+    function ms(t) { if (t ~ /us$/) return t / 1000; if (t ~ /ms$/) return t + 0; if (t ~ /s$/) return t * 1000; return t }
+    { rps += $1; p[NR] = ms($2); e = e ($3 == "none" ? "" : substr($0, index($0, $3))) }
+    END {
+      n = NR
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && p[j - 1] > p[j]; j--) { t = p[j]; p[j] = p[j - 1]; p[j - 1] = t }
+      med = (n % 2) ? p[(n + 1) / 2] : (p[n / 2] + p[n / 2 + 1]) / 2
+      printf "%.0f %.2fms %s\n", rps / NR, med, (e == "" ? "none" : e)
+    }'
+}
+read -r our_rps our_p99 our_err < <(summarise "${ours[@]}")
+read -r bare_rps bare_p99 bare_err < <(summarise "${bare[@]}")
 
-printf '%-34s %14s %10s  %s\n' "server (wrk -t$threads -c50, ${seconds}s)" "requests/s" "p99" "errors"
+printf '%-34s %14s %10s  %s\n' "wrk -t$threads -c50, $rounds x ${seconds}s each" "requests/s" "p99" "errors"
 printf '%-34s %14s %10s  %s\n' "Solvane SOF_GetVersion (HTTP)" "$our_rps" "$our_p99" "$our_err"
 printf '%-34s %14s %10s  %s\n' "bare libevent evhttp, same bytes" "$bare_rps" "$bare_p99" "$bare_err"
 awk -v a="$our_rps" -v b="$bare_rps" 'BEGIN { printf "Solvane / bare: %.1f %% (goal: at least 80 %%, p99 under 5 ms)\n", 100 * a / b }'
+echo "per round (requests/s p99): Solvane ${ours[*]// none/;} | bare ${bare[*]// none/;}"
 
 if [[ -x "$bin/plugin_dispatch_bench" ]]; then
   echo
