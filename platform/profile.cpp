@@ -169,7 +169,7 @@ bool Modify(const std::string& hostFile, std::string_view section, std::string_v
     if (!value) return true;
     out = data;
     if (!out.empty() && out.back() != '\n') out += "\r\n";
-    out += "[" + std::string(Trim(gSection)) + "]\r\n" + newLine;
+    out.append("[").append(Trim(gSection)).append("]\r\n").append(newLine);
   } else {
     auto at = FindKey(lines, *span, Trim(gKey));
     if (at) {
