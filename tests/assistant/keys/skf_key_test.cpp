@@ -90,6 +90,9 @@ TEST_F(SoftKey, ReadKeyFillsDeviceAndFourteenCertificateItems) {
   EXPECT_FALSE(info.ReadDeviceInfo(device));
   EXPECT_FALSE(info.ReadCertInfo(cert));
   EXPECT_EQ(info.Key().message, "枚举设备失败,请插入UKey!");
+  CSkfKey key;
+  EXPECT_EQ(key.InitKey(kLibrary), 0x10000002);
+  EXPECT_TRUE(Contains(softukey::LogLines(), "[Success]:枚举设备失败,请插入UKey , 返回值: 0..."));
 }
 
 TEST_F(SoftKey, ReadKeyRefusesModelsWithoutAnSkfLibrary) {
