@@ -24,8 +24,8 @@ std::string Lower(std::string_view s) {
 }
 
 std::string TokenAfter(const std::string& text, size_t from) {
-  while (from < text.size() && (text[from] == ' ' || text[from] == '=' || text[from] == '"' ||
-                                text[from] == '\''))
+  while (from < text.size() &&
+         (text[from] == ' ' || text[from] == '=' || text[from] == '"' || text[from] == '\''))
     ++from;
   size_t end = from;
   while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
@@ -45,10 +45,12 @@ std::string DeclaredEncoding(std::string_view bytes) {
     if (enc != std::string::npos && (end == std::string::npos || enc < end))
       return TokenAfter(head, enc + 8);
   }
-  for (size_t meta = head.find("<meta"); meta != std::string::npos; meta = head.find("<meta", meta + 5)) {
+  for (size_t meta = head.find("<meta"); meta != std::string::npos;
+       meta = head.find("<meta", meta + 5)) {
     size_t end = head.find('>', meta);
     std::string tag = head.substr(meta, end == std::string::npos ? std::string::npos : end - meta);
-    if (tag.find("http-equiv") == std::string::npos || tag.find("content-type") == std::string::npos)
+    if (tag.find("http-equiv") == std::string::npos ||
+        tag.find("content-type") == std::string::npos)
       continue;
     size_t charset = tag.find("charset=");
     if (charset != std::string::npos) return TokenAfter(tag, charset + 8);
@@ -57,7 +59,8 @@ std::string DeclaredEncoding(std::string_view bytes) {
 }
 
 bool HasMultiByteSequence(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  return std::any_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 void AppendUtf8(std::string& out, uint32_t cp) {
@@ -83,7 +86,8 @@ std::string FromUtf16(std::string_view bytes, bool bigEndian, bool& loss, bool& 
   std::string out;
   out.reserve(bytes.size());
   auto unit = [&](size_t i) {
-    unsigned char a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    unsigned char a = static_cast<unsigned char>(bytes[i]),
+                  b = static_cast<unsigned char>(bytes[i + 1]);
     return static_cast<uint32_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
   };
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {

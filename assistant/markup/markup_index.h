@@ -11,11 +11,11 @@
 // One element. Offsets are bytes into the document text; links are indexes
 // into the node list (0: none, node 0 being the document).
 struct MarkupNode {
-  uint32_t start = 0;           // offset of '<'
-  uint32_t length = 0;          // start tag to end of end tag
+  uint32_t start = 0;   // offset of '<'
+  uint32_t length = 0;  // start tag to end of end tag
   uint32_t startTagLength = 0;
-  uint32_t endTagLength = 0;    // 0 for "<a/>" and for an element never ended
-  uint32_t nameLength = 0;      // the name starts at start + 1
+  uint32_t endTagLength = 0;  // 0 for "<a/>" and for an element never ended
+  uint32_t nameLength = 0;    // the name starts at start + 1
   int32_t parent = 0;
   int32_t firstChild = 0;
   int32_t nextSibling = 0;

@@ -65,10 +65,14 @@ class Parser {
       }
       unsigned char c = static_cast<unsigned char>(s_[p + 1]);
       bool ok;
-      if (c == '/') ok = EndTag(p, pos);
-      else if (c == '?') ok = Special(p, 2, "?>", "unterminated_tag_syntax", pos);
-      else if (c == '!') ok = Exclamation(p, pos);
-      else if (CanStartName(c)) ok = StartTag(p, pos);
+      if (c == '/')
+        ok = EndTag(p, pos);
+      else if (c == '?')
+        ok = Special(p, 2, "?>", "unterminated_tag_syntax", pos);
+      else if (c == '!')
+        ok = Exclamation(p, pos);
+      else if (CanStartName(c))
+        ok = StartTag(p, pos);
       else {
         // A '<' that opens no tag is taken as text.
         if (firstTag_) report_.Add("first_tag_syntax", p);
@@ -106,10 +110,14 @@ class Parser {
 
   static int Slot(const char* token) {
     switch (token[0]) {
-      case '-': return 0;
-      case ']': return 1;
-      case '?': return 2;
-      default: return 3;
+      case '-':
+        return 0;
+      case ']':
+        return 1;
+      case '?':
+        return 2;
+      default:
+        return 3;
     }
   }
 
@@ -217,8 +225,10 @@ class Parser {
     node.startTagLength = static_cast<uint32_t>(tagEnd - p);
     node.nameLength = static_cast<uint32_t>(nameLength);
     node.parent = parent.node;
-    if (parent.lastChild) nodes_[parent.lastChild].nextSibling = index;
-    else nodes_[parent.node].firstChild = index;
+    if (parent.lastChild)
+      nodes_[parent.lastChild].nextSibling = index;
+    else
+      nodes_[parent.node].firstChild = index;
     if (parent.node == 0 && parent.lastChild) report_.Add("root_has_sibling", p);
     parent.lastChild = index;
     if (empty) node.length = node.startTagLength;
@@ -236,7 +246,8 @@ class Parser {
     }
     size_t tagEnd = static_cast<size_t>(gt - s_) + 1;
     size_t nameEnd = p + 2;
-    while (nameEnd < tagEnd - 1 && !kBytes.space[static_cast<unsigned char>(s_[nameEnd])]) ++nameEnd;
+    while (nameEnd < tagEnd - 1 && !kBytes.space[static_cast<unsigned char>(s_[nameEnd])])
+      ++nameEnd;
     std::string_view name(s_ + p + 2, nameEnd - p - 2);
     pos = tagEnd;
 

@@ -8,9 +8,9 @@ namespace {
 // The report names what reading met (informational) and what parsing met
 // (errors: the document is not well formed).
 constexpr std::array<std::string_view, 10> kParseEntries = {
-    "first_tag_syntax",        "doctype_tag_syntax", "exclamation_tag_syntax",
-    "comment_tag_syntax",      "cdata_section_syntax", "unterminated_tag_syntax",
-    "lone_end_tag",            "unended_start_tag",  "root_has_sibling",
+    "first_tag_syntax",   "doctype_tag_syntax",   "exclamation_tag_syntax",
+    "comment_tag_syntax", "cdata_section_syntax", "unterminated_tag_syntax",
+    "lone_end_tag",       "unended_start_tag",    "root_has_sibling",
     "no_root_element"};
 
 // A hostile document may hold millions of broken tags; the text keeps the
@@ -27,7 +27,8 @@ void MarkupReport::Clear() {
 }
 
 void MarkupReport::Add(std::string_view entry, std::string_view detail) {
-  if (std::find(kParseEntries.begin(), kParseEntries.end(), entry) != kParseEntries.end()) ++errors_;
+  if (std::find(kParseEntries.begin(), kParseEntries.end(), entry) != kParseEntries.end())
+    ++errors_;
   if (!Has(entry)) seen_.emplace_back(entry);
   ++entries_;
   if (entries_ <= kMaxListedEntries) {

@@ -6,7 +6,8 @@ constexpr size_t kUtf8Buffer = 2048;
 }  // namespace
 
 std::string CMyFun::Base64Encode(const unsigned char* bytes, size_t length) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((length + 2) / 3 * 4);
   size_t i = 0;

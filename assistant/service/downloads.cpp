@@ -97,14 +97,22 @@ int HttpGetToFile(const std::string& url, const std::string& path) {
       case Result::Ok:
         file.close();
         return file ? kHttpGetOk : kHttpGetWriteFailed;
-      case Result::BadUrl: return kHttpGetNoRequest;
-      case Result::CannotStart: return kHttpGetNoRoot;
-      case Result::ConnectFailed: return kHttpGetNoConnection;
-      case Result::SendFailed: return kHttpGetSendFailed;
-      case Result::NoStatus: return kHttpGetNoStatus;
-      case Result::TimedOut: return status ? kHttpGetReadFailed : kHttpGetNoStatus;
-      case Result::ReadFailed: return kHttpGetReadFailed;
-      case Result::Aborted: return writeFailed ? kHttpGetWriteFailed : kHttpGetReadFailed;
+      case Result::BadUrl:
+        return kHttpGetNoRequest;
+      case Result::CannotStart:
+        return kHttpGetNoRoot;
+      case Result::ConnectFailed:
+        return kHttpGetNoConnection;
+      case Result::SendFailed:
+        return kHttpGetSendFailed;
+      case Result::NoStatus:
+        return kHttpGetNoStatus;
+      case Result::TimedOut:
+        return status ? kHttpGetReadFailed : kHttpGetNoStatus;
+      case Result::ReadFailed:
+        return kHttpGetReadFailed;
+      case Result::Aborted:
+        return writeFailed ? kHttpGetWriteFailed : kHttpGetReadFailed;
     }
   }
   // Still refused after the re-sends: reported like any other refusing status.

@@ -44,7 +44,9 @@ class CMyFun {
 
   // The acceptance tests the flows make before reading an answer.
   static bool IsXmlAnswer(std::string_view answer) { return answer.starts_with("<?xml"); }
-  static bool IsJsonAnswer(std::string_view answer) { return answer.find("code") != std::string_view::npos; }
+  static bool IsJsonAnswer(std::string_view answer) {
+    return answer.find("code") != std::string_view::npos;
+  }
 
   // One HTTP/1.0 exchange over a TCP socket. `bodyAndTranscript` holds the
   // body to post (bytes as they go out) and, on success, receives the request

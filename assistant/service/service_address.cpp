@@ -23,11 +23,15 @@ void SetServiceAddress(std::string_view address) {
   Address() = std::string(address.substr(0, kServiceAddressMax));
 }
 
-void LoadServiceAddress() { SetServiceAddress(ReadFixedConfigValue("server", "serverIP")); }
+void LoadServiceAddress() {
+  SetServiceAddress(ReadFixedConfigValue("server", "serverIP"));
+}
 
 std::string ServiceAddress() {
   std::lock_guard<std::mutex> lock(AddressLock());
   return Address();
 }
 
-std::string ServiceUrl(std::string_view path) { return ServiceAddress() + std::string(path); }
+std::string ServiceUrl(std::string_view path) {
+  return ServiceAddress() + std::string(path);
+}

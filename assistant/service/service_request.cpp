@@ -104,8 +104,8 @@ std::string CServiceRequest::SignedPost(const std::string& url) {
   platform::http::Result result = platform::http::Perform(request, sink, status);
   if (status != 0 && status != 200) return std::to_string(status);
   if (result != platform::http::Result::Ok) {
-    LogError(std::string("SignedPost: ") + (tooLarge ? "answer too large" : platform::http::ResultText(result)) +
-                 " " + url,
+    LogError(std::string("SignedPost: ") +
+                 (tooLarge ? "answer too large" : platform::http::ResultText(result)) + " " + url,
              -1);
     return {};
   }

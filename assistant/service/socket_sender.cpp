@@ -22,7 +22,7 @@ struct SplitTarget {
   std::string scheme;  // upper case
   std::string host;    // upper case, without the port
   int port = 80;
-  std::string path;    // as passed in
+  std::string path;  // as passed in
 };
 
 bool IsHostChar(char c) {
@@ -39,8 +39,10 @@ bool Split(const std::string& url, SplitTarget& out) {
   if (colon != std::string::npos && colon + 1 < upper.size() && upper[colon + 1] == '/') {
     out.scheme = upper.substr(0, std::min(colon, kSchemeMax));
     pos = colon + 1;
-    if (upper.compare(pos, 2, "//") == 0) pos += 2;
-    else pos += 1;
+    if (upper.compare(pos, 2, "//") == 0)
+      pos += 2;
+    else
+      pos += 1;
   } else {
     out.scheme = "HTTP";
   }
@@ -93,7 +95,8 @@ int Fail() {
 int CMyFun::SendRequest(bool post, const std::string& url, std::string& bodyAndTranscript,
                         std::string& head, std::string& body) {
   SplitTarget target;
-  if (!Split(url, target) || target.scheme != "HTTP" || target.host.empty() || target.port <= 0) return Fail();
+  if (!Split(url, target) || target.scheme != "HTTP" || target.host.empty() || target.port <= 0)
+    return Fail();
 
   platform::net::TcpClient client;
   client.SetReceiveTimeout(kReceiveTimeoutMs);
@@ -106,11 +109,12 @@ int CMyFun::SendRequest(bool post, const std::string& url, std::string& bodyAndT
     transcript += piece;
     return client.Send(piece);
   };
-  bool sent = put(post ? "POST " : "GET ") && put(target.path) && put(" HTTP/1.0\r\n") &&
-              put("Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/vnd.ms-excel, "
-                  "application/msword, application/vnd.ms-powerpoint, */*\r\n") &&
-              put("Accept-Language: en-us\r\n") && put("Accept-Encoding: gzip, deflate\r\n") &&
-              put("User-Agent: Mozilla/4.0\r\n");
+  bool sent =
+      put(post ? "POST " : "GET ") && put(target.path) && put(" HTTP/1.0\r\n") &&
+      put("Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/vnd.ms-excel, "
+          "application/msword, application/vnd.ms-powerpoint, */*\r\n") &&
+      put("Accept-Language: en-us\r\n") && put("Accept-Encoding: gzip, deflate\r\n") &&
+      put("User-Agent: Mozilla/4.0\r\n");
   if (sent && bodyLength != 0) {
     char line[64];
     std::snprintf(line, sizeof(line), "Content-Length: %ld\r\n", static_cast<long>(bodyLength));

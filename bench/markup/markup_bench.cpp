@@ -3,9 +3,8 @@
 // entry's attributes the way the update and repair catalogues are read.
 #include <benchmark/benchmark.h>
 
-#include <pugixml.hpp>
-
 #include <cstring>
+#include <pugixml.hpp>
 #include <string>
 
 #include "assistant/markup/markup_doc.h"
@@ -14,15 +13,24 @@ namespace {
 
 const std::string& Catalogue() {
   static const std::string text = [] {
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- generated catalogue -->\n"
-                    "<catalog version=\"2.2.6\" date=\"2026-12-12\">\n";
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- generated catalogue -->\n"
+        "<catalog version=\"2.2.6\" date=\"2026-12-12\">\n";
     for (int i = 0; s.size() < (5u << 20); ++i) {
       std::string n = std::to_string(i);
-      s += "  <file name=\"Brevik-" + n + ".dll\" ver=\"2.2." + n + "\" size=\"" + std::to_string(i * 7919 % 100000) +
-           "\" md5=\"0123456789abcdef0123456789abcdef\" path=\"C:\\ORVA\\KestoClient\\bin\\" + n + "\">\n"
-           "    <desc>证书助手组件 " + n + " &amp; 驱动</desc>\n"
-           "    <driver id=\"" + n + "\" vendor=\"HaiTai\" type='skf'/>\n"
-           "    <![CDATA[ notes <" + n + "> ]]>\n"
+      s += "  <file name=\"Brevik-" + n + ".dll\" ver=\"2.2." + n + "\" size=\"" +
+           std::to_string(i * 7919 % 100000) +
+           "\" md5=\"0123456789abcdef0123456789abcdef\" path=\"C:\\ORVA\\KestoClient\\bin\\" + n +
+           "\">\n"
+           "    <desc>证书助手组件 " +
+           n +
+           " &amp; 驱动</desc>\n"
+           "    <driver id=\"" +
+           n +
+           "\" vendor=\"HaiTai\" type='skf'/>\n"
+           "    <![CDATA[ notes <" +
+           n +
+           "> ]]>\n"
            "  </file>\n";
     }
     s += "</catalog>\n";
@@ -80,7 +88,8 @@ void BM_Pugixml_ParseAndWalk(benchmark::State& state) {
     doc.load_buffer(text.data(), text.size());
     size_t total = 0;
     for (pugi::xml_node file : doc.child("catalog").children("file")) {
-      total += std::strlen(file.attribute("name").value()) + std::strlen(file.attribute("ver").value());
+      total +=
+          std::strlen(file.attribute("name").value()) + std::strlen(file.attribute("ver").value());
       for (pugi::xml_node child : file.children()) {
         if (child.type() != pugi::node_element) continue;
         total += std::strlen(child.child_value()) + std::strlen(child.attribute("vendor").value());

@@ -17,7 +17,8 @@ void GlobalInit() {
 bool SameNameCaseless(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -81,10 +82,14 @@ bool SplitUrl(std::string_view url, Url& out) {
   size_t sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return false;
   std::string scheme;
-  for (char c : url.substr(0, sep)) scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  if (scheme == "http") out.port = 80;
-  else if (scheme == "https") out.port = 443;
-  else return false;
+  for (char c : url.substr(0, sep))
+    scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (scheme == "http")
+    out.port = 80;
+  else if (scheme == "https")
+    out.port = 443;
+  else
+    return false;
   out.scheme = scheme;
   std::string_view rest = url.substr(sep + 3);
   size_t slash = rest.find_first_of("/?");
@@ -157,19 +162,22 @@ Result Perform(const Request& request, const Sink& sink, int& status) {
                    request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.hasBody) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
   } else if (request.method == "GET") {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  if (!request.userAgent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
+  if (!request.userAgent.empty())
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
   if (!request.user.empty()) {
     curl_easy_setopt(curl, CURLOPT_USERNAME, request.user.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, request.password.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
   }
-  if (request.connectTimeoutMs > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+  if (request.connectTimeoutMs > 0)
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
   if (request.idleTimeoutMs > 0) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, (request.idleTimeoutMs + 999) / 1000);
@@ -214,15 +222,24 @@ Result Perform(const Request& request, const Sink& sink, int& status) {
 
 const char* ResultText(Result result) {
   switch (result) {
-    case Result::Ok: return "ok";
-    case Result::BadUrl: return "bad url";
-    case Result::CannotStart: return "client cannot start";
-    case Result::ConnectFailed: return "no connection";
-    case Result::SendFailed: return "request not sent";
-    case Result::NoStatus: return "no status received";
-    case Result::ReadFailed: return "answer broke off";
-    case Result::Aborted: return "stopped by the receiver";
-    case Result::TimedOut: return "timed out";
+    case Result::Ok:
+      return "ok";
+    case Result::BadUrl:
+      return "bad url";
+    case Result::CannotStart:
+      return "client cannot start";
+    case Result::ConnectFailed:
+      return "no connection";
+    case Result::SendFailed:
+      return "request not sent";
+    case Result::NoStatus:
+      return "no status received";
+    case Result::ReadFailed:
+      return "answer broke off";
+    case Result::Aborted:
+      return "stopped by the receiver";
+    case Result::TimedOut:
+      return "timed out";
   }
   return "unknown";
 }

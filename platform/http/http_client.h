@@ -33,11 +33,11 @@ struct Request {
   std::string body;                  // sent as it stands when `hasBody`
   bool hasBody = false;
   std::string userAgent;
-  std::string user, password;        // credentials, when the URL carried some
-  long connectTimeoutMs = 0;         // 0: the client's default
-  long idleTimeoutMs = 60000;        // give up when nothing arrives for this long
-  bool direct = false;               // true: no proxy, even when one is configured
-  bool noCache = false;              // ask caches on the way not to answer
+  std::string user, password;  // credentials, when the URL carried some
+  long connectTimeoutMs = 0;   // 0: the client's default
+  long idleTimeoutMs = 60000;  // give up when nothing arrives for this long
+  bool direct = false;         // true: no proxy, even when one is configured
+  bool noCache = false;        // ask caches on the way not to answer
 
   // Adds a header line; with `onlyIfAbsent`, nothing happens when a header of
   // that name (any case) is already there. True when the line was added.

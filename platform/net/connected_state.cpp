@@ -17,7 +17,8 @@ ConnectedState QueryConnectedState() {
       if (!i->ifa_addr) continue;
       int family = i->ifa_addr->sa_family;
       if (family != AF_INET && family != AF_INET6) continue;
-      if ((i->ifa_flags & IFF_UP) && (i->ifa_flags & IFF_RUNNING) && !(i->ifa_flags & IFF_LOOPBACK)) {
+      if ((i->ifa_flags & IFF_UP) && (i->ifa_flags & IFF_RUNNING) &&
+          !(i->ifa_flags & IFF_LOOPBACK)) {
         state.connected = true;
         break;
       }

@@ -10,7 +10,7 @@
 namespace platform::net {
 
 // Errors of ResolveHardwareAddress, numbered like the platform's own.
-inline constexpr int kErrorNotFound = 67;         // no neighbour entry for the address
+inline constexpr int kErrorNotFound = 67;          // no neighbour entry for the address
 inline constexpr int kErrorInvalidParameter = 87;  // not a dotted IPv4 address
 
 // The first IPv4 address that the computer's own host name resolves to, as

@@ -12,7 +12,9 @@
 
 namespace platform::net {
 
-TcpClient::~TcpClient() { Close(); }
+TcpClient::~TcpClient() {
+  Close();
+}
 
 bool TcpClient::Connect(const std::string& host, int port) {
   Close();

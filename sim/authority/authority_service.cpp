@@ -230,9 +230,12 @@ HttpAnswer AuthorityService::HandleAdmin(const HttpRequest& request) {
       if (r.index != index) continue;
       HttpAnswer a;
       a.contentType = "application/octet-stream";
-      if (kind == "raw") a.body = r.request.raw;
-      else if (kind == "body") a.body = r.request.body;
-      else return Plain(404, "unknown part");
+      if (kind == "raw")
+        a.body = r.request.raw;
+      else if (kind == "body")
+        a.body = r.request.body;
+      else
+        return Plain(404, "unknown part");
       return a;
     }
     return Plain(404, "no such request");
@@ -251,19 +254,21 @@ HttpAnswer AuthorityService::HandleAdmin(const HttpRequest& request) {
     return Plain(200, "verify set");
   }
   if (what == "answers" && post) {
-    if (!in["path"].isString() || in["path"].asString().empty()) return Plain(400, "path is needed");
+    if (!in["path"].isString() || in["path"].asString().empty())
+      return Plain(400, "path is needed");
     ScriptedAnswer entry;
     HttpAnswer& a = entry.answer;
     a.status = in.get("status", 200).asInt();
     if (a.status < 100 || a.status > 599) return Plain(400, "status out of range");
     if (in.isMember("bodyBase64")) {
-      if (!FromBase64(in["bodyBase64"].asString(), a.body)) return Plain(400, "bodyBase64 is not Base64");
+      if (!FromBase64(in["bodyBase64"].asString(), a.body))
+        return Plain(400, "bodyBase64 is not Base64");
     } else {
       a.body = in.get("body", "").asString();
     }
     std::string path = in["path"].asString();
     a.contentType = in.get("contentType", IsXmlPath(path) ? "text/xml;charset=UTF-8"
-                                                           : "application/json;charset=UTF-8")
+                                                          : "application/json;charset=UTF-8")
                         .asString();
     a.delayMs = in.get("delayMs", 0).asInt();
     bool ok = true;

@@ -18,7 +18,8 @@ std::vector<FormEntry> ParseForm(std::string_view body) {
     e.raw = std::string(piece);
     size_t eq = piece.find('=');
     std::string_view name = piece.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    std::string_view value =
+        eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
     if (!GbkToUtf8(name, e.name)) {
       e.name = std::string(name);
       e.decoded = false;

@@ -31,7 +31,11 @@ bool Convert(const char* to, const char* from, std::string_view in, std::string&
 
 }  // namespace
 
-bool GbkToUtf8(std::string_view gbk, std::string& out) { return Convert("UTF-8", "GBK", gbk, out); }
-bool Utf8ToGbk(std::string_view utf8, std::string& out) { return Convert("GBK", "UTF-8", utf8, out); }
+bool GbkToUtf8(std::string_view gbk, std::string& out) {
+  return Convert("UTF-8", "GBK", gbk, out);
+}
+bool Utf8ToGbk(std::string_view utf8, std::string& out) {
+  return Convert("GBK", "UTF-8", utf8, out);
+}
 
 }  // namespace authority

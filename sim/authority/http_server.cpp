@@ -48,21 +48,36 @@ std::string HttpRequest::Header(const std::string& name) const {
 
 const char* ReasonPhrase(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 407: return "Proxy Authentication Required";
-    case 413: return "Payload Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 407:
+      return "Proxy Authentication Required";
+    case 413:
+      return "Payload Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -134,8 +149,10 @@ bool HttpServer::ReadRequest(int fd, HttpRequest& request) {
     raw.append(buffer, static_cast<size_t>(n));
     size_t crlf = raw.find("\r\n\r\n");
     size_t lf = raw.find("\n\n");
-    if (crlf != std::string::npos && (lf == std::string::npos || crlf < lf)) headEnd = crlf, terminator = 4;
-    else if (lf != std::string::npos) headEnd = lf, terminator = 2;
+    if (crlf != std::string::npos && (lf == std::string::npos || crlf < lf))
+      headEnd = crlf, terminator = 4;
+    else if (lf != std::string::npos)
+      headEnd = lf, terminator = 2;
     if (headEnd == std::string::npos && raw.size() > kMaxHead) return false;
   }
 
@@ -205,8 +222,8 @@ void HttpServer::Answer(int fd, const HttpRequest&, const HttpAnswer& answer) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (answer.drop == DropMode::BeforeAnswer) return;
-  std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + ReasonPhrase(answer.status) +
-                     "\r\nContent-Type: " + answer.contentType +
+  std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " +
+                     ReasonPhrase(answer.status) + "\r\nContent-Type: " + answer.contentType +
                      "\r\nContent-Length: " + std::to_string(answer.body.size()) +
                      "\r\nConnection: close\r\n\r\n";
   if (answer.drop == DropMode::MidHead) {

@@ -16,10 +16,10 @@
 namespace authority {
 
 struct HttpRequest {
-  std::string raw;      // every byte received, head and body
+  std::string raw;  // every byte received, head and body
   std::string method;
-  std::string target;   // as in the request line
-  std::string path;     // target without its query
+  std::string target;  // as in the request line
+  std::string path;    // target without its query
   std::string version;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;

@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--no-verify") {
       service.SetVerify(false);
     } else {
-      std::fprintf(stderr, "usage: authority-sim [--port N] [--port-file FILE] [--app KEY:SECRET]... [--no-verify]\n");
+      std::fprintf(stderr,
+                   "usage: authority-sim [--port N] [--port-file FILE] [--app KEY:SECRET]... "
+                   "[--no-verify]\n");
       return 2;
     }
   }
@@ -54,9 +56,11 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  authority::HttpServer server([&service](const authority::HttpRequest& r) { return service.Handle(r); });
+  authority::HttpServer server(
+      [&service](const authority::HttpRequest& r) { return service.Handle(r); });
   if (!server.Start(port)) {
-    std::fprintf(stderr, "authority-sim: cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(errno));
+    std::fprintf(stderr, "authority-sim: cannot listen on 127.0.0.1:%d: %s\n", port,
+                 std::strerror(errno));
     return 1;
   }
   if (!portFile.empty()) {

@@ -7,7 +7,8 @@ void ScriptBook::Add(const std::string& path, const ScriptedAnswer& entry) {
   queues_[path].push_back(entry);
 }
 
-const std::deque<ScriptedAnswer>* ScriptBook::QueueFor(const std::string& path, std::string& key) const {
+const std::deque<ScriptedAnswer>* ScriptBook::QueueFor(const std::string& path,
+                                                       std::string& key) const {
   for (const std::string& k : {path, std::string("*")}) {
     auto it = queues_.find(k);
     if (it != queues_.end() && !it->second.empty()) {

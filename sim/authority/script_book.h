@@ -2,11 +2,11 @@
 // queue; an entry serves `times` requests (0: every request from then on).
 #pragma once
 
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <deque>
 
 #include "sim/authority/http_server.h"
 

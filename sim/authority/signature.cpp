@@ -10,11 +10,16 @@ namespace authority {
 
 const char* VerdictName(SignatureVerdict verdict) {
   switch (verdict) {
-    case SignatureVerdict::Ok: return "ok";
-    case SignatureVerdict::Missing: return "missing";
-    case SignatureVerdict::UnknownApp: return "unknown_app";
-    case SignatureVerdict::Mismatch: return "mismatch";
-    case SignatureVerdict::BadText: return "bad_text";
+    case SignatureVerdict::Ok:
+      return "ok";
+    case SignatureVerdict::Missing:
+      return "missing";
+    case SignatureVerdict::UnknownApp:
+      return "unknown_app";
+    case SignatureVerdict::Mismatch:
+      return "mismatch";
+    case SignatureVerdict::BadText:
+      return "bad_text";
   }
   return "?";
 }

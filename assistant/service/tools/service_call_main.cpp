@@ -20,12 +20,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--socket") socket = true;
-    else if (a == "--key" && i + 1 < argc) key = argv[++i];
-    else rest.push_back(a);
+    if (a == "--socket")
+      socket = true;
+    else if (a == "--key" && i + 1 < argc)
+      key = argv[++i];
+    else
+      rest.push_back(a);
   }
   if (rest.empty()) {
-    std::fprintf(stderr, "usage: brevik-service-call [--socket] [--key ANSWERKEY] PATH [name=value]...\n");
+    std::fprintf(stderr,
+                 "usage: brevik-service-call [--socket] [--key ANSWERKEY] PATH [name=value]...\n");
     return 2;
   }
   LoadServiceAddress();
@@ -36,14 +40,17 @@ int main(int argc, char** argv) {
     request.AddParam(rest[i].substr(0, eq), eq == std::string::npos ? "" : rest[i].substr(eq + 1));
   }
   std::string answer = socket ? request.SignedSocketPost(url) : request.SignedPost(url);
-  std::printf("url:    %s\nsender: %s\nanswer: %s\n", url.c_str(), socket ? "SignedSocketPost" : "SignedPost",
-              answer.c_str());
+  std::printf("url:    %s\nsender: %s\nanswer: %s\n", url.c_str(),
+              socket ? "SignedSocketPost" : "SignedPost", answer.c_str());
   if (!key.empty()) {
     CMyFun& fun = CMyFun::Instance();
     bool xml = CMyFun::IsXmlAnswer(answer);
-    if (xml) fun.ReadXmlAnswer(key, answer);
-    else if (CMyFun::IsJsonAnswer(answer)) fun.ReadJsonAnswer(key, answer);
-    else std::printf("(neither an XML nor a JSON answer: the flow reports a missing answer)\n");
+    if (xml)
+      fun.ReadXmlAnswer(key, answer);
+    else if (CMyFun::IsJsonAnswer(answer))
+      fun.ReadJsonAnswer(key, answer);
+    else
+      std::printf("(neither an XML nor a JSON answer: the flow reports a missing answer)\n");
     for (const char* name : {"code", "msg", "type", "status", "certType", "tip"})
       if (!fun.Field(name)->empty()) std::printf("  %-8s = %s\n", name, fun.Field(name)->c_str());
   }

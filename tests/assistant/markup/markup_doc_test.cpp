@@ -46,8 +46,9 @@ TEST(MarkupParse, ToleranceTable) {
     const char* entry;  // expected report entry, or ""
   } cases[] = {
       {"plain", "<?xml version=\"1.0\"?><r><a>1</a><b/></r>", true, "r@0 a@1 b@1", ""},
-      {"comments, cdata, doctype, pi", "<!DOCTYPE r [<!ELEMENT r ANY>]><?pi x?><r><!-- <x> --><![CDATA[<y>]]><a/></r>",
-       true, "r@0 a@1", ""},
+      {"comments, cdata, doctype, pi",
+       "<!DOCTYPE r [<!ELEMENT r ANY>]><?pi x?><r><!-- <x> --><![CDATA[<y>]]><a/></r>", true,
+       "r@0 a@1", ""},
       {"stray end tag", "<r><a>1</b></a><c/></r>", false, "r@0 a@1 c@1", "lone_end_tag"},
       {"truncated", "<r><a>1</a><b>2", false, "r@0 a@1 b@1", "unended_start_tag"},
       {"truncated inside a tag", "<r><a x=\"1", false, "r@0", "unterminated_tag_syntax"},
@@ -118,9 +119,10 @@ TEST(MarkupNavigation, FindAndStepLikeTheCallersDo) {
 
 TEST(MarkupNavigation, AttributesAndTextAsTheyStand) {
   CMarkupDoc doc;
-  ASSERT_TRUE(doc.ParseText(
-      "<e a=\"1 &amp; 2\" b='&lt;&#20013;&#x6587;&gt;' Case=\"x\" bare=v empty=\"\" odd=\"&bogus;\">"
-      "x &amp; <i>y</i></e>"));
+  ASSERT_TRUE(
+      doc.ParseText("<e a=\"1 &amp; 2\" b='&lt;&#20013;&#x6587;&gt;' Case=\"x\" bare=v empty=\"\" "
+                    "odd=\"&bogus;\">"
+                    "x &amp; <i>y</i></e>"));
   ASSERT_TRUE(doc.FindElement("e"));
   EXPECT_EQ(doc.AttributeValue("a"), "1 & 2");
   EXPECT_EQ(doc.AttributeValue("b"), "<中文>");
@@ -139,12 +141,17 @@ std::string Utf16(const std::string& utf8, bool bigEndian) {
   for (size_t i = 0; i < utf8.size();) {
     unsigned char c = static_cast<unsigned char>(utf8[i]);
     uint32_t cp;
-    if (c < 0x80) cp = c, i += 1;
-    else if (c < 0xE0) cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F), i += 2;
-    else cp = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F), i += 3;
+    if (c < 0x80)
+      cp = c, i += 1;
+    else if (c < 0xE0)
+      cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F), i += 2;
+    else
+      cp = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F), i += 3;
     char hi = static_cast<char>(cp >> 8), lo = static_cast<char>(cp & 0xFF);
-    if (bigEndian) out += {hi, lo};
-    else out += {lo, hi};
+    if (bigEndian)
+      out += {hi, lo};
+    else
+      out += {lo, hi};
   }
   return out;
 }
@@ -154,7 +161,8 @@ TEST(MarkupFile, EncodingsTable) {
   std::string gbkDoc;
   ASSERT_TRUE(platform::text::Utf8ToGbk(doc, gbkDoc));
   std::string gbkDecl;
-  ASSERT_TRUE(platform::text::Utf8ToGbk("<?xml version=\"1.0\" encoding=\"GB2312\"?>" + doc, gbkDecl));
+  ASSERT_TRUE(
+      platform::text::Utf8ToGbk("<?xml version=\"1.0\" encoding=\"GB2312\"?>" + doc, gbkDecl));
   struct Case {
     const char* name;
     std::string bytes;
@@ -167,7 +175,11 @@ TEST(MarkupFile, EncodingsTable) {
       {"utf-8 detected", doc, "utf8_detection"},
       {"gbk bytes, not utf-8", gbkDoc, "read"},
       {"gbk declared", gbkDecl, "read"},
-      {"meta charset", "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head></html>" + doc, "converted_to"},
+      {"meta charset",
+       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+       "charset=utf-8\"></head></html>" +
+           doc,
+       "converted_to"},
       {"nul bytes", std::string("\0", 1) + doc + std::string("\0", 1), "nulls_removed"},
   };
   for (const Case& c : cases) {
@@ -203,7 +215,8 @@ TEST(MarkupFile, LossesAndFailures) {
   EXPECT_EQ(d.ElementCount(), 0u);
 
   // A character outside GBK is replaced and reported.
-  testenv::WriteFile(testenv::TempDir() + "/emoji.xml", "\xEF\xBB\xBF<r a=\"x\xF0\x9F\x98\x80y\"/>");
+  testenv::WriteFile(testenv::TempDir() + "/emoji.xml",
+                     "\xEF\xBB\xBF<r a=\"x\xF0\x9F\x98\x80y\"/>");
   ASSERT_TRUE(d.LoadFile(testenv::TempDir() + "/emoji.xml"));
   EXPECT_TRUE(d.HasReportEntry("conversion_loss"));
   ASSERT_TRUE(d.FindElement("r"));

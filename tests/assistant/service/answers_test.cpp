@@ -9,10 +9,12 @@
 namespace {
 
 const std::vector<std::string> kAllFields = {
-    "code", "msg", "type", "status", "url", "lraInfo", "signCert", "encCert", "onlyNum", "tips", "tip",
-    "unlockNum", "phone", "SmsUniqued", "certType", "sealName1", "sealName2", "sealName3", "sealName4",
-    "sealName5", "seal1", "seal2", "seal3", "seal4", "seal5", "sealImg1", "sealImg2", "sealImg3",
-    "entSeal", "frSeal", "frSign", "adminid", "applyid", "certid", "function", "uniqueId", "issueType"};
+    "code",     "msg",       "type",      "status",    "url",       "lraInfo",   "signCert",
+    "encCert",  "onlyNum",   "tips",      "tip",       "unlockNum", "phone",     "SmsUniqued",
+    "certType", "sealName1", "sealName2", "sealName3", "sealName4", "sealName5", "seal1",
+    "seal2",    "seal3",     "seal4",     "seal5",     "sealImg1",  "sealImg2",  "sealImg3",
+    "entSeal",  "frSeal",    "frSign",    "adminid",   "applyid",   "certid",    "function",
+    "uniqueId", "issueType"};
 
 std::set<std::string> FilledFields(CMyFun& fun) {
   std::set<std::string> out;
@@ -32,20 +34,25 @@ TEST(AnswerKeys, XmlKeysReadTheirFields) {
   std::string answer = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response><head>";
   for (const std::string& n : kAllFields) answer += "<" + n + ">v-" + n + "</" + n + ">";
   answer += "</head></response>";
-  const FieldSet downloadLike = {"code", "msg", "type", "status", "lraInfo", "signCert", "encCert", "onlyNum", "tips"};
+  const FieldSet downloadLike = {"code",     "msg",     "type",    "status", "lraInfo",
+                                 "signCert", "encCert", "onlyNum", "tips"};
   const std::map<std::string, FieldSet> table = {
       {"checkCert", {"code", "msg", "type"}},
       {"checkCertStatus", {"code", "msg", "type", "tip"}},
-      {"handleCert", {"code", "msg", "type", "status", "url", "lraInfo", "signCert", "encCert", "onlyNum", "tips"}},
+      {"handleCert",
+       {"code", "msg", "type", "status", "url", "lraInfo", "signCert", "encCert", "onlyNum",
+        "tips"}},
       {"operateCert", downloadLike},
       {"downloadCert", downloadLike},
       {"installResult", {"code", "msg"}},
       {"unlockResult", {"code", "msg"}},
       {"checkPay", {"code", "msg", "type", "status"}},
       {"getCertType", {"code", "msg", "certType", "tips"}},
-      {"downloadSeal", {"code", "msg", "sealName1", "sealName2", "sealName3", "sealName4", "sealName5", "seal1",
-                        "seal2", "seal3", "seal4", "seal5"}},
-      {"certUnlockApply", {"code", "msg", "type", "status", "unlockNum", "phone", "url", "onlyNum"}},
+      {"downloadSeal",
+       {"code", "msg", "sealName1", "sealName2", "sealName3", "sealName4", "sealName5", "seal1",
+        "seal2", "seal3", "seal4", "seal5"}},
+      {"certUnlockApply",
+       {"code", "msg", "type", "status", "unlockNum", "phone", "url", "onlyNum"}},
       {"checkPhone", {"code", "msg", "type", "status", "SmsUniqued"}},
       {"verify", {"code", "msg", "type", "status", "unlockNum", "phone"}},
       {"unlockInfoCheck", {"code", "msg", "type", "status", "url"}},
@@ -65,9 +72,11 @@ TEST(AnswerKeys, JsonKeysReadTheirMembers) {
   for (const std::string& n : kAllFields) answer += "\"" + n + "\":\"v-" + n + "\",";
   answer += "\"end\":\"\"}";
   const std::map<std::string, FieldSet> table = {
-      {"issueCert", {"code", "msg", "lraInfo", "signCert", "encCert", "entSeal", "frSeal", "frSign"}},
-      {"issueCert2", {"code", "msg", "lraInfo", "signCert", "encCert", "sealName1", "sealName2", "sealName3",
-                      "sealImg1", "sealImg2", "sealImg3"}},
+      {"issueCert",
+       {"code", "msg", "lraInfo", "signCert", "encCert", "entSeal", "frSeal", "frSign"}},
+      {"issueCert2",
+       {"code", "msg", "lraInfo", "signCert", "encCert", "sealName1", "sealName2", "sealName3",
+        "sealImg1", "sealImg2", "sealImg3"}},
       {"installResult_new", {"code", "msg"}},
       {"getCertType_new", {"code", "msg", "certType"}},
       {"applycertnew", {"adminid", "applyid", "certid", "function", "uniqueId", "issueType"}},
@@ -90,15 +99,25 @@ TEST(XmlAnswer, ReadsTwoLevelsBelowTheRootOnly) {
     const char* type;
     const char* status;
   } cases[] = {
-      {"one group", "<?xml version=\"1.0\"?><r><head><code>200</code><msg>ok</msg></head></r>", "200", "ok", "old-type", "old-status"},
-      {"two groups", "<?xml version=\"1.0\"?><r><head><code>200</code><msg>ok</msg></head><body><type>1</type><status>2</status></body></r>",
+      {"one group", "<?xml version=\"1.0\"?><r><head><code>200</code><msg>ok</msg></head></r>",
+       "200", "ok", "old-type", "old-status"},
+      {"two groups",
+       "<?xml "
+       "version=\"1.0\"?><r><head><code>200</code><msg>ok</msg></head><body><type>1</"
+       "type><status>2</status></body></r>",
        "200", "ok", "1", "2"},
-      {"wrong case", "<?xml version=\"1.0\"?><r><head><Code>200</Code><msg>m</msg></head></r>", "old-code", "m", "old-type", "old-status"},
-      {"field under the root", "<?xml version=\"1.0\"?><r><code>200</code><head><msg>m</msg></head></r>", "old-code", "m", "old-type", "old-status"},
-      {"too deep", "<?xml version=\"1.0\"?><r><head><x><code>200</code></x></head></r>", "old-code", "old-msg", "old-type", "old-status"},
-      {"entities as they stand", "<?xml version=\"1.0\"?><r><h><msg>a &amp; b</msg></h></r>", "old-code", "a &amp; b", "old-type", "old-status"},
+      {"wrong case", "<?xml version=\"1.0\"?><r><head><Code>200</Code><msg>m</msg></head></r>",
+       "old-code", "m", "old-type", "old-status"},
+      {"field under the root",
+       "<?xml version=\"1.0\"?><r><code>200</code><head><msg>m</msg></head></r>", "old-code", "m",
+       "old-type", "old-status"},
+      {"too deep", "<?xml version=\"1.0\"?><r><head><x><code>200</code></x></head></r>", "old-code",
+       "old-msg", "old-type", "old-status"},
+      {"entities as they stand", "<?xml version=\"1.0\"?><r><h><msg>a &amp; b</msg></h></r>",
+       "old-code", "a &amp; b", "old-type", "old-status"},
       {"not xml", "500", "old-code", "old-msg", "old-type", "old-status"},
-      {"stray end tag", "<?xml version=\"1.0\"?><r><h><code>200</code></x><msg>ok</msg></h></r>", "200", "ok", "old-type", "old-status"},
+      {"stray end tag", "<?xml version=\"1.0\"?><r><h><code>200</code></x><msg>ok</msg></h></r>",
+       "200", "ok", "old-type", "old-status"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +139,8 @@ TEST(XmlAnswer, ChineseAndInvalidUtf8) {
   fun.ReadXmlAnswer("checkPay", "<?xml version=\"1.0\"?><r><h><msg>证书已过期</msg></h></r>");
   EXPECT_EQ(fun.msg, "证书已过期");
   // Bytes that are not UTF-8, and a character outside GBK, become '?'.
-  fun.ReadXmlAnswer("checkPay", "<?xml version=\"1.0\"?><r><h><msg>a\xFF\xFE b \xF0\x9F\x98\x80</msg></h></r>");
+  fun.ReadXmlAnswer("checkPay",
+                    "<?xml version=\"1.0\"?><r><h><msg>a\xFF\xFE b \xF0\x9F\x98\x80</msg></h></r>");
   EXPECT_EQ(fun.msg, "a?? b ?");
 }
 
@@ -134,9 +154,10 @@ TEST(JsonAnswer, EmptiesThreeFieldsAndReadsStringsOnly) {
   EXPECT_EQ(fun.encCert, "");
   EXPECT_EQ(fun.code, "old-code");  // a failed parse changes nothing else
 
-  fun.ReadJsonAnswer("issueCert",
-                     "// the service may comment\n{\"code\":\"500\",/* why */\"msg\":\"失败\",\"lraInfo\":12,"
-                     "\"signCert\":{\"a\":1},\"frSeal\":null}");
+  fun.ReadJsonAnswer(
+      "issueCert",
+      "// the service may comment\n{\"code\":\"500\",/* why */\"msg\":\"失败\",\"lraInfo\":12,"
+      "\"signCert\":{\"a\":1},\"frSeal\":null}");
   EXPECT_EQ(fun.code, "500");
   EXPECT_EQ(fun.msg, "失败");
   EXPECT_EQ(fun.lraInfo, "");
@@ -161,8 +182,9 @@ TEST(JsonAnswer, EmptiesThreeFieldsAndReadsStringsOnly) {
 
 TEST(UnlockAnswer, FillsTheUnlockFields) {
   CMarkupDoc doc;
-  doc.ParseText("<?xml version=\"1.0\"?><r><h><code>200</code><msg>ok</msg><onlyNum>N1</onlyNum></h>"
-                "<b><SmsUniqued>S</SmsUniqued><certType>RSA</certType><tip>not read</tip></b></r>");
+  doc.ParseText(
+      "<?xml version=\"1.0\"?><r><h><code>200</code><msg>ok</msg><onlyNum>N1</onlyNum></h>"
+      "<b><SmsUniqued>S</SmsUniqued><certType>RSA</certType><tip>not read</tip></b></r>");
   UnlockFields f;
   f.phone = "kept";
   CMyFun::ReadUnlockAnswer(doc, f);
@@ -186,9 +208,13 @@ TEST(Acceptance, XmlAndJsonTests) {
 }
 
 TEST(Base64, EncodesBytesAndUtf8Text) {
-  const std::pair<const char*, const char*> vectors[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  const std::pair<const char*, const char*> vectors[] = {{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {"fooba", "Zm9vYmE="},
+                                                         {"foobar", "Zm9vYmFy"}};
   for (const auto& [in, out] : vectors) EXPECT_EQ(CMyFun::Base64Encode(in), out) << in;
   const unsigned char bytes[] = {0xFB, 0xFF, 0x00};
   EXPECT_EQ(CMyFun::Base64Encode(bytes, 3), "+/8A");

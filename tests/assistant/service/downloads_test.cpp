@@ -1,6 +1,7 @@
+#include "assistant/service/downloads.h"
+
 #include <gtest/gtest.h>
 
-#include "assistant/service/downloads.h"
 #include "assistant/service/mac_address.h"
 #include "platform/paths.h"
 #include "tests/sim/authority/sim_process.h"

@@ -40,7 +40,9 @@ TEST_F(SigningTest, SignsTheDocumentedExampleByteForByte) {
   // Local time stamp: seconds since 1970-01-01 00:00 of the local zone.
   EXPECT_EQ(time, "1700028800");
   const std::string signingText =
-      "secret-post" "appKey=APP-POST&none=" + nonce + "&onlyNum=123&time=" + time;
+      "secret-post"
+      "appKey=APP-POST&none=" +
+      nonce + "&onlyNum=123&time=" + time;
   const std::string signature = simtest::Md5HexForTest(signingText);
   EXPECT_EQ(request.Values()[4], signature);
   EXPECT_EQ(request.Body(), "onlyNum=123&appKey=APP-POST&none=" + nonce + "&time=" + time +
@@ -59,7 +61,9 @@ TEST_F(SigningTest, SortsEntriesByteWise) {
   ASSERT_TRUE(bare.CompleteFields(SignedSender::SocketPost));
   const auto& v = bare.Values();
   EXPECT_EQ(v[0], "APP-SOCKET");
-  EXPECT_EQ(v[3], simtest::Md5HexForTest("secret-socket" "appKey=APP-SOCKET&none=" + v[1] + "&time=" + v[2]));
+  EXPECT_EQ(v[3], simtest::Md5HexForTest("secret-socket"
+                                         "appKey=APP-SOCKET&none=" +
+                                         v[1] + "&time=" + v[2]));
 }
 
 TEST_F(SigningTest, ChineseGoesOutInGbkAndIsSignedInUtf8) {
@@ -68,8 +72,9 @@ TEST_F(SigningTest, ChineseGoesOutInGbkAndIsSignedInUtf8) {
   ASSERT_TRUE(request.CompleteFields(SignedSender::Post));
   EXPECT_EQ(request.Body().rfind("reason=\xB0\xB2\xD7\xB0\xB3\xC9\xB9\xA6&", 0), 0u);
   const auto& v = request.Values();
-  EXPECT_EQ(v[4], simtest::Md5HexForTest("secret-post" "appKey=APP-POST&none=" + v[2] +
-                                         "&reason=安装成功&time=" + v[3]));
+  EXPECT_EQ(v[4], simtest::Md5HexForTest("secret-post"
+                                         "appKey=APP-POST&none=" +
+                                         v[2] + "&reason=安装成功&time=" + v[3]));
 }
 
 TEST_F(SigningTest, NonceFollowsItsUpdateRuleOverManyCalls) {

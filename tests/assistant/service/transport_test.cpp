@@ -54,18 +54,23 @@ TEST_F(TransportTest, SignedPostIsAcceptedWithItsExactGbkBody) {
   const std::string& nonce = request.Values()[3];
   const std::string& time = request.Values()[4];
   const std::string signature = simtest::Md5HexForTest(
-      "s-post" "appKey=k-post&none=" + nonce + "&onlyNum=123&reason=证书更新&time=" + time);
-  const std::string expectedBody = "onlyNum=123&reason=\xD6\xA4\xCA\xE9\xB8\xFC\xD0\xC2&appKey=k-post&none=" +
-                                   nonce + "&time=" + time + "&signature=" + signature + "&" +
-                                   std::string(1, '\0');
+      "s-post"
+      "appKey=k-post&none=" +
+      nonce + "&onlyNum=123&reason=证书更新&time=" + time);
+  const std::string expectedBody =
+      "onlyNum=123&reason=\xD6\xA4\xCA\xE9\xB8\xFC\xD0\xC2&appKey=k-post&none=" + nonce +
+      "&time=" + time + "&signature=" + signature + "&" + std::string(1, '\0');
   EXPECT_EQ(sim.Recorded(0, "body"), expectedBody);
   EXPECT_EQ(sim.Recorded(0, "raw"),
             "POST /certApi/installResult.xml HTTP/1.1\r\n"
-            "Host: 127.0.0.1:" + std::to_string(sim.Port()) + "\r\n"
-            "User-Agent: Brevik\r\n"
-            "Content-Type: application/x-www-form-urlencoded;charset=GBK\r\n"
-            "Accept: */*\r\n"
-            "Content-Length: " + std::to_string(expectedBody.size()) + "\r\n\r\n" + expectedBody);
+            "Host: 127.0.0.1:" +
+                std::to_string(sim.Port()) +
+                "\r\n"
+                "User-Agent: Brevik\r\n"
+                "Content-Type: application/x-www-form-urlencoded;charset=GBK\r\n"
+                "Accept: */*\r\n"
+                "Content-Length: " +
+                std::to_string(expectedBody.size()) + "\r\n\r\n" + expectedBody);
 }
 
 TEST_F(TransportTest, WrongSecretIsRefusedByTheAuthority) {
@@ -109,8 +114,9 @@ TEST_F(TransportTest, SignedPostResultsForEachKindOfAnswer) {
   }
   // Bad addresses fail the same way, without a request on the wire.
   size_t recorded = sim.Requests().size();
-  for (const std::string& url : {std::string("ftp://127.0.0.1/x"), std::string("https://127.0.0.1:1/x"),
-                                 std::string("no-scheme/x"), std::string("http://127.0.0.1:1/x")}) {
+  for (const std::string& url :
+       {std::string("ftp://127.0.0.1/x"), std::string("https://127.0.0.1:1/x"),
+        std::string("no-scheme/x"), std::string("http://127.0.0.1:1/x")}) {
     CServiceRequest request;
     EXPECT_EQ(request.SignedPost(url), "") << url;
   }
@@ -135,8 +141,9 @@ TEST_F(TransportTest, LargeAnswersAreBounded) {
 }
 
 TEST_F(TransportTest, SignedSocketPostSendsItsExactBytes) {
-  ASSERT_TRUE(sim.Script(Answer("/certApi/incomplete.xml", 200,
-                                "<?xml version=\"1.0\"?><r><h><code>200</code><tip>无</tip></h></r>")));
+  ASSERT_TRUE(
+      sim.Script(Answer("/certApi/incomplete.xml", 200,
+                        "<?xml version=\"1.0\"?><r><h><code>200</code><tip>无</tip></h></r>")));
   CServiceRequest request;
   request.AddParam("signCertSn", "0A1B");
   request.AddParam("ukeyType", "ht");
@@ -183,7 +190,8 @@ TEST_F(TransportTest, SendRequestFailuresLeaveOutputsAndLogFive) {
     EXPECT_EQ(body, "b");
   }
   std::string log = platform::text::FromGbk(testenv::ReadFile(DiagLogPath()));
-  EXPECT_NE(log.find("[Error]: ---->CMyFun::SendRequest error , 错误返回值: 5"), std::string::npos) << log;
+  EXPECT_NE(log.find("[Error]: ---->CMyFun::SendRequest error , 错误返回值: 5"), std::string::npos)
+      << log;
 
   // A server that closes in the middle of its head: what came is delivered.
   sim.SetVerify(false);
@@ -203,11 +211,13 @@ namespace {
 
 TEST(ServiceAddress, ComesFromTheFixedPathFileAndPrefixesEveryPath) {
   LoadServiceAddress();
-  EXPECT_EQ(ServiceUrl("/certApi/checkPay.xml"), "/certApi/checkPay.xml");  // no file: the bare path
+  EXPECT_EQ(ServiceUrl("/certApi/checkPay.xml"),
+            "/certApi/checkPay.xml");  // no file: the bare path
   testenv::WriteFile(platform::paths::HostPath(kFixedConfigPath),
                      "[server]\r\nserverIP=http://ca.example:8080/cams\r\n");
   LoadServiceAddress();
-  EXPECT_EQ(ServiceUrl("/certApi/checkPay.xml"), "http://ca.example:8080/cams/certApi/checkPay.xml");
+  EXPECT_EQ(ServiceUrl("/certApi/checkPay.xml"),
+            "http://ca.example:8080/cams/certApi/checkPay.xml");
   EXPECT_EQ(ServiceUrl("x"), "http://ca.example:8080/camsx");  // no slash is inserted
 }
 

@@ -17,7 +17,8 @@ TEST(SplitUrl, Table) {
     const char* object;
     const char* user;
   } cases[] = {
-      {"http://ca.example/cams/certApi/checkPay.xml", true, "ca.example", 80, "/cams/certApi/checkPay.xml", ""},
+      {"http://ca.example/cams/certApi/checkPay.xml", true, "ca.example", 80,
+       "/cams/certApi/checkPay.xml", ""},
       {"HTTP://ca.example:8080", true, "ca.example", 8080, "/", ""},
       {"https://ca.example/x?y=1", true, "ca.example", 443, "/x?y=1", ""},
       {"http://u:p@ca.example:81/f", true, "ca.example", 81, "/f", "u"},
@@ -91,10 +92,8 @@ TEST_F(PerformTest, OutcomesOfAnExchange) {
     size_t bodySize;
     long idleMs;
   } cases[] = {
-      {"/ok", Result::Ok, 200, 100000, 60000},
-      {"/gone", Result::Ok, 404, 4, 60000},
-      {"/drop", Result::NoStatus, 0, 0, 60000},
-      {"/cut", Result::ReadFailed, 200, 500, 60000},
+      {"/ok", Result::Ok, 200, 100000, 60000},  {"/gone", Result::Ok, 404, 4, 60000},
+      {"/drop", Result::NoStatus, 0, 0, 60000}, {"/cut", Result::ReadFailed, 200, 500, 60000},
       {"/slow", Result::TimedOut, 0, 0, 1000},
   };
   for (const Case& c : cases) {

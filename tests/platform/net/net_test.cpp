@@ -1,12 +1,11 @@
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <thread>
@@ -44,8 +43,10 @@ TEST(ArpTable, FindsCompleteEntriesOnly) {
 TEST(HardwareAddress, OwnInterfacesLoopbackAndUnknownAddresses) {
   unsigned char mac[6];
   size_t length = 99;
-  EXPECT_EQ(platform::net::ResolveHardwareAddress("not an address", mac, length), platform::net::kErrorInvalidParameter);
-  EXPECT_EQ(platform::net::ResolveHardwareAddress("192.0.2.123", mac, length), platform::net::kErrorNotFound);
+  EXPECT_EQ(platform::net::ResolveHardwareAddress("not an address", mac, length),
+            platform::net::kErrorInvalidParameter);
+  EXPECT_EQ(platform::net::ResolveHardwareAddress("192.0.2.123", mac, length),
+            platform::net::kErrorNotFound);
   EXPECT_EQ(platform::net::ResolveHardwareAddress("127.0.0.1", mac, length), 0);
   EXPECT_EQ(length, 0u);  // loopback has no hardware address
 
@@ -56,7 +57,8 @@ TEST(HardwareAddress, OwnInterfacesLoopbackAndUnknownAddresses) {
   for (ifaddrs* i = list; i; i = i->ifa_next)
     if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && !(i->ifa_flags & IFF_LOOPBACK)) {
       char text[INET_ADDRSTRLEN];
-      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof(text));
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text,
+                sizeof(text));
       ip = text;
       name = i->ifa_name;
       break;
@@ -72,7 +74,8 @@ TEST(HardwareAddress, OwnInterfacesLoopbackAndUnknownAddresses) {
   }
   ASSERT_EQ(length, 6u);
   char text[18];
-  snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
+           mac[4], mac[5]);
   EXPECT_EQ(text, expected);
 }
 

@@ -43,7 +43,8 @@ class AuthoritySimTest : public testing::Test {
 };
 
 TEST_F(AuthoritySimTest, ChecksSignaturesAndAnswersInThePathsFamily) {
-  const Fields base = {{"onlyNum", "123"}, {"appKey", "k1"}, {"none", "abcdQ0IKN260101"}, {"time", "1700000000"}};
+  const Fields base = {
+      {"onlyNum", "123"}, {"appKey", "k1"}, {"none", "abcdQ0IKN260101"}, {"time", "1700000000"}};
   Fields chinese = base;
   chinese.insert(chinese.begin(), {"reason", "安装成功"});
   // The client escapes nothing: a '&' in a value splits it into two fields
@@ -61,11 +62,16 @@ TEST_F(AuthoritySimTest, ChecksSignaturesAndAnswersInThePathsFamily) {
   } cases[] = {
       {"good, xml", "/certApi/checkPay.xml", SignedBody(base, "s1"), "<code>200</code>", "ok"},
       {"good, json", "/newApplyApi/getCertType", SignedBody(base, "s1"), "\"code\":\"200\"", "ok"},
-      {"chinese value", "/certApi/installResult.xml", SignedBody(chinese, "s1"), "<code>200</code>", "ok"},
-      {"'&' in a value", "/certApi/installResult.xml", SignedBody(ampersand, "s1"), "<code>401</code>", "mismatch"},
-      {"wrong secret", "/certApi/checkPay.xml", SignedBody(base, "s2"), "<msg>签名验证失败</msg>", "mismatch"},
-      {"unknown app", "/newApplyApi/getCertType", SignedBody(unknownApp, "s1"), "\"code\":\"401\"", "unknown_app"},
-      {"unsigned", "/certApi/checkPay.xml", SignedBody(base, "s1", false), "<msg>缺少签名</msg>", "missing"},
+      {"chinese value", "/certApi/installResult.xml", SignedBody(chinese, "s1"), "<code>200</code>",
+       "ok"},
+      {"'&' in a value", "/certApi/installResult.xml", SignedBody(ampersand, "s1"),
+       "<code>401</code>", "mismatch"},
+      {"wrong secret", "/certApi/checkPay.xml", SignedBody(base, "s2"), "<msg>签名验证失败</msg>",
+       "mismatch"},
+      {"unknown app", "/newApplyApi/getCertType", SignedBody(unknownApp, "s1"), "\"code\":\"401\"",
+       "unknown_app"},
+      {"unsigned", "/certApi/checkPay.xml", SignedBody(base, "s1", false), "<msg>缺少签名</msg>",
+       "missing"},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -87,8 +93,10 @@ TEST_F(AuthoritySimTest, ChecksSignaturesAndAnswersInThePathsFamily) {
 
 TEST_F(AuthoritySimTest, RecordsEveryRequestByteForByte) {
   std::string body = platform::text::ToGbk("name=中文&v=1&") + std::string(1, '\0');
-  std::string raw = "POST /certApi/incomplete.xml HTTP/1.0\r\nHost: 127.0.0.1\r\nX-Odd:  spaced \r\n"
-                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::string raw =
+      "POST /certApi/incomplete.xml HTTP/1.0\r\nHost: 127.0.0.1\r\nX-Odd:  spaced \r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
   simtest::Exchange(sim.Port(), raw);
   EXPECT_EQ(sim.Recorded(0, "raw"), raw);
   EXPECT_EQ(sim.Recorded(0, "body"), body);
@@ -169,7 +177,8 @@ TEST_F(AuthoritySimTest, ScriptsDoNotAnswerRefusedSignatures) {
   a["body"] = "<?xml version=\"1.0\"?><r><h><code>200</code><msg>paid</msg></h></r>";
   ASSERT_TRUE(sim.Script(a));
   const Fields f = {{"onlyNum", "1"}, {"appKey", "k1"}};
-  simtest::Reply r = simtest::Call(sim.Port(), "POST", "/certApi/checkPay.xml", SignedBody(f, "bad"));
+  simtest::Reply r =
+      simtest::Call(sim.Port(), "POST", "/certApi/checkPay.xml", SignedBody(f, "bad"));
   EXPECT_NE(r.body.find("<code>401</code>"), std::string::npos);
   r = simtest::Call(sim.Port(), "POST", "/certApi/checkPay.xml", SignedBody(f, "s1"));
   EXPECT_NE(r.body.find("paid"), std::string::npos);
@@ -177,11 +186,19 @@ TEST_F(AuthoritySimTest, ScriptsDoNotAnswerRefusedSignatures) {
 
 TEST_F(AuthoritySimTest, AdminRefusesBadInput) {
   EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers", "{not json").status, 400);
-  EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers", R"({"path":"/a","drop":"later"})").status, 400);
-  EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers", R"({"path":"/a","status":99})").status, 400);
+  EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers", R"({"path":"/a","drop":"later"})")
+                .status,
+            400);
+  EXPECT_EQ(
+      simtest::Call(sim.Port(), "POST", "/__admin/answers", R"({"path":"/a","status":99})").status,
+      400);
   EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers", R"({"status":200})").status, 400);
-  EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers", R"({"path":"/a","status":"abc"})").status, 400);
-  EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers", R"({"path":"/a","body":{"x":1}})").status, 400);
+  EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers", R"({"path":"/a","status":"abc"})")
+                .status,
+            400);
+  EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers", R"({"path":"/a","body":{"x":1}})")
+                .status,
+            400);
   EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/apps", R"({"appKey":"k"})").status, 400);
   EXPECT_EQ(simtest::Call(sim.Port(), "GET", "/__admin/nothing").status, 404);
   EXPECT_EQ(simtest::Call(sim.Port(), "GET", "/__admin/requests/7/raw").status, 404);

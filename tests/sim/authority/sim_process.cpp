@@ -57,7 +57,8 @@ Reply Exchange(int port, const std::string& rawRequest) {
   return reply;
 }
 
-Reply Call(int port, const std::string& method, const std::string& target, const std::string& body) {
+Reply Call(int port, const std::string& method, const std::string& target,
+           const std::string& body) {
   std::string request = method + " " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
   if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   request += "\r\n" + body;
@@ -100,7 +101,9 @@ AuthoritySim::~AuthoritySim() {
   }
 }
 
-std::string AuthoritySim::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string AuthoritySim::BaseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 bool AuthoritySim::Admin(const std::string& what, const Json::Value& body) {
   Json::StreamWriterBuilder w;
@@ -122,9 +125,13 @@ bool AuthoritySim::SetVerify(bool on) {
   return Admin("verify", v);
 }
 
-bool AuthoritySim::Script(const Json::Value& answer) { return Admin("answers", answer); }
+bool AuthoritySim::Script(const Json::Value& answer) {
+  return Admin("answers", answer);
+}
 
-bool AuthoritySim::Reset() { return Admin("reset", Json::Value(Json::objectValue)); }
+bool AuthoritySim::Reset() {
+  return Admin("reset", Json::Value(Json::objectValue));
+}
 
 Json::Value AuthoritySim::Requests() {
   Reply r = Call(port_, "GET", "/__admin/requests");
@@ -143,7 +150,8 @@ std::string AuthoritySim::Recorded(int index, const std::string& part) {
 std::string FromBase64(const std::string& text) {
   std::string out(text.size() / 4 * 3 + 3, '\0');
   int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+                          reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size()));
   if (n < 0) return {};
   size_t pad = 0;
   if (!text.empty() && text.back() == '=') ++pad;

@@ -11,7 +11,7 @@
 namespace simtest {
 
 struct Reply {
-  int status = 0;      // 0 when no status line came back
+  int status = 0;  // 0 when no status line came back
   std::string head;
   std::string body;
 };
