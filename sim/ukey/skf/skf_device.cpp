@@ -199,14 +199,14 @@ ULONG DEVAPI SKF_Transmit(DEVHANDLE hDev, BYTE*, ULONG, BYTE*, ULONG*) {
 ULONG DEVAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen, ULONG* pulEvent) {
   return Guarded("SKF_WaitForDevEvent", [&]() -> ULONG {
     if (!szDevName || !pulDevNameLen || !pulEvent) return SAR_INVALIDPARAMERR;
-    g_cancelWait = false;
     auto present = [] {
       std::map<std::string, bool> now;
       for (const auto& v : VisibleKeys()) now[v.deviceName] = v.present;
       return now;
     };
     std::map<std::string, bool> before = present();
-    while (!g_cancelWait) {
+    // A cancel is used up by the wait it ends, also one made just before.
+    while (!g_cancelWait.exchange(false)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       std::map<std::string, bool> now = present();
       for (const auto& [name, was] : before) now.try_emplace(name, false);

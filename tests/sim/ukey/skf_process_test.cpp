@@ -170,6 +170,34 @@ TEST_F(SkfShared, PulledKeyIsGoneUntilPluggedAndOldHandlesStayDead) {
   Close(api_, key);
 }
 
+TEST_F(SkfShared, WaitForDevEventReportsPullAndPlugAndCanBeCancelled) {
+  auto wait = reinterpret_cast<PFN_SKF_WaitForDevEvent>(platform::library::Symbol(api_.handle, "SKF_WaitForDevEvent"));
+  auto cancel = reinterpret_cast<PFN_SKF_CancelWaitForDevEvent>(
+      platform::library::Symbol(api_.handle, "SKF_CancelWaitForDevEvent"));
+  ASSERT_TRUE(wait && cancel);
+  std::string device = DeviceNameOf(serial_);
+  for (const char* action : {"pull", "plug"}) {
+    SCOPED_TRACE(action);
+    char name[256];
+    ULONG len = sizeof name, event = 0;
+    ULONG rc = 1;
+    std::thread waiter([&] { rc = wait(name, &len, &event); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(Tool(std::string(action) + " " + serial_), 0);
+    waiter.join();
+    ASSERT_EQ(rc, SAR_OK);
+    EXPECT_EQ(std::string(name), device);
+    EXPECT_EQ(event, std::string(action) == "plug" ? 1u : 2u);
+  }
+  char name[256];
+  ULONG len = sizeof name, event = 0, rc = 0;
+  std::thread waiter([&] { rc = wait(name, &len, &event); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(cancel(), SAR_OK);
+  waiter.join();
+  EXPECT_EQ(rc, SAR_NOT_EVENTERR);
+}
+
 TEST_F(SkfShared, DamagedRecordIsRefusedNotRead) {
   OpenedKey key;
   ASSERT_EQ(OpenFirst(api_, key), SAR_OK);
