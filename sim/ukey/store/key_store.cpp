@@ -190,7 +190,8 @@ std::string KeyStore::DefaultRoot() {
 }
 
 bool KeyStore::ValidSerial(const std::string& s) {
-  if (s.empty() || s.size() > 31) return false;
+  // "usb" is the folder of plug entries.
+  if (s.empty() || s.size() > 31 || s == "usb") return false;
   return std::all_of(s.begin(), s.end(), [](unsigned char c) {
     return std::isalnum(c) || c == '-' || c == '_';
   });
@@ -204,7 +205,7 @@ std::vector<std::string> KeyStore::Serials() const {
   if (!d) return out;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
-    if (!ValidSerial(name) || name == "usb") continue;
+    if (!ValidSerial(name)) continue;
     if (platform::paths::FileExists(KeyDir(name) + "/lock")) out.push_back(name);
   }
   closedir(d);

@@ -28,7 +28,8 @@ class KeyStore {
   explicit KeyStore(std::string root = DefaultRoot());
 
   static std::string DefaultRoot();
-  // A serial is 1 to 31 letters, digits, '-' or '_' (it names a folder).
+  // A serial is 1 to 31 letters, digits, '-' or '_' (it names a folder), and
+  // not "usb".
   static bool ValidSerial(const std::string& serial);
 
   const std::string& Root() const { return root_; }

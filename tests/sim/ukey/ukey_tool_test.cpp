@@ -41,6 +41,7 @@ TEST(UkeyTool, BadCommandLinesAreRefused) {
       {"create", 2, "--type CODE is needed"},
       {"create --type 2603 --serial DUP1", 1, "exists"},
       {"create --type 2603 --serial ../x", 2, "serial"},
+      {"create --type 2603 --serial usb", 2, "serial"},
       {"create --type 2603 --user-pin 123", 2, "PINs are 6 to 16"},
       {"create --type 2603 --alg dsa", 2, "sm2 or rsa"},
       {"plug NOSUCHKEY", 1, "no key NOSUCHKEY"},
