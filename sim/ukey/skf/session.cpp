@@ -16,7 +16,12 @@ std::map<uintptr_t, std::shared_ptr<Object>>& Handles() {
   static auto* handles = new std::map<uintptr_t, std::shared_ptr<Object>>();
   return *handles;
 }
-uintptr_t g_nextHandle = 0x5a000;
+// Handles of different copies of the library (one per vendor name) loaded
+// into one process start from different places, so a handle given to the
+// wrong copy is refused rather than taken for one of its own.
+uintptr_t NextHandleStart();
+uintptr_t g_nextHandle = NextHandleStart();
+uintptr_t NextHandleStart() { return (reinterpret_cast<uintptr_t>(&g_nextHandle) & ~uintptr_t{0xfff}) + 0x5a000; }
 
 std::mutex g_stateMutex;
 std::map<std::string, SecureState>& States() {

@@ -208,6 +208,11 @@ TEST(SkfVendors, EachLibrarySeesItsOwnKeys) {
   // A key of another vendor cannot be connected through this one.
   DEVHANDLE dev = nullptr;
   EXPECT_EQ(loaded[0]->ConnectDev(otherName.data(), &dev), SAR_DEVICE_REMOVED);
+  // A handle of one copy means nothing to another.
+  ASSERT_EQ(loaded[4]->ConnectDev(haitaiName.data(), &dev), SAR_OK);
+  DEVINFO info;
+  EXPECT_EQ(loaded[0]->GetDevInfo(dev, &info), SAR_INVALIDHANDLEERR);
+  EXPECT_EQ(loaded[4]->GetDevInfo(dev, &info), SAR_OK);
 }
 
 TEST(SkfBuilds, TheBuildWithoutWriteFileLacksOnlyThatExport) {
