@@ -32,8 +32,10 @@ echo "assistant log ($log), lines of that read (PEM bodies left out):"
 tail -n +"$((lines_before + 1))" "$log" | iconv -f GBK -t UTF-8 | tr -d '\r' | grep -E '^\[' | cut -c1-160 | sed 's/^/  /'
 
 echo
-"$ukey" pull "$serial" | sed 's/^/  /'
-echo "ReadKey(2603) with the key pulled out:"
+# Every key goes out, also one an earlier step left plugged in.
+plugged=$("$ukey" list | awk '/ plugged /{print $1}')
+for s in $plugged; do "$ukey" pull "$s" | sed 's/^/  /'; done
+echo "ReadKey(2603) with the keys pulled out:"
 rc=0
 "$readkey" 2603 | sed 's/^/  /' || rc=$?
 if [[ $rc -ne 1 ]]; then
@@ -43,5 +45,5 @@ fi
 echo "  -> not found, as expected"
 
 # Later steps find the key where a holder would leave it: plugged in.
-"$ukey" plug "$serial" | sed 's/^/  /'
+for s in $plugged; do "$ukey" plug "$s" | sed 's/^/  /'; done
 echo "transcript: $transcript"
