@@ -33,7 +33,8 @@ unsigned char g_digest[32];
 bool OpenKey(const char* dll) {
   platform::library::Handle h = platform::library::Load(dll);
   if (!h) return false;
-#define RESOLVE(name) g_skf.name = reinterpret_cast<PFN_SKF_##name>(platform::library::Symbol(h, "SKF_" #name))
+#define RESOLVE(name) \
+  g_skf.name = reinterpret_cast<PFN_SKF_##name>(platform::library::Symbol(h, "SKF_" #name))
   RESOLVE(EnumDev);
   RESOLVE(ConnectDev);
   RESOLVE(EnumApplication);
@@ -127,8 +128,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 32; ++i) g_digest[i] = static_cast<unsigned char>(i * 13 + 1);
   const char* dll = std::getenv("UKEY_BENCH_LIBRARY");
   if (!OpenKey(dll ? dll : "SKFAPI20050.dll")) {
-    std::fprintf(stderr, "cannot open a plugged soft UKey through %s: %s\n", dll ? dll : "SKFAPI20050.dll",
-                 platform::library::LastError().c_str());
+    std::fprintf(stderr, "cannot open a plugged soft UKey through %s: %s\n",
+                 dll ? dll : "SKFAPI20050.dll", platform::library::LastError().c_str());
     return 1;
   }
   benchmark::Initialize(&argc, argv);

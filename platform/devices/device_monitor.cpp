@@ -24,7 +24,8 @@ struct DeviceMonitor::Impl {
 
   void Run() {
     for (;;) {
-      pollfd fds[3] = {{wake, POLLIN, 0}, {usbOpen ? udev.Fd() : -1, POLLIN, 0},
+      pollfd fds[3] = {{wake, POLLIN, 0},
+                       {usbOpen ? udev.Fd() : -1, POLLIN, 0},
                        {storeOpen ? store.Fd() : -1, POLLIN, 0}};
       int n = poll(fds, 3, -1);
       if (n < 0 && errno == EINTR) continue;
@@ -37,7 +38,9 @@ struct DeviceMonitor::Impl {
 
 DeviceMonitor::DeviceMonitor() : impl_(std::make_unique<Impl>()) {}
 
-DeviceMonitor::~DeviceMonitor() { Stop(); }
+DeviceMonitor::~DeviceMonitor() {
+  Stop();
+}
 
 bool DeviceMonitor::Start(DeviceCallback callback) {
   if (impl_->thread.joinable()) return false;
@@ -61,7 +64,11 @@ void DeviceMonitor::Stop() {
   impl_->wake = -1;
 }
 
-bool DeviceMonitor::WatchingUsb() const { return impl_->usbOpen; }
-bool DeviceMonitor::WatchingUkeyStore() const { return impl_->storeOpen; }
+bool DeviceMonitor::WatchingUsb() const {
+  return impl_->usbOpen;
+}
+bool DeviceMonitor::WatchingUkeyStore() const {
+  return impl_->storeOpen;
+}
 
 }  // namespace platform::devices

@@ -9,7 +9,8 @@ namespace platform::devices {
 std::string InterfaceName(uint16_t vendorId, uint16_t productId, const std::string& serial) {
   char ids[32];
   std::snprintf(ids, sizeof ids, "vid_%04x&pid_%04x", vendorId, productId);
-  return std::string("\\\\?\\usb#") + ids + "#" + serial + "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+  return std::string("\\\\?\\usb#") + ids + "#" + serial +
+         "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
 }
 
 std::string UkeyStoreFolder() {

@@ -16,9 +16,10 @@ bool Hex4(const std::string& s, size_t at, uint16_t& out) {
   unsigned v = 0;
   for (size_t i = at; i < at + 4; ++i) {
     if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
-    v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(s[i]))
-                                           ? s[i] - '0'
-                                           : std::tolower(static_cast<unsigned char>(s[i])) - 'a' + 10);
+    v = v * 16 +
+        static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(s[i]))
+                                  ? s[i] - '0'
+                                  : std::tolower(static_cast<unsigned char>(s[i])) - 'a' + 10);
   }
   out = static_cast<uint16_t>(v);
   return true;
@@ -39,7 +40,8 @@ bool StoreWatcher::Open(const std::string& storeFolder) {
   if (!paths::MakeDirs(usb)) return false;
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) return false;
-  if (inotify_add_watch(fd_, usb.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0) {
+  if (inotify_add_watch(fd_, usb.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) <
+      0) {
     close(fd_);
     fd_ = -1;
     return false;

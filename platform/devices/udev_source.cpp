@@ -19,7 +19,8 @@ bool UdevSource::Open() {
   if (!udev_) udev_ = udev_new();
   if (!udev_) return false;
   monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
-  if (!monitor_ || udev_monitor_filter_add_match_subsystem_devtype(monitor_, "usb", "usb_device") < 0 ||
+  if (!monitor_ ||
+      udev_monitor_filter_add_match_subsystem_devtype(monitor_, "usb", "usb_device") < 0 ||
       udev_monitor_enable_receiving(monitor_) < 0) {
     if (monitor_) udev_monitor_unref(monitor_);
     monitor_ = nullptr;
@@ -28,7 +29,9 @@ bool UdevSource::Open() {
   return true;
 }
 
-int UdevSource::Fd() const { return monitor_ ? udev_monitor_get_fd(monitor_) : -1; }
+int UdevSource::Fd() const {
+  return monitor_ ? udev_monitor_get_fd(monitor_) : -1;
+}
 
 void UdevSource::Dispatch(const DeviceCallback& callback) {
   struct udev_device* dev = udev_monitor_receive_device(monitor_);

@@ -47,14 +47,17 @@ Bytes DerOf(X509* x) {
   return out;
 }
 
-bool IsSm2(EVP_PKEY* k) { return EVP_PKEY_is_a(k, "SM2"); }
+bool IsSm2(EVP_PKEY* k) {
+  return EVP_PKEY_is_a(k, "SM2");
+}
 
 // "CN=a,O=b" into a name; false for an unknown attribute or an empty value.
 bool ParseName(const std::string& text, X509_NAME* name, std::string& error) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
-    std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string part =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     start = comma == std::string::npos ? text.size() + 1 : comma + 1;
     auto trim = [](std::string s) {
       while (!s.empty() && s.front() == ' ') s.erase(s.begin());
@@ -79,7 +82,8 @@ bool ParseName(const std::string& text, X509_NAME* name, std::string& error) {
       return false;
     }
     if (X509_NAME_add_entry_by_txt(name, attr.c_str(), MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0) != 1) {
+                                   reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1,
+                                   0) != 1) {
       error = "bad value for " + attr;
       return false;
     }
@@ -107,7 +111,8 @@ bool SignCert(X509* x, EVP_PKEY* caKey) {
   EVP_MD_CTX* mctx = EVP_MD_CTX_new();
   EVP_PKEY_CTX* pctx = nullptr;
   bool ok = mctx && EVP_DigestSignInit(mctx, &pctx, EVP_sm3(), nullptr, caKey) == 1 &&
-            EVP_PKEY_CTX_set1_id(pctx, kSm2Id, std::strlen(kSm2Id)) == 1 && X509_sign_ctx(x, mctx) > 0;
+            EVP_PKEY_CTX_set1_id(pctx, kSm2Id, std::strlen(kSm2Id)) == 1 &&
+            X509_sign_ctx(x, mctx) > 0;
   EVP_MD_CTX_free(mctx);
   return ok;
 }
@@ -139,10 +144,12 @@ Cert Build(EVP_PKEY* subjectKey, const std::string& subject, X509* issuer, EVP_P
          X509_time_adj_ex(X509_getm_notAfter(x.get()), days, static_cast<long>(offset), nullptr) &&
          X509_set_pubkey(x.get(), subjectKey) == 1;
     X509* iss = issuer ? issuer : x.get();
-    ok = ok && AddExt(x.get(), iss, NID_basic_constraints, isCa ? "critical,CA:TRUE" : "CA:FALSE") &&
+    ok = ok &&
+         AddExt(x.get(), iss, NID_basic_constraints, isCa ? "critical,CA:TRUE" : "CA:FALSE") &&
          AddExt(x.get(), iss, NID_key_usage, keyUsage) &&
          AddExt(x.get(), iss, NID_subject_key_identifier, "hash") &&
-         AddExt(x.get(), iss, NID_authority_key_identifier, "keyid:always") && SignCert(x.get(), caKey);
+         AddExt(x.get(), iss, NID_authority_key_identifier, "keyid:always") &&
+         SignCert(x.get(), caKey);
     if (!ok && error.empty()) error = "cannot build the certificate";
   }
   X509_NAME_free(name);
@@ -239,7 +246,8 @@ std::unique_ptr<SimCa> SimCa::Open(const std::string& folder, std::string& error
       if (crypto::FromHex(keyHex, raw))
         root->key = sm2 ? crypto::Sm2FromPrivate(raw) : crypto::PrivateKeyFromDer(raw);
       root->cert = CertFromPem(certPem);
-      if (!root->key || !root->cert || X509_check_private_key(root->cert.get(), root->key.get()) != 1) {
+      if (!root->key || !root->cert ||
+          X509_check_private_key(root->cert.get(), root->key.get()) != 1) {
         error = "damaged CA files in " + folder;
         return nullptr;
       }
@@ -332,7 +340,8 @@ bool Summarize(const Bytes& der, CertSummary& out) {
 crypto_pkey_ptr Sm2PublicKeyFromRequest(const Bytes& record) {
   crypto::Bytes x, y;
   if (record.size() == 132) {
-    uint32_t bits = record[0] | record[1] << 8 | record[2] << 16 | static_cast<uint32_t>(record[3]) << 24;
+    uint32_t bits =
+        record[0] | record[1] << 8 | record[2] << 16 | static_cast<uint32_t>(record[3]) << 24;
     if (bits != 256) return nullptr;
     x.assign(record.begin() + 36, record.begin() + 68);
     y.assign(record.begin() + 100, record.begin() + 132);
@@ -406,9 +415,9 @@ Bytes MakeEnvelopedKeyPair(EVP_PKEY* signPublic, EVP_PKEY* encKey, std::string& 
     out.insert(out.end(), width - v.size(), 0);
     out.insert(out.end(), v.begin(), v.end());
   };
-  u32(1);        // version
-  u32(0x401);    // SM4 ECB
-  u32(256);      // bits
+  u32(1);      // version
+  u32(0x401);  // SM4 ECB
+  u32(256);    // bits
   right(encrypted, 64);
   u32(256);
   right(ex, 64);

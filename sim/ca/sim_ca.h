@@ -66,13 +66,13 @@ bool VerifyIssuedBy(const Bytes& der, const Bytes& issuerDer);
 
 // What `ukey show` prints of a certificate.
 struct CertSummary {
-  std::string subject;   // one line, RFC 2253 order
+  std::string subject;  // one line, RFC 2253 order
   std::string issuer;
   std::string notBefore;  // "YYYY-MM-DD HH:MM:SS" UTC
   std::string notAfter;
-  std::string serial;     // lower-case hex
-  int keyUsage = 0;       // first key usage byte, 0 when absent
-  std::string keyAlg;     // "SM2" or "RSA-2048" ...
+  std::string serial;  // lower-case hex
+  int keyUsage = 0;    // first key usage byte, 0 when absent
+  std::string keyAlg;  // "SM2" or "RSA-2048" ...
 };
 bool Summarize(const Bytes& der, CertSummary& out);
 

@@ -22,7 +22,9 @@ using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
 
 // ---- helpers ----
 std::string ToHex(const uint8_t* data, size_t len, bool upper = false);
-inline std::string ToHex(const Bytes& b, bool upper = false) { return ToHex(b.data(), b.size(), upper); }
+inline std::string ToHex(const Bytes& b, bool upper = false) {
+  return ToHex(b.data(), b.size(), upper);
+}
 // False for odd length or a non-hex character.
 bool FromHex(std::string_view hex, Bytes& out);
 bool RandomBytes(uint8_t* out, size_t len);
@@ -81,7 +83,8 @@ bool RsaExport(EVP_PKEY* key, RsaParts& parts, bool withPrivate);
 PKey RsaFromParts(const RsaParts& parts, bool withPrivate);
 // PKCS#1 v1.5 type 1 over the caller's bytes (normally a DigestInfo).
 bool RsaSignRaw(EVP_PKEY* key, const uint8_t* data, size_t len, Bytes& sig);
-bool RsaVerifyRaw(EVP_PKEY* key, const uint8_t* data, size_t len, const uint8_t* sig, size_t sigLen);
+bool RsaVerifyRaw(EVP_PKEY* key, const uint8_t* data, size_t len, const uint8_t* sig,
+                  size_t sigLen);
 bool RsaEncrypt(EVP_PKEY* pub, const uint8_t* data, size_t len, Bytes& out);
 bool RsaDecrypt(EVP_PKEY* key, const uint8_t* data, size_t len, Bytes& out);
 // Raw modular exponentiation with the public or private exponent.

@@ -14,13 +14,14 @@ struct CtxFree {
 };
 using PCtx = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
 
-const char* const kNames[] = {OSSL_PKEY_PARAM_RSA_N,          OSSL_PKEY_PARAM_RSA_E,
-                              OSSL_PKEY_PARAM_RSA_D,          OSSL_PKEY_PARAM_RSA_FACTOR1,
-                              OSSL_PKEY_PARAM_RSA_FACTOR2,    OSSL_PKEY_PARAM_RSA_EXPONENT1,
-                              OSSL_PKEY_PARAM_RSA_EXPONENT2,  OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
+const char* const kNames[] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
+                              OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
+                              OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+                              OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
 
 Bytes* Field(RsaParts& parts, int i) {
-  Bytes* f[] = {&parts.n, &parts.e, &parts.d, &parts.p, &parts.q, &parts.dp, &parts.dq, &parts.qinv};
+  Bytes* f[] = {&parts.n, &parts.e,  &parts.d,  &parts.p,
+                &parts.q, &parts.dp, &parts.dq, &parts.qinv};
   return f[i];
 }
 
@@ -68,7 +69,8 @@ PKey RsaFromParts(const RsaParts& parts, bool withPrivate) {
   EVP_PKEY* key = nullptr;
   PCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
   if (ctx && EVP_PKEY_fromdata_init(ctx.get()) == 1)
-    EVP_PKEY_fromdata(ctx.get(), &key, withPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params);
+    EVP_PKEY_fromdata(ctx.get(), &key, withPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY,
+                      params);
   OSSL_PARAM_free(params);
   return PKey(key);
 }
@@ -85,14 +87,16 @@ bool RsaSignRaw(EVP_PKEY* key, const uint8_t* data, size_t len, Bytes& sig) {
   return true;
 }
 
-bool RsaVerifyRaw(EVP_PKEY* key, const uint8_t* data, size_t len, const uint8_t* sig, size_t sigLen) {
+bool RsaVerifyRaw(EVP_PKEY* key, const uint8_t* data, size_t len, const uint8_t* sig,
+                  size_t sigLen) {
   PCtx ctx(EVP_PKEY_CTX_new(key, nullptr));
   return ctx && EVP_PKEY_verify_init(ctx.get()) == 1 &&
          EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
          EVP_PKEY_verify(ctx.get(), sig, sigLen, data, len) == 1;
 }
 
-static bool Crypt(EVP_PKEY* key, bool encrypt, int padding, const uint8_t* data, size_t len, Bytes& out) {
+static bool Crypt(EVP_PKEY* key, bool encrypt, int padding, const uint8_t* data, size_t len,
+                  Bytes& out) {
   PCtx ctx(EVP_PKEY_CTX_new(key, nullptr));
   if (!ctx) return false;
   int init = encrypt ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get());

@@ -195,7 +195,8 @@ bool Sm2Public(EVP_PKEY* key, Bytes& x, Bytes& y) {
   uint8_t point[65];
   size_t len = 0;
   if (!key ||
-      EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &len) != 1 ||
+      EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &len) !=
+          1 ||
       len != 65 || point[0] != 0x04)
     return false;
   x.assign(point + 1, point + 33);

@@ -7,15 +7,24 @@ CipherCtx Sm4Start(BlockMode mode, bool encrypt, const Bytes& key, const Bytes& 
   if (key.size() != 16) return nullptr;
   const EVP_CIPHER* cipher = nullptr;
   switch (mode) {
-    case BlockMode::kEcb: cipher = EVP_sm4_ecb(); break;
-    case BlockMode::kCbc: cipher = EVP_sm4_cbc(); break;
-    case BlockMode::kCfb: cipher = EVP_sm4_cfb128(); break;
-    case BlockMode::kOfb: cipher = EVP_sm4_ofb(); break;
+    case BlockMode::kEcb:
+      cipher = EVP_sm4_ecb();
+      break;
+    case BlockMode::kCbc:
+      cipher = EVP_sm4_cbc();
+      break;
+    case BlockMode::kCfb:
+      cipher = EVP_sm4_cfb128();
+      break;
+    case BlockMode::kOfb:
+      cipher = EVP_sm4_ofb();
+      break;
   }
   if (mode != BlockMode::kEcb && iv.size() != 16) return nullptr;
   CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(),
-                                mode == BlockMode::kEcb ? nullptr : iv.data(), encrypt ? 1 : 0) != 1)
+  if (!ctx ||
+      EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(),
+                        mode == BlockMode::kEcb ? nullptr : iv.data(), encrypt ? 1 : 0) != 1)
     return nullptr;
   EVP_CIPHER_CTX_set_padding(ctx.get(), padding ? 1 : 0);
   return ctx;
@@ -24,7 +33,8 @@ CipherCtx Sm4Start(BlockMode mode, bool encrypt, const Bytes& key, const Bytes& 
 bool CipherUpdate(EVP_CIPHER_CTX* ctx, const uint8_t* in, size_t len, Bytes& out) {
   out.assign(len + 32, 0);
   int n = 0;
-  if (len > 0 && EVP_CipherUpdate(ctx, out.data(), &n, in, static_cast<int>(len)) != 1) return false;
+  if (len > 0 && EVP_CipherUpdate(ctx, out.data(), &n, in, static_cast<int>(len)) != 1)
+    return false;
   out.resize(static_cast<size_t>(n));
   return true;
 }
@@ -47,7 +57,11 @@ static bool EcbOnce(const Bytes& key, const Bytes& in, Bytes& out, bool encrypt)
   return out.size() == in.size();
 }
 
-bool Sm4EcbEncrypt(const Bytes& key, const Bytes& in, Bytes& out) { return EcbOnce(key, in, out, true); }
-bool Sm4EcbDecrypt(const Bytes& key, const Bytes& in, Bytes& out) { return EcbOnce(key, in, out, false); }
+bool Sm4EcbEncrypt(const Bytes& key, const Bytes& in, Bytes& out) {
+  return EcbOnce(key, in, out, true);
+}
+bool Sm4EcbDecrypt(const Bytes& key, const Bytes& in, Bytes& out) {
+  return EcbOnce(key, in, out, false);
+}
 
 }  // namespace ukey::crypto

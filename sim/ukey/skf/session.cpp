@@ -21,7 +21,9 @@ std::map<uintptr_t, std::shared_ptr<Object>>& Handles() {
 // wrong copy is refused rather than taken for one of its own.
 uintptr_t NextHandleStart();
 uintptr_t g_nextHandle = NextHandleStart();
-uintptr_t NextHandleStart() { return (reinterpret_cast<uintptr_t>(&g_nextHandle) & ~uintptr_t{0xfff}) + 0x5a000; }
+uintptr_t NextHandleStart() {
+  return (reinterpret_cast<uintptr_t>(&g_nextHandle) & ~uintptr_t{0xfff}) + 0x5a000;
+}
 
 std::mutex g_stateMutex;
 std::map<std::string, SecureState>& States() {
@@ -68,7 +70,9 @@ bool RemoveHandle(HANDLE h, Kind kind) {
   return true;
 }
 
-store::KeyStore Store() { return store::KeyStore(store::KeyStore::DefaultRoot()); }
+store::KeyStore Store() {
+  return store::KeyStore(store::KeyStore::DefaultRoot());
+}
 
 bool Serves(int32_t typeCode) {
   const auto& types = ServedTypes();
@@ -112,8 +116,7 @@ ULONG WithContainer(HCONTAINER h, std::shared_ptr<Container>& c, std::shared_ptr
   return SAR_INVALIDHANDLEERR;
 }
 
-ULONG ModifyApp(const App& app,
-                const std::function<ULONG(Key&, store::Application&, bool&)>& fn) {
+ULONG ModifyApp(const App& app, const std::function<ULONG(Key&, store::Application&, bool&)>& fn) {
   return Store().Modify(app.serial, [&](Key& k, bool& saveAnyway) -> ULONG {
     if (!k.present || k.insertions != app.insertion) return SAR_DEVICE_REMOVED;
     store::Application* a = k.FindApp(app.name);
@@ -191,7 +194,9 @@ bool ArgString(const char* s, size_t max, std::string& out) {
   return true;
 }
 
-Bytes Low32(const BYTE* field64) { return Bytes(field64 + 32, field64 + 64); }
+Bytes Low32(const BYTE* field64) {
+  return Bytes(field64 + 32, field64 + 64);
+}
 
 void PutRight(BYTE* field, size_t width, const Bytes& value) {
   std::memset(field, 0, width);

@@ -6,8 +6,8 @@
 #include <openssl/evp.h>
 
 #include <atomic>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -109,8 +109,7 @@ ULONG WithContainer(HCONTAINER h, std::shared_ptr<Container>& c, std::shared_ptr
 ULONG ModifyApp(const App& app,
                 const std::function<ULONG(Key&, store::Application&, bool& saveAnyway)>& fn);
 // Changes the container's record likewise.
-ULONG ModifyContainer(const Container& c,
-                      const std::function<ULONG(Key&, store::Container&)>& fn);
+ULONG ModifyContainer(const Container& c, const std::function<ULONG(Key&, store::Container&)>& fn);
 
 // Secure state of an application in this process.
 struct SecureState {

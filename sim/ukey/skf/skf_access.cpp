@@ -9,7 +9,9 @@ namespace {
 
 constexpr size_t kMaxPin = 64;
 
-bool ValidNewPin(const std::string& pin) { return pin.size() >= 6 && pin.size() <= 16; }
+bool ValidNewPin(const std::string& pin) {
+  return pin.size() >= 6 && pin.size() <= 16;
+}
 
 // Checks `pin` against `p`, spending a retry when wrong.
 ULONG CheckPin(ukey::store::Pin& p, const std::string& pin, bool& saveAnyway, ULONG* retries) {

@@ -27,8 +27,8 @@ ULONG DEVAPI SKF_CreateApplication(DEVHANDLE hDev, LPSTR szAppName, LPSTR szAdmi
     std::shared_ptr<const Key> key;
     if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
     std::string name, adminPin, userPin;
-    if (!phApplication || !ArgString(szAppName, 64, name) || !ArgString(szAdminPin, kMaxPin, adminPin) ||
-        !ArgString(szUserPin, kMaxPin, userPin))
+    if (!phApplication || !ArgString(szAppName, 64, name) ||
+        !ArgString(szAdminPin, kMaxPin, adminPin) || !ArgString(szUserPin, kMaxPin, userPin))
       return SAR_INVALIDPARAMERR;
     if (!ukey::store::ValidName(name)) return SAR_APPLICATION_NAME_INVALID;
     if (adminPin.size() < 6 || adminPin.size() > 16 || userPin.size() < 6 || userPin.size() > 16)

@@ -11,10 +11,14 @@ constexpr ULONG kMaxRandom = 4096;
 
 const EVP_MD* DigestOf(ULONG alg) {
   switch (alg) {
-    case SGD_SM3: return EVP_sm3();
-    case SGD_SHA1: return EVP_sha1();
-    case SGD_SHA256: return EVP_sha256();
-    default: return nullptr;
+    case SGD_SM3:
+      return EVP_sm3();
+    case SGD_SHA1:
+      return EVP_sha1();
+    case SGD_SHA256:
+      return EVP_sha256();
+    default:
+      return nullptr;
   }
 }
 
@@ -61,7 +65,8 @@ ULONG DEVAPI SKF_DigestInit(DEVHANDLE hDev, ULONG ulAlgID, ECCPUBLICKEYBLOB* pPu
     if (!h->ctx || EVP_DigestInit_ex(h->ctx, md, nullptr) != 1) return SAR_HASHOBJERR;
     if (pPubKey && ulAlgID == SGD_SM3) {
       if (pPubKey->BitLen != 256) return SAR_INVALIDPARAMERR;
-      const unsigned char* id = ulIDLen ? pucID : reinterpret_cast<const unsigned char*>(crypto::kSm2DefaultId.data());
+      const unsigned char* id =
+          ulIDLen ? pucID : reinterpret_cast<const unsigned char*>(crypto::kSm2DefaultId.data());
       size_t idLen = ulIDLen ? ulIDLen : crypto::kSm2DefaultId.size();
       Bytes z = crypto::Sm2Z(Low32(pPubKey->XCoordinate), Low32(pPubKey->YCoordinate), id, idLen);
       if (z.size() != 32 || EVP_DigestUpdate(h->ctx, z.data(), z.size()) != 1) return SAR_HASHERR;

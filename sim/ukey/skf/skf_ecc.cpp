@@ -7,10 +7,13 @@ namespace crypto = ukey::crypto;
 
 namespace {
 
-bool LoggedIn(const Container& c) { return GetSecureState(c.serial, c.insertion, c.app).user; }
+bool LoggedIn(const Container& c) {
+  return GetSecureState(c.serial, c.insertion, c.app).user;
+}
 
-bool IsEcbAlg(ULONG alg) { return alg == SGD_SM1_ECB || alg == SGD_SSF33_ECB || alg == SGD_SMS4_ECB; }
-
+bool IsEcbAlg(ULONG alg) {
+  return alg == SGD_SM1_ECB || alg == SGD_SSF33_ECB || alg == SGD_SMS4_ECB;
+}
 
 }  // namespace
 
@@ -29,8 +32,7 @@ ULONG DEVAPI SKF_GenECCKeyPair(HCONTAINER hContainer, ULONG ulAlgId, ECCPUBLICKE
     if (!LoggedIn(*c)) return SAR_USER_NOT_LOGGED_IN;
     crypto::PKey k = crypto::Sm2Generate();
     Bytes d, x, y;
-    if (!k || !crypto::Sm2Private(k.get(), d) || !crypto::Sm2Public(k.get(), x, y))
-      return SAR_FAIL;
+    if (!k || !crypto::Sm2Private(k.get(), d) || !crypto::Sm2Public(k.get(), x, y)) return SAR_FAIL;
     Bytes xy = x;
     xy.insert(xy.end(), y.begin(), y.end());
     ULONG rc = ModifyContainer(*c, [&](Key&, ukey::store::Container& rec) -> ULONG {
@@ -58,8 +60,7 @@ ULONG DEVAPI SKF_ImportECCKeyPair(HCONTAINER hContainer, PENVELOPEDKEYBLOB pEnve
     if (ULONG rc = WithContainer(hContainer, c, key, rec)) return rc;
     const ENVELOPEDKEYBLOB* env = pEnvelopedKeyBlob;
     if (!env) return SAR_INVALIDPARAMERR;
-    if (env->Version != 1 || env->ulBits != 256 || env->PubKey.BitLen != 256)
-      return SAR_INDATAERR;
+    if (env->Version != 1 || env->ulBits != 256 || env->PubKey.BitLen != 256) return SAR_INDATAERR;
     if (!IsEcbAlg(env->ulSymmAlgID)) return SAR_NOTSUPPORTYETERR;
     if (!LoggedIn(*c)) return SAR_USER_NOT_LOGGED_IN;
     if (rec->type != ukey::store::ContainerType::kEcc) return SAR_KEYNOTFOUNTERR;
@@ -122,7 +123,7 @@ static ULONG VerifyWith(ECCPUBLICKEYBLOB* pub, BYTE* data, ULONG len, PECCSIGNAT
   crypto::PKey k = EccPublicFromBlob(pub);
   if (!k) return SAR_INVALIDPARAMERR;
   return crypto::Sm2VerifyDigest(k.get(), data, len, Low32(sig->r), Low32(sig->s)) ? SAR_OK
-                                                                                    : SAR_FAIL;
+                                                                                   : SAR_FAIL;
 }
 
 ULONG DEVAPI SKF_ECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob, BYTE* pbData,
@@ -205,7 +206,8 @@ ULONG DEVAPI SKF_ExtECCDecrypt(DEVHANDLE hDev, ECCPRIVATEKEYBLOB* pECCPriKeyBlob
     std::shared_ptr<Device> dev;
     std::shared_ptr<const Key> key;
     if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
-    if (!pECCPriKeyBlob || !pCipherText || pECCPriKeyBlob->BitLen != 256) return SAR_INVALIDPARAMERR;
+    if (!pECCPriKeyBlob || !pCipherText || pECCPriKeyBlob->BitLen != 256)
+      return SAR_INVALIDPARAMERR;
     crypto::PKey k = crypto::Sm2FromPrivate(Low32(pECCPriKeyBlob->PrivateKey));
     if (!k) return SAR_INVALIDPARAMERR;
     return DecryptTo(k.get(), pCipherText, pbPlainText, pulPlainTextLen);
@@ -229,8 +231,9 @@ ULONG DEVAPI SKF_ECCDecrypt(HCONTAINER hContainer, BOOL bSignFlag, PECCCIPHERBLO
   });
 }
 
-ULONG DEVAPI SKF_ECCExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, ECCPUBLICKEYBLOB* pPubKey,
-                                     PECCCIPHERBLOB pData, HANDLE* phSessionKey) {
+ULONG DEVAPI SKF_ECCExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId,
+                                     ECCPUBLICKEYBLOB* pPubKey, PECCCIPHERBLOB pData,
+                                     HANDLE* phSessionKey) {
   return Guarded("SKF_ECCExportSessionKey", [&]() -> ULONG {
     std::shared_ptr<Container> c;
     std::shared_ptr<const Key> key;
@@ -270,7 +273,8 @@ ULONG DEVAPI SKF_ImportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, BYTE* pb
       if (rec->type == ukey::store::ContainerType::kEcc) {
         if (ulWrapedLen < SKF_ECCCIPHERBLOB_BASE_SIZE) return SAR_INDATALENERR;
         auto* blob = reinterpret_cast<ECCCIPHERBLOB*>(pbWrapedData);
-        if (blob->CipherLen > ulWrapedLen - (SKF_ECCCIPHERBLOB_BASE_SIZE - 1)) return SAR_INDATALENERR;
+        if (blob->CipherLen > ulWrapedLen - (SKF_ECCCIPHERBLOB_BASE_SIZE - 1))
+          return SAR_INDATALENERR;
         crypto::Sm2Cipher in;
         if (!CipherFromBlob(blob, in) || !crypto::Sm2Decrypt(k, in, session)) return SAR_INDATAERR;
       } else if (!crypto::RsaDecrypt(k, pbWrapedData, ulWrapedLen, session)) {
@@ -283,22 +287,25 @@ ULONG DEVAPI SKF_ImportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, BYTE* pb
 }
 
 // Key agreement (SM2 key exchange) is not offered by this key.
-ULONG DEVAPI SKF_GenerateAgreementDataWithECC(HCONTAINER hContainer, ULONG, ECCPUBLICKEYBLOB*, BYTE*,
-                                              ULONG, HANDLE*) {
+ULONG DEVAPI SKF_GenerateAgreementDataWithECC(HCONTAINER hContainer, ULONG, ECCPUBLICKEYBLOB*,
+                                              BYTE*, ULONG, HANDLE*) {
   return Guarded("SKF_GenerateAgreementDataWithECC", [&]() -> ULONG {
-    return Find<Container>(hContainer, Kind::kContainer) ? SAR_NOTSUPPORTYETERR : SAR_INVALIDHANDLEERR;
+    return Find<Container>(hContainer, Kind::kContainer) ? SAR_NOTSUPPORTYETERR
+                                                         : SAR_INVALIDHANDLEERR;
   });
 }
 
 ULONG DEVAPI SKF_GenerateAgreementDataAndKeyWithECC(HANDLE hContainer, ULONG, ECCPUBLICKEYBLOB*,
-                                                    ECCPUBLICKEYBLOB*, ECCPUBLICKEYBLOB*, BYTE*, ULONG,
-                                                    BYTE*, ULONG, HANDLE*) {
+                                                    ECCPUBLICKEYBLOB*, ECCPUBLICKEYBLOB*, BYTE*,
+                                                    ULONG, BYTE*, ULONG, HANDLE*) {
   return Guarded("SKF_GenerateAgreementDataAndKeyWithECC", [&]() -> ULONG {
-    return Find<Container>(hContainer, Kind::kContainer) ? SAR_NOTSUPPORTYETERR : SAR_INVALIDHANDLEERR;
+    return Find<Container>(hContainer, Kind::kContainer) ? SAR_NOTSUPPORTYETERR
+                                                         : SAR_INVALIDHANDLEERR;
   });
 }
 
-ULONG DEVAPI SKF_GenerateKeyWithECC(HANDLE, ECCPUBLICKEYBLOB*, ECCPUBLICKEYBLOB*, BYTE*, ULONG, HANDLE*) {
+ULONG DEVAPI SKF_GenerateKeyWithECC(HANDLE, ECCPUBLICKEYBLOB*, ECCPUBLICKEYBLOB*, BYTE*, ULONG,
+                                    HANDLE*) {
   return Guarded("SKF_GenerateKeyWithECC", [&]() -> ULONG { return SAR_INVALIDHANDLEERR; });
 }
 

@@ -73,7 +73,8 @@ ULONG DEVAPI SKF_EnumFiles(HAPPLICATION hApplication, LPSTR szFileList, ULONG* p
   });
 }
 
-ULONG DEVAPI SKF_GetFileInfo(HAPPLICATION hApplication, LPSTR szFileName, FILEATTRIBUTE* pFileInfo) {
+ULONG DEVAPI SKF_GetFileInfo(HAPPLICATION hApplication, LPSTR szFileName,
+                             FILEATTRIBUTE* pFileInfo) {
   return Guarded("SKF_GetFileInfo", [&]() -> ULONG {
     std::shared_ptr<App> app;
     std::shared_ptr<const Key> key;
@@ -118,8 +119,8 @@ ULONG DEVAPI SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulO
 }
 
 #ifndef SOFTSKF_WITHOUT_WRITEFILE
-ULONG DEVAPI SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset, BYTE* pbData,
-                           ULONG ulSize) {
+ULONG DEVAPI SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset,
+                           BYTE* pbData, ULONG ulSize) {
   return Guarded("SKF_WriteFile", [&]() -> ULONG {
     auto app = Find<App>(hApplication, Kind::kApp);
     if (!app) return SAR_INVALIDHANDLEERR;

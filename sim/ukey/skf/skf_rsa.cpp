@@ -8,11 +8,13 @@ namespace crypto = ukey::crypto;
 namespace ukey::skf {
 ULONG MakeSymKey(const Bytes& key, ULONG algId, HANDLE* phKey);
 ULONG SymDecryptAll(const Bytes& key, ULONG algId, const Bytes& in, Bytes& out);
-}
+}  // namespace ukey::skf
 
 namespace {
 
-bool LoggedIn(const Container& c) { return GetSecureState(c.serial, c.insertion, c.app).user; }
+bool LoggedIn(const Container& c) {
+  return GetSecureState(c.serial, c.insertion, c.app).user;
+}
 
 bool FillPrivateBlob(EVP_PKEY* k, RSAPRIVATEKEYBLOB* blob) {
   crypto::RsaParts p;
@@ -118,11 +120,13 @@ ULONG DEVAPI SKF_ImportRSAKeyPair(HCONTAINER hContainer, ULONG ulSymAlgId, BYTE*
       std::lock_guard<std::mutex> g(c->mutex);
       EVP_PKEY* signKey = nullptr;
       if (ULONG rc = PrivateKey(*c, *key, *rec, true, signKey)) return rc;
-      if (!crypto::RsaDecrypt(signKey, pbWrappedKey, ulWrappedKeyLen, session)) return SAR_RSADECERR;
+      if (!crypto::RsaDecrypt(signKey, pbWrappedKey, ulWrappedKeyLen, session))
+        return SAR_RSADECERR;
     }
     Bytes plain;
-    if (ULONG rc = SymDecryptAll(session, ulSymAlgId,
-                                 Bytes(pbEncryptedData, pbEncryptedData + ulEncryptedDataLen), plain))
+    if (ULONG rc =
+            SymDecryptAll(session, ulSymAlgId,
+                          Bytes(pbEncryptedData, pbEncryptedData + ulEncryptedDataLen), plain))
       return rc;
     if (plain.size() < sizeof(RSAPRIVATEKEYBLOB)) return SAR_INDATALENERR;
     RSAPRIVATEKEYBLOB blob;
@@ -138,8 +142,8 @@ ULONG DEVAPI SKF_ImportRSAKeyPair(HCONTAINER hContainer, ULONG ulSymAlgId, BYTE*
   });
 }
 
-ULONG DEVAPI SKF_RSASignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLen, BYTE* pbSignature,
-                             ULONG* pulSignLen) {
+ULONG DEVAPI SKF_RSASignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLen,
+                             BYTE* pbSignature, ULONG* pulSignLen) {
   return Guarded("SKF_RSASignData", [&]() -> ULONG {
     std::shared_ptr<Container> c;
     std::shared_ptr<const Key> key;
@@ -150,7 +154,8 @@ ULONG DEVAPI SKF_RSASignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLe
     if (rec->type != ukey::store::ContainerType::kRsa) return SAR_KEYNOTFOUNTERR;
     ULONG modLen = rec->sign.bits / 8;
     if (ulDataLen > modLen - 11) return SAR_INDATALENERR;
-    if (!pbSignature || *pulSignLen < modLen) return PutBytes(Bytes(modLen), pbSignature, pulSignLen);
+    if (!pbSignature || *pulSignLen < modLen)
+      return PutBytes(Bytes(modLen), pbSignature, pulSignLen);
     Bytes sig;
     {
       std::lock_guard<std::mutex> g(c->mutex);
@@ -171,12 +176,14 @@ ULONG DEVAPI SKF_RSAVerify(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubKeyBlob, BYT
     if (!pbData || !pbSignature) return SAR_INVALIDPARAMERR;
     crypto::PKey k = RsaPublicFromBlob(pRSAPubKeyBlob);
     if (!k) return SAR_INVALIDPARAMERR;
-    return crypto::RsaVerifyRaw(k.get(), pbData, ulDataLen, pbSignature, ulSignLen) ? SAR_OK : SAR_FAIL;
+    return crypto::RsaVerifyRaw(k.get(), pbData, ulDataLen, pbSignature, ulSignLen) ? SAR_OK
+                                                                                    : SAR_FAIL;
   });
 }
 
-ULONG DEVAPI SKF_RSAExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, RSAPUBLICKEYBLOB* pPubKey,
-                                     BYTE* pbData, ULONG* pulDataLen, HANDLE* phSessionKey) {
+ULONG DEVAPI SKF_RSAExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId,
+                                     RSAPUBLICKEYBLOB* pPubKey, BYTE* pbData, ULONG* pulDataLen,
+                                     HANDLE* phSessionKey) {
   return Guarded("SKF_RSAExportSessionKey", [&]() -> ULONG {
     std::shared_ptr<Container> c;
     std::shared_ptr<const Key> key;
@@ -197,20 +204,23 @@ ULONG DEVAPI SKF_RSAExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, RSAPU
   });
 }
 
-static ULONG RawOperation(EVP_PKEY* k, bool usePrivate, BYTE* in, ULONG inLen, BYTE* out, ULONG* outLen) {
+static ULONG RawOperation(EVP_PKEY* k, bool usePrivate, BYTE* in, ULONG inLen, BYTE* out,
+                          ULONG* outLen) {
   if (!in || !outLen) return SAR_INVALIDPARAMERR;
   ULONG modLen = static_cast<ULONG>(EVP_PKEY_get_size(k));
   if (inLen != modLen) return SAR_INDATALENERR;
   if (!out || *outLen < modLen) return PutBytes(Bytes(modLen), out, outLen);
   Bytes result;
-  if (!crypto::RsaRaw(k, usePrivate, in, inLen, result)) return usePrivate ? SAR_RSADECERR : SAR_RSAENCERR;
+  if (!crypto::RsaRaw(k, usePrivate, in, inLen, result))
+    return usePrivate ? SAR_RSADECERR : SAR_RSAENCERR;
   PutRight(out, modLen, result);
   *outLen = modLen;
   return SAR_OK;
 }
 
-ULONG DEVAPI SKF_ExtRSAPubKeyOperation(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubKeyBlob, BYTE* pbInput,
-                                       ULONG ulInputLen, BYTE* pbOutput, ULONG* pulOutputLen) {
+ULONG DEVAPI SKF_ExtRSAPubKeyOperation(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubKeyBlob,
+                                       BYTE* pbInput, ULONG ulInputLen, BYTE* pbOutput,
+                                       ULONG* pulOutputLen) {
   return Guarded("SKF_ExtRSAPubKeyOperation", [&]() -> ULONG {
     std::shared_ptr<Device> dev;
     std::shared_ptr<const Key> key;
@@ -221,8 +231,9 @@ ULONG DEVAPI SKF_ExtRSAPubKeyOperation(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPub
   });
 }
 
-ULONG DEVAPI SKF_ExtRSAPriKeyOperation(DEVHANDLE hDev, RSAPRIVATEKEYBLOB* pRSAPriKeyBlob, BYTE* pbInput,
-                                       ULONG ulInputLen, BYTE* pbOutput, ULONG* pulOutputLen) {
+ULONG DEVAPI SKF_ExtRSAPriKeyOperation(DEVHANDLE hDev, RSAPRIVATEKEYBLOB* pRSAPriKeyBlob,
+                                       BYTE* pbInput, ULONG ulInputLen, BYTE* pbOutput,
+                                       ULONG* pulOutputLen) {
   return Guarded("SKF_ExtRSAPriKeyOperation", [&]() -> ULONG {
     std::shared_ptr<Device> dev;
     std::shared_ptr<const Key> key;

@@ -14,12 +14,24 @@ bool ModeOf(ULONG algId, crypto::BlockMode& mode, bool& isMac) {
   if (family != 0x100 && family != 0x200 && family != 0x400) return false;
   isMac = false;
   switch (algId & 0xFF) {
-    case 0x01: mode = crypto::BlockMode::kEcb; return true;
-    case 0x02: mode = crypto::BlockMode::kCbc; return true;
-    case 0x04: mode = crypto::BlockMode::kCfb; return true;
-    case 0x08: mode = crypto::BlockMode::kOfb; return true;
-    case 0x10: mode = crypto::BlockMode::kCbc; isMac = true; return true;
-    default: return false;
+    case 0x01:
+      mode = crypto::BlockMode::kEcb;
+      return true;
+    case 0x02:
+      mode = crypto::BlockMode::kCbc;
+      return true;
+    case 0x04:
+      mode = crypto::BlockMode::kCfb;
+      return true;
+    case 0x08:
+      mode = crypto::BlockMode::kOfb;
+      return true;
+    case 0x10:
+      mode = crypto::BlockMode::kCbc;
+      isMac = true;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -29,7 +41,9 @@ crypto::CipherCtx Copy(EVP_CIPHER_CTX* ctx) {
   return copy;
 }
 
-bool IsBlockMode(crypto::BlockMode m) { return m == crypto::BlockMode::kEcb || m == crypto::BlockMode::kCbc; }
+bool IsBlockMode(crypto::BlockMode m) {
+  return m == crypto::BlockMode::kEcb || m == crypto::BlockMode::kCbc;
+}
 
 ULONG Init(HANDLE hKey, const BLOCKCIPHERPARAM& param, bool encrypt) {
   auto key = Find<SymKey>(hKey, Kind::kSymKey);
@@ -71,7 +85,9 @@ ULONG Run(HANDLE hKey, bool encrypt, BYTE* out, ULONG* outLen, bool finish, Step
   return SAR_OK;
 }
 
-ULONG DataError(bool encrypt) { return encrypt ? SAR_INDATALENERR : SAR_DECRYPTPADERR; }
+ULONG DataError(bool encrypt) {
+  return encrypt ? SAR_INDATALENERR : SAR_DECRYPTPADERR;
+}
 
 ULONG WholeOp(HANDLE hKey, bool encrypt, BYTE* in, ULONG inLen, BYTE* out, ULONG* outLen) {
   if (!in && inLen) return SAR_INVALIDPARAMERR;
@@ -180,8 +196,8 @@ ULONG DEVAPI SKF_Decrypt(HANDLE hKey, BYTE* pbEncryptedData, ULONG ulEncryptedLe
   });
 }
 
-ULONG DEVAPI SKF_DecryptUpdate(HANDLE hKey, BYTE* pbEncryptedData, ULONG ulEncryptedLen, BYTE* pbData,
-                               ULONG* pulDataLen) {
+ULONG DEVAPI SKF_DecryptUpdate(HANDLE hKey, BYTE* pbEncryptedData, ULONG ulEncryptedLen,
+                               BYTE* pbData, ULONG* pulDataLen) {
   return Guarded("SKF_DecryptUpdate", [&]() -> ULONG {
     return UpdateOp(hKey, false, pbEncryptedData, ulEncryptedLen, pbData, pulDataLen);
   });
@@ -239,7 +255,8 @@ ULONG DEVAPI SKF_MacFinal(HANDLE hMac, BYTE* pbMacData, ULONG* pulMacDataLen) {
       size_t blocks = data.empty() ? 1 : (data.size() + 15) / 16;
       data.resize(blocks * 16, 0);
     }
-    crypto::CipherCtx ctx = crypto::Sm4Start(crypto::BlockMode::kCbc, true, mac->key, mac->chain, false);
+    crypto::CipherCtx ctx =
+        crypto::Sm4Start(crypto::BlockMode::kCbc, true, mac->key, mac->chain, false);
     Bytes out;
     if (!ctx || !crypto::CipherUpdate(ctx.get(), data.data(), data.size(), out) || out.size() < 16)
       return SAR_FAIL;
@@ -248,7 +265,8 @@ ULONG DEVAPI SKF_MacFinal(HANDLE hMac, BYTE* pbMacData, ULONG* pulMacDataLen) {
   });
 }
 
-ULONG DEVAPI SKF_Mac(HANDLE hMac, BYTE* pbData, ULONG ulDataLen, BYTE* pbMacData, ULONG* pulMacLen) {
+ULONG DEVAPI SKF_Mac(HANDLE hMac, BYTE* pbData, ULONG ulDataLen, BYTE* pbMacData,
+                     ULONG* pulMacLen) {
   return Guarded("SKF_Mac", [&]() -> ULONG {
     if (!pulMacLen) return SAR_INVALIDPARAMERR;
     if (!pbMacData || *pulMacLen < 16) {

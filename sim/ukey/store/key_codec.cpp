@@ -11,7 +11,9 @@ namespace {
 constexpr int kFormat = 1;
 constexpr char kTrailer[] = "\n#sm3:";
 
-Json::Value Hex(const Bytes& b) { return crypto::ToHex(b); }
+Json::Value Hex(const Bytes& b) {
+  return crypto::ToHex(b);
+}
 
 Json::Value PinJson(const Pin& p) {
   Json::Value v;

@@ -192,12 +192,13 @@ std::string KeyStore::DefaultRoot() {
 bool KeyStore::ValidSerial(const std::string& s) {
   // "usb" is the folder of plug entries.
   if (s.empty() || s.size() > 31 || s == "usb") return false;
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '_';
-  });
+  return std::all_of(s.begin(), s.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
 }
 
-std::string KeyStore::KeyDir(const std::string& serial) const { return root_ + "/" + serial; }
+std::string KeyStore::KeyDir(const std::string& serial) const {
+  return root_ + "/" + serial;
+}
 
 std::vector<std::string> KeyStore::Serials() const {
   std::vector<std::string> out;
@@ -260,7 +261,8 @@ bool KeyStore::Create(Key key, std::string& error) const {
   }
   std::string dir = KeyDir(key.serial);
   if (mkdir(dir.c_str(), 0700) != 0) {
-    error = errno == EEXIST ? "a key with serial " + key.serial + " exists" : "cannot create " + dir;
+    error =
+        errno == EEXIST ? "a key with serial " + key.serial + " exists" : "cannot create " + dir;
     return false;
   }
   // The record goes in before the lock file: a key without a lock file is
@@ -293,7 +295,8 @@ bool KeyStore::Remove(const std::string& serial, std::string& error) const {
       std::string suffix = "#" + serial;
       while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
-        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
           unlink((usb + "/" + name).c_str());
       }
       closedir(d);
@@ -341,6 +344,8 @@ std::string KeyStore::LastCreated() const {
   return ValidSerial(s) && platform::paths::FileExists(KeyDir(s) + "/lock") ? s : std::string();
 }
 
-std::string KeyStore::LastError() { return g_lastError; }
+std::string KeyStore::LastError() {
+  return g_lastError;
+}
 
 }  // namespace ukey::store

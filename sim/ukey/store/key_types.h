@@ -11,7 +11,7 @@ namespace ukey::store {
 struct KeyModel {
   int32_t code;
   const char* manufacturer;
-  const char* model;       // first part of the device name
+  const char* model;  // first part of the device name
   const char* label;
   uint16_t vendorId;
   uint16_t productId;

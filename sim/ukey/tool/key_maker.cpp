@@ -72,7 +72,8 @@ bool FillContainer(store::Container& c, bool sm2, const std::string& subject, in
 }
 
 std::string Subject(const Args& args, const std::string& serial) {
-  std::string cn = args.Option("cn", "测试用户" + serial.substr(serial.size() > 4 ? serial.size() - 4 : 0));
+  std::string cn =
+      args.Option("cn", "测试用户" + serial.substr(serial.size() > 4 ? serial.size() - 4 : 0));
   std::string org = args.Option("org", "测试机构");
   return "C=CN,O=" + org + ",CN=" + cn;
 }
@@ -124,7 +125,9 @@ int Create(const Args& args) {
   key.totalSpace = 256 * 1024;
   std::string authKey = args.Option("auth-key", kDefaultAuthKey);
   if (authKey.size() != 16 || key.label.size() > 31) {
-    std::fprintf(stderr, "ukey create: the device authentication key is 16 characters, a label at most 31\n");
+    std::fprintf(
+        stderr,
+        "ukey create: the device authentication key is 16 characters, a label at most 31\n");
     return 2;
   }
   key.devAuthKey.assign(authKey.begin(), authKey.end());
@@ -158,7 +161,8 @@ int Create(const Args& args) {
     return 1;
   }
   std::printf("created key %s (type %d, %s, USB %04x:%04x, device \"%s\")\n", key.serial.c_str(),
-              key.typeCode, model->manufacturer, key.vendorId, key.productId, key.deviceName.c_str());
+              key.typeCode, model->manufacturer, key.vendorId, key.productId,
+              key.deviceName.c_str());
   if (args.Flag("plug")) {
     if (store.SetPresent(key.serial, true)) {
       std::fprintf(stderr, "ukey create: cannot plug the key in\n");
@@ -176,7 +180,8 @@ int Certify(const Args& args) {
   bool sm2 = true;
   if (!AlgIsSm2(args, sm2)) return 2;
   long days = 365;
-  if (args.options.count("days") && (!ParseInt(args.Option("days"), days) || days <= 0 || days > 36500)) {
+  if (args.options.count("days") &&
+      (!ParseInt(args.Option("days"), days) || days <= 0 || days > 36500)) {
     std::fprintf(stderr, "ukey certify: --days is 1 to 36500\n");
     return 2;
   }

@@ -21,7 +21,8 @@ int Probe(const Args& args) {
   std::string path = platform::library::Locate(name);
   platform::library::Handle h = platform::library::Load(name);
   if (!h) {
-    std::fprintf(stderr, "ukey probe: cannot load %s: %s\n", name.c_str(), platform::library::LastError().c_str());
+    std::fprintf(stderr, "ukey probe: cannot load %s: %s\n", name.c_str(),
+                 platform::library::LastError().c_str());
     return 1;
   }
   auto sym = [&](const char* s) { return platform::library::Symbol(h, s); };
@@ -36,8 +37,8 @@ int Probe(const Args& args) {
   auto closeCon = reinterpret_cast<PFN_SKF_CloseContainer>(sym("SKF_CloseContainer"));
   auto closeApp = reinterpret_cast<PFN_SKF_CloseApplication>(sym("SKF_CloseApplication"));
   auto disconnect = reinterpret_cast<PFN_SKF_DisConnectDev>(sym("SKF_DisConnectDev"));
-  if (!enumDev || !connect || !info || !enumApp || !openApp || !enumCon || !openCon || !exportCert ||
-      !closeCon || !closeApp || !disconnect) {
+  if (!enumDev || !connect || !info || !enumApp || !openApp || !enumCon || !openCon ||
+      !exportCert || !closeCon || !closeApp || !disconnect) {
     std::fprintf(stderr, "ukey probe: %s lacks SKF functions\n", path.c_str());
     return 1;
   }
@@ -80,8 +81,9 @@ int Probe(const Args& args) {
     ca::CertSummary s;
     if (rc == SAR_OK && ca::Summarize(ca::Bytes(der.begin(), der.begin() + len), s)) {
       ++found;
-      std::printf("  %s certificate: %s, valid to %s, key usage %d\n", sign ? "signing" : "encryption",
-                  s.subject.c_str(), s.notAfter.c_str(), s.keyUsage);
+      std::printf("  %s certificate: %s, valid to %s, key usage %d\n",
+                  sign ? "signing" : "encryption", s.subject.c_str(), s.notAfter.c_str(),
+                  s.keyUsage);
     } else {
       std::printf("  %s certificate: none (0x%08X)\n", sign ? "signing" : "encryption", rc);
     }

@@ -27,8 +27,8 @@ void PrintCert(const char* what, const store::Bytes& der) {
     return;
   }
   std::printf("      %s certificate: %s\n", what, s.subject.c_str());
-  std::printf("        issuer %s, serial %s, %s, key usage %d\n", s.issuer.c_str(), s.serial.c_str(),
-              s.keyAlg.c_str(), s.keyUsage);
+  std::printf("        issuer %s, serial %s, %s, key usage %d\n", s.issuer.c_str(),
+              s.serial.c_str(), s.keyAlg.c_str(), s.keyUsage);
   std::printf("        valid %s to %s (UTC)\n", s.notBefore.c_str(), s.notAfter.c_str());
 }
 
@@ -49,15 +49,18 @@ int Show(const Args& args) {
   std::printf("  USB %04x:%04x, %s, space %u of %u bytes free\n", k->vendorId, k->productId,
               k->present ? "plugged in" : "pulled out", k->FreeSpace(), k->totalSpace);
   for (const auto& a : k->apps) {
-    std::printf("  application %s: user PIN %u/%u retries%s%s, admin PIN %u/%u retries%s, create files: %s\n",
-                a.name.c_str(), a.user.remaining, a.user.maxRetries, a.user.Locked() ? " (locked)" : "",
-                a.user.isDefault ? " (default)" : "", a.admin.remaining, a.admin.maxRetries,
-                a.admin.Locked() ? " (locked)" : "", Rights(a.createFileRights).c_str());
+    std::printf(
+        "  application %s: user PIN %u/%u retries%s%s, admin PIN %u/%u retries%s, create files: "
+        "%s\n",
+        a.name.c_str(), a.user.remaining, a.user.maxRetries, a.user.Locked() ? " (locked)" : "",
+        a.user.isDefault ? " (default)" : "", a.admin.remaining, a.admin.maxRetries,
+        a.admin.Locked() ? " (locked)" : "", Rights(a.createFileRights).c_str());
     for (const auto& c : a.containers) {
-      const char* type = c.type == store::ContainerType::kEcc ? "ECC"
-                         : c.type == store::ContainerType::kRsa ? "RSA" : "empty";
-      std::printf("    container %s (%s): signing key %s, encryption key %s\n", c.name.c_str(), type,
-                  c.sign.Present() ? "yes" : "no", c.enc.Present() ? "yes" : "no");
+      const char* type = c.type == store::ContainerType::kEcc   ? "ECC"
+                         : c.type == store::ContainerType::kRsa ? "RSA"
+                                                                : "empty";
+      std::printf("    container %s (%s): signing key %s, encryption key %s\n", c.name.c_str(),
+                  type, c.sign.Present() ? "yes" : "no", c.enc.Present() ? "yes" : "no");
       PrintCert("signing", c.signCert);
       PrintCert("encryption", c.encCert);
     }

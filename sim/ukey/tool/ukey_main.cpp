@@ -32,7 +32,7 @@ const char kUsage[] =
     "                      the install folder, then the system folder) and read its certificates\n"
     "The store is $ORVA_UKEY_STORE, else $ORVA_ROOT/ukeys.\n";
 
-const char* const kBooleanFlags[] = {"no-certs", "plug", "user", "admin", "once", "always",
+const char* const kBooleanFlags[] = {"no-certs",          "plug", "user", "admin", "once", "always",
                                      "without-writefile", "help"};
 
 bool IsBoolean(const std::string& name) {

@@ -1,6 +1,8 @@
 // Key arrivals and removals seen through the device monitor: the interface
 // names, and the soft UKey store's plug entries, made directly and by the
 // `ukey` tool.
+#include "platform/devices/device_monitor.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/devices/device_monitor.h"
 #include "platform/devices/store_watcher.h"
 #include "platform/paths.h"
 #include "tests/support/test_env.h"
@@ -104,7 +105,8 @@ TEST_F(StoreMonitor, EntriesAppearingAndLeavingAreArrivalsAndRemovals) {
 TEST_F(StoreMonitor, PluggingAndPullingWithTheToolAreSeen) {
   std::string tool = testenv::BinDir() + "/ukey";
   ASSERT_TRUE(platform::paths::FileExists(tool));
-  ASSERT_EQ(std::system((tool + " create --no-certs --type 2804 --serial K2804 >/dev/null").c_str()), 0);
+  ASSERT_EQ(
+      std::system((tool + " create --no-certs --type 2804 --serial K2804 >/dev/null").c_str()), 0);
   ASSERT_EQ(std::system((tool + " plug >/dev/null").c_str()), 0);
   std::pair<DeviceEvent, std::string> e;
   ASSERT_TRUE(events_.WaitFor(0, e));

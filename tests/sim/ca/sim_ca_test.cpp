@@ -1,10 +1,11 @@
 // The simulated CA: roots made once and kept, certificates that check
 // against them with the right usage and names, the enveloped key pair
 // layout, and refusals.
+#include "sim/ca/sim_ca.h"
+
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
-#include "sim/ca/sim_ca.h"
 #include "sim/ukey/crypto/gm_crypto.h"
 #include "tests/support/test_env.h"
 
@@ -13,7 +14,9 @@ namespace {
 using ca::Bytes;
 namespace crypto = ukey::crypto;
 
-std::string Folder() { return testenv::Root() + "/ca"; }
+std::string Folder() {
+  return testenv::Root() + "/ca";
+}
 
 std::unique_ptr<ca::SimCa> OpenCa() {
   std::string error;
@@ -47,7 +50,8 @@ TEST_P(SimCaIssue, CertificateChecksAgainstItsRoot) {
   ASSERT_FALSE(der.empty()) << error;
   Bytes root = authority->RootCertificate(c.sm2 ? ca::KeyAlg::kSm2 : ca::KeyAlg::kRsa);
   EXPECT_TRUE(ca::VerifyIssuedBy(der, root));
-  EXPECT_FALSE(ca::VerifyIssuedBy(der, authority->RootCertificate(c.sm2 ? ca::KeyAlg::kRsa : ca::KeyAlg::kSm2)));
+  EXPECT_FALSE(ca::VerifyIssuedBy(
+      der, authority->RootCertificate(c.sm2 ? ca::KeyAlg::kRsa : ca::KeyAlg::kSm2)));
   ca::CertSummary s;
   ASSERT_TRUE(ca::Summarize(der, s));
   EXPECT_EQ(s.subject, "CN=张三,O=机构,C=CN");
@@ -98,10 +102,8 @@ TEST(SimCa, BadRequestsAreRefused) {
     const char* subject;
     int days;
   } cases[] = {
-      {"no key", nullptr, "CN=a", 30},
-      {"unknown attribute", key.get(), "XX=a", 30},
-      {"empty value", key.get(), "CN=", 30},
-      {"empty subject", key.get(), "", 30},
+      {"no key", nullptr, "CN=a", 30},       {"unknown attribute", key.get(), "XX=a", 30},
+      {"empty value", key.get(), "CN=", 30}, {"empty subject", key.get(), "", 30},
       {"no validity", key.get(), "CN=a", 0},
   };
   for (const auto& c : cases) {
@@ -125,7 +127,8 @@ TEST(SimCa, EnvelopedKeyPairHasTheKeyBlobLayout) {
   Bytes env = ca::MakeEnvelopedKeyPair(sign.get(), enc.get(), error);
   ASSERT_EQ(env.size(), 388u) << error;
   auto u32 = [&](size_t at) {
-    return env[at] | env[at + 1] << 8 | env[at + 2] << 16 | static_cast<uint32_t>(env[at + 3]) << 24;
+    return env[at] | env[at + 1] << 8 | env[at + 2] << 16 |
+           static_cast<uint32_t>(env[at + 3]) << 24;
   };
   EXPECT_EQ(u32(0), 1u);
   EXPECT_EQ(u32(8), 256u);

@@ -37,7 +37,9 @@ class SkfAlgorithms : public ::testing::Test {
   Bytes EncryptOnce(HANDLE h, const Bytes& in) {
     Bytes out(in.size() + 32);
     ULONG n = static_cast<ULONG>(out.size());
-    EXPECT_EQ(api_.Encrypt(h, const_cast<BYTE*>(in.data()), static_cast<ULONG>(in.size()), out.data(), &n), SAR_OK);
+    EXPECT_EQ(api_.Encrypt(h, const_cast<BYTE*>(in.data()), static_cast<ULONG>(in.size()),
+                           out.data(), &n),
+              SAR_OK);
     out.resize(n);
     return out;
   }
@@ -54,7 +56,8 @@ TEST_F(SkfAlgorithms, Sm3KnownAnswer) {
   BYTE out[32];
   ULONG n = sizeof out;
   ASSERT_EQ(api_.DigestFinal(h, out, &n), SAR_OK);
-  EXPECT_EQ(Bytes(out, out + n), Hex("66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"));
+  EXPECT_EQ(Bytes(out, out + n),
+            Hex("66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"));
   EXPECT_EQ(api_.CloseHandle(h), SAR_OK);
 }
 
@@ -136,24 +139,33 @@ TEST_F(SkfAlgorithms, SessionKeyWrappedForTheEncryptionKeyImports) {
   ASSERT_EQ(api_.ExportPublicKey(key_.con, FALSE, (BYTE*)&encPub, &len), SAR_OK);
   Bytes session = Hex("0123456789abcdeffedcba9876543210");
   std::vector<BYTE> wrapped(sizeof(ECCCIPHERBLOB) + 15);
-  ASSERT_EQ(api_.ExtECCEncrypt(key_.dev, &encPub, session.data(), 16, (ECCCIPHERBLOB*)wrapped.data()), SAR_OK);
+  ASSERT_EQ(
+      api_.ExtECCEncrypt(key_.dev, &encPub, session.data(), 16, (ECCCIPHERBLOB*)wrapped.data()),
+      SAR_OK);
   HANDLE imported = nullptr;
-  ASSERT_EQ(api_.ImportSessionKey(key_.con, SGD_SMS4_ECB, wrapped.data(), static_cast<ULONG>(wrapped.size()), &imported), SAR_OK);
+  ASSERT_EQ(api_.ImportSessionKey(key_.con, SGD_SMS4_ECB, wrapped.data(),
+                                  static_cast<ULONG>(wrapped.size()), &imported),
+            SAR_OK);
   BLOCKCIPHERPARAM p{};
   ASSERT_EQ(api_.EncryptInit(imported, p), SAR_OK);
   EXPECT_EQ(EncryptOnce(imported, session), Hex("681edf34d206965e86b3e94f536e4246"));
   // Wrapped for the signing key instead: the encryption key cannot open it.
   ECCPUBLICKEYBLOB signPub{};
   ASSERT_EQ(api_.ExportPublicKey(key_.con, TRUE, (BYTE*)&signPub, &len), SAR_OK);
-  ASSERT_EQ(api_.ExtECCEncrypt(key_.dev, &signPub, session.data(), 16, (ECCCIPHERBLOB*)wrapped.data()), SAR_OK);
+  ASSERT_EQ(
+      api_.ExtECCEncrypt(key_.dev, &signPub, session.data(), 16, (ECCCIPHERBLOB*)wrapped.data()),
+      SAR_OK);
   HANDLE refused = nullptr;
-  EXPECT_EQ(api_.ImportSessionKey(key_.con, SGD_SMS4_ECB, wrapped.data(), static_cast<ULONG>(wrapped.size()), &refused), SAR_INDATAERR);
+  EXPECT_EQ(api_.ImportSessionKey(key_.con, SGD_SMS4_ECB, wrapped.data(),
+                                  static_cast<ULONG>(wrapped.size()), &refused),
+            SAR_INDATAERR);
   api_.CloseHandle(imported);
 }
 
 TEST_F(SkfAlgorithms, RsaContainerFromTheToolSignsAndVerifies) {
   std::string out;
-  ASSERT_EQ(Tool("certify " + serial_ + " --alg rsa --container RSA_CON --cn RsaUser", &out), 0) << out;
+  ASSERT_EQ(Tool("certify " + serial_ + " --alg rsa --container RSA_CON --cn RsaUser", &out), 0)
+      << out;
   HCONTAINER con = nullptr;
   char name[] = "RSA_CON";
   ASSERT_EQ(api_.OpenContainer(key_.app, name, &con), SAR_OK);
@@ -164,7 +176,8 @@ TEST_F(SkfAlgorithms, RsaContainerFromTheToolSignsAndVerifies) {
   ULONG len = sizeof pub;
   ASSERT_EQ(api_.ExportPublicKey(con, TRUE, (BYTE*)&pub, &len), SAR_OK);
   EXPECT_EQ(ULONG{pub.BitLen}, 2048u);
-  BYTE digestInfo[35] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
+  BYTE digestInfo[35] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e,
+                         0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
   BYTE sig[256];
   ULONG sigLen = 0;
   ASSERT_EQ(api_.RSASignData(con, digestInfo, 35, nullptr, &sigLen), SAR_OK);

@@ -9,7 +9,7 @@
 bool SkfApi::Load(const std::string& dllName) {
   handle = platform::library::Load(dllName);
   if (!handle) return false;
-#define SKF_TEST_RESOLVE(name)                                                             \
+#define SKF_TEST_RESOLVE(name)                                                              \
   name = reinterpret_cast<PFN_SKF_##name>(platform::library::Symbol(handle, "SKF_" #name)); \
   if (!name) missing.push_back("SKF_" #name);
   SKF_TEST_FUNCTIONS(SKF_TEST_RESOLVE)
@@ -17,7 +17,9 @@ bool SkfApi::Load(const std::string& dllName) {
   return true;
 }
 
-SkfApi::~SkfApi() { platform::library::Free(handle); }
+SkfApi::~SkfApi() {
+  platform::library::Free(handle);
+}
 
 namespace ukeytest {
 

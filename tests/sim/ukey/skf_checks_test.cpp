@@ -46,57 +46,150 @@ TEST_F(SkfChecks, BadInputGetsTheStandardCodes) {
   static char longName[] = "an-application-name-longer-than-32-bytes";
   const BadCall calls[] = {
       {"connect without a name", SAR_INVALIDPARAMERR,
-       [](SkfApi& a, OpenedKey&) { DEVHANDLE d; return a.ConnectDev(nullptr, &d); }},
+       [](SkfApi& a, OpenedKey&) {
+         DEVHANDLE d;
+         return a.ConnectDev(nullptr, &d);
+       }},
       {"connect to a device nobody has", SAR_DEVICE_REMOVED,
-       [](SkfApi& a, OpenedKey&) { DEVHANDLE d; char n[] = "no such key"; return a.ConnectDev(n, &d); }},
+       [](SkfApi& a, OpenedKey&) {
+         DEVHANDLE d;
+         char n[] = "no such key";
+         return a.ConnectDev(n, &d);
+       }},
       {"made-up device handle", SAR_INVALIDHANDLEERR,
-       [](SkfApi& a, OpenedKey&) { DEVINFO i; return a.GetDevInfo(reinterpret_cast<DEVHANDLE>(0x1234), &i); }},
+       [](SkfApi& a, OpenedKey&) {
+         DEVINFO i;
+         return a.GetDevInfo(reinterpret_cast<DEVHANDLE>(0x1234), &i);
+       }},
       {"device handle as an application", SAR_INVALIDHANDLEERR,
-       [](SkfApi& a, OpenedKey& k) { HCONTAINER c; char n[] = "ZERE_ECC"; return a.OpenContainer(k.dev, n, &c); }},
+       [](SkfApi& a, OpenedKey& k) {
+         HCONTAINER c;
+         char n[] = "ZERE_ECC";
+         return a.OpenContainer(k.dev, n, &c);
+       }},
       {"application handle as a container", SAR_INVALIDHANDLEERR,
-       [](SkfApi& a, OpenedKey& k) { BYTE e[32] = {}; ECCSIGNATUREBLOB s; return a.ECCSignData(k.app, e, 32, &s); }},
+       [](SkfApi& a, OpenedKey& k) {
+         BYTE e[32] = {};
+         ECCSIGNATUREBLOB s;
+         return a.ECCSignData(k.app, e, 32, &s);
+       }},
       {"signing 31 bytes", SAR_INDATALENERR,
-       [](SkfApi& a, OpenedKey& k) { BYTE e[32] = {}; ECCSIGNATUREBLOB s; return a.ECCSignData(k.con, e, 31, &s); }},
+       [](SkfApi& a, OpenedKey& k) {
+         BYTE e[32] = {};
+         ECCSIGNATUREBLOB s;
+         return a.ECCSignData(k.con, e, 31, &s);
+       }},
       {"PIN type 7", SAR_USER_TYPE_INVALID,
-       [](SkfApi& a, OpenedKey& k) { ULONG r; char p[] = "774209"; return a.VerifyPIN(k.app, 7, p, &r); }},
+       [](SkfApi& a, OpenedKey& k) {
+         ULONG r;
+         char p[] = "774209";
+         return a.VerifyPIN(k.app, 7, p, &r);
+       }},
       {"opening a missing application", SAR_APPLICATION_NOT_EXISTS,
-       [](SkfApi& a, OpenedKey& k) { HAPPLICATION h; char n[] = "nope"; return a.OpenApplication(k.dev, n, &h); }},
+       [](SkfApi& a, OpenedKey& k) {
+         HAPPLICATION h;
+         char n[] = "nope";
+         return a.OpenApplication(k.dev, n, &h);
+       }},
       {"creating an application without device authentication", SAR_USER_NOT_LOGGED_IN,
-       [](SkfApi& a, OpenedKey& k) { HAPPLICATION h; char n[] = "APP2", p[] = "12345678";
-         return a.CreateApplication(k.dev, n, p, 5, p, 5, 0xFF, &h); }},
+       [](SkfApi& a, OpenedKey& k) {
+         HAPPLICATION h;
+         char n[] = "APP2", p[] = "12345678";
+         return a.CreateApplication(k.dev, n, p, 5, p, 5, 0xFF, &h);
+       }},
       {"an application name of 40 bytes", SAR_APPLICATION_NAME_INVALID,
-       [](SkfApi& a, OpenedKey& k) { HAPPLICATION h; char p[] = "12345678";
-         return a.CreateApplication(k.dev, longName, p, 5, p, 5, 0xFF, &h); }},
+       [](SkfApi& a, OpenedKey& k) {
+         HAPPLICATION h;
+         char p[] = "12345678";
+         return a.CreateApplication(k.dev, longName, p, 5, p, 5, 0xFF, &h);
+       }},
       {"device authentication without a challenge", SAR_NOTINITIALIZEERR,
-       [](SkfApi& a, OpenedKey& k) { BYTE d[16] = {}; return a.DevAuth(k.dev, d, 16); }},
+       [](SkfApi& a, OpenedKey& k) {
+         BYTE d[16] = {};
+         return a.DevAuth(k.dev, d, 16);
+       }},
       {"device authentication with a wrong answer", SAR_FAIL,
-       [](SkfApi& a, OpenedKey& k) { BYTE r[8]; a.GenRandom(k.dev, r, 8); BYTE d[16] = {};
-         return a.DevAuth(k.dev, d, 16); }},
+       [](SkfApi& a, OpenedKey& k) {
+         BYTE r[8];
+         a.GenRandom(k.dev, r, 8);
+         BYTE d[16] = {};
+         return a.DevAuth(k.dev, d, 16);
+       }},
       {"a certificate that is not one", SAR_INDATAERR,
-       [](SkfApi& a, OpenedKey& k) { BYTE junk[100] = {0x30, 0x10}; return a.ImportCertificate(k.con, TRUE, junk, 100); }},
+       [](SkfApi& a, OpenedKey& k) {
+         BYTE junk[100] = {0x30, 0x10};
+         return a.ImportCertificate(k.con, TRUE, junk, 100);
+       }},
       {"an envelope of version 2", SAR_INDATAERR,
-       [](SkfApi& a, OpenedKey& k) { std::vector<BYTE> b(400, 0); auto* e = reinterpret_cast<ENVELOPEDKEYBLOB*>(b.data());
-         e->Version = 2; e->ulSymmAlgID = SGD_SM1_ECB; e->ulBits = 256; e->PubKey.BitLen = 256;
-         return a.ImportECCKeyPair(k.con, e); }},
+       [](SkfApi& a, OpenedKey& k) {
+         std::vector<BYTE> b(400, 0);
+         auto* e = reinterpret_cast<ENVELOPEDKEYBLOB*>(b.data());
+         e->Version = 2;
+         e->ulSymmAlgID = SGD_SM1_ECB;
+         e->ulBits = 256;
+         e->PubKey.BitLen = 256;
+         return a.ImportECCKeyPair(k.con, e);
+       }},
       {"encrypting before EncryptInit", SAR_NOTINITIALIZEERR,
-       [](SkfApi& a, OpenedKey& k) { BYTE key[16] = {}; HANDLE h; a.SetSymmKey(k.dev, key, SGD_SMS4_ECB, &h);
-         BYTE in[16] = {}, out[16]; ULONG n = 16; ULONG rc = a.Encrypt(h, in, 16, out, &n); a.CloseHandle(h); return rc; }},
+       [](SkfApi& a, OpenedKey& k) {
+         BYTE key[16] = {};
+         HANDLE h;
+         a.SetSymmKey(k.dev, key, SGD_SMS4_ECB, &h);
+         BYTE in[16] = {}, out[16];
+         ULONG n = 16;
+         ULONG rc = a.Encrypt(h, in, 16, out, &n);
+         a.CloseHandle(h);
+         return rc;
+       }},
       {"15 bytes through ECB without padding", SAR_INDATALENERR,
-       [](SkfApi& a, OpenedKey& k) { BYTE key[16] = {}; HANDLE h; a.SetSymmKey(k.dev, key, SGD_SMS4_ECB, &h);
-         BLOCKCIPHERPARAM p{}; a.EncryptInit(h, p); BYTE in[16] = {}, out[32]; ULONG n = 32;
-         ULONG rc = a.Encrypt(h, in, 15, out, &n); a.CloseHandle(h); return rc; }},
+       [](SkfApi& a, OpenedKey& k) {
+         BYTE key[16] = {};
+         HANDLE h;
+         a.SetSymmKey(k.dev, key, SGD_SMS4_ECB, &h);
+         BLOCKCIPHERPARAM p{};
+         a.EncryptInit(h, p);
+         BYTE in[16] = {}, out[32];
+         ULONG n = 32;
+         ULONG rc = a.Encrypt(h, in, 15, out, &n);
+         a.CloseHandle(h);
+         return rc;
+       }},
       {"CBC without an IV", SAR_INVALIDPARAMERR,
-       [](SkfApi& a, OpenedKey& k) { BYTE key[16] = {}; HANDLE h; a.SetSymmKey(k.dev, key, SGD_SMS4_CBC, &h);
-         BLOCKCIPHERPARAM p{}; ULONG rc = a.EncryptInit(h, p); a.CloseHandle(h); return rc; }},
+       [](SkfApi& a, OpenedKey& k) {
+         BYTE key[16] = {};
+         HANDLE h;
+         a.SetSymmKey(k.dev, key, SGD_SMS4_CBC, &h);
+         BLOCKCIPHERPARAM p{};
+         ULONG rc = a.EncryptInit(h, p);
+         a.CloseHandle(h);
+         return rc;
+       }},
       {"reading a missing file", SAR_FILE_NOT_EXIST,
-       [](SkfApi& a, OpenedKey& k) { BYTE b[8]; ULONG n = 8; char f[] = "none"; return a.ReadFile(k.app, f, 0, 8, b, &n); }},
+       [](SkfApi& a, OpenedKey& k) {
+         BYTE b[8];
+         ULONG n = 8;
+         char f[] = "none";
+         return a.ReadFile(k.app, f, 0, 8, b, &n);
+       }},
       {"a file larger than the free space", SAR_NO_ROOM,
-       [](SkfApi& a, OpenedKey& k) { char f[] = "big"; return a.CreateFile(k.app, f, 1000000, 0xFF, 0xFF); }},
+       [](SkfApi& a, OpenedKey& k) {
+         char f[] = "big";
+         return a.CreateFile(k.app, f, 1000000, 0xFF, 0xFF);
+       }},
       {"a new PIN of 5 characters", SAR_PIN_LEN_RANGE,
-       [](SkfApi& a, OpenedKey& k) { ULONG r; char o[] = "774209", n[] = "12345"; return a.ChangePIN(k.app, USER_TYPE, o, n, &r); }},
+       [](SkfApi& a, OpenedKey& k) {
+         ULONG r;
+         char o[] = "774209", n[] = "12345";
+         return a.ChangePIN(k.app, USER_TYPE, o, n, &r);
+       }},
       {"closing a handle twice", SAR_INVALIDHANDLEERR,
-       [](SkfApi& a, OpenedKey& k) { HCONTAINER c; char n[] = "ZERE_ECC"; a.OpenContainer(k.app, n, &c);
-         a.CloseContainer(c); return a.CloseContainer(c); }},
+       [](SkfApi& a, OpenedKey& k) {
+         HCONTAINER c;
+         char n[] = "ZERE_ECC";
+         a.OpenContainer(k.app, n, &c);
+         a.CloseContainer(c);
+         return a.CloseContainer(c);
+       }},
   };
   for (const auto& c : calls) {
     SCOPED_TRACE(c.what);
@@ -166,7 +259,8 @@ TEST_F(SkfChecks, EnvelopeForAnotherKeyIsRefused) {
   ECCPUBLICKEYBLOB before{};
   ULONG len = sizeof before;
   ASSERT_EQ(api_.ExportPublicKey(key_.con, FALSE, reinterpret_cast<BYTE*>(&before), &len), SAR_OK);
-  EXPECT_EQ(api_.ImportECCKeyPair(key_.con, reinterpret_cast<PENVELOPEDKEYBLOB>(env.data())), SAR_INDATAERR);
+  EXPECT_EQ(api_.ImportECCKeyPair(key_.con, reinterpret_cast<PENVELOPEDKEYBLOB>(env.data())),
+            SAR_INDATAERR);
   ECCPUBLICKEYBLOB after{};
   ASSERT_EQ(api_.ExportPublicKey(key_.con, FALSE, reinterpret_cast<BYTE*>(&after), &len), SAR_OK);
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);

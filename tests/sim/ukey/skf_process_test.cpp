@@ -28,7 +28,8 @@ class SkfShared : public ::testing::Test {
   bool OpenAndLogin(OpenedKey& key) {
     char pin[] = "774209";
     ULONG retry = 0;
-    return OpenFirst(api_, key) == SAR_OK && api_.VerifyPIN(key.app, USER_TYPE, pin, &retry) == SAR_OK;
+    return OpenFirst(api_, key) == SAR_OK &&
+           api_.VerifyPIN(key.app, USER_TYPE, pin, &retry) == SAR_OK;
   }
   SkfApi api_;
   std::string serial_;
@@ -62,7 +63,8 @@ TEST_F(SkfShared, TwoProcessesWritingAtOnceLoseNothing) {
     if (pid == 0) {
       OpenedKey mine;
       int failures = OpenAndLogin(mine) ? 0 : 1;
-      for (int i = 1; i <= kRounds; ++i) failures += Fill(api_, mine.app, name, 64, static_cast<BYTE>(i)) != SAR_OK;
+      for (int i = 1; i <= kRounds; ++i)
+        failures += Fill(api_, mine.app, name, 64, static_cast<BYTE>(i)) != SAR_OK;
       _exit(failures == 0 ? 0 : 1);
     }
     children.push_back(pid);
@@ -171,7 +173,8 @@ TEST_F(SkfShared, PulledKeyIsGoneUntilPluggedAndOldHandlesStayDead) {
 }
 
 TEST_F(SkfShared, WaitForDevEventReportsPullAndPlugAndCanBeCancelled) {
-  auto wait = reinterpret_cast<PFN_SKF_WaitForDevEvent>(platform::library::Symbol(api_.handle, "SKF_WaitForDevEvent"));
+  auto wait = reinterpret_cast<PFN_SKF_WaitForDevEvent>(
+      platform::library::Symbol(api_.handle, "SKF_WaitForDevEvent"));
   auto cancel = reinterpret_cast<PFN_SKF_CancelWaitForDevEvent>(
       platform::library::Symbol(api_.handle, "SKF_CancelWaitForDevEvent"));
   ASSERT_TRUE(wait && cancel);
@@ -208,7 +211,12 @@ TEST_F(SkfShared, DamagedRecordIsRefusedNotRead) {
     const char* what;
     std::string text;
   } damages[] = {
-      {"one byte changed", [&] { std::string t = text; t[100] ^= 0x01; return t; }()},
+      {"one byte changed",
+       [&] {
+         std::string t = text;
+         t[100] ^= 0x01;
+         return t;
+       }()},
       {"cut in half", text.substr(0, text.size() / 2)},
       {"empty", ""},
   };

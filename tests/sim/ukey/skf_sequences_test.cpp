@@ -4,7 +4,6 @@
 #include <openssl/x509v3.h>
 
 #include <cstring>
-
 #include <functional>
 
 #include "sim/ca/sim_ca.h"
@@ -62,8 +61,12 @@ int KeyUsage(const Bytes& der) {
   return ku;
 }
 
-Bytes X(const ECCPUBLICKEYBLOB& b) { return Bytes(b.XCoordinate + 32, b.XCoordinate + 64); }
-Bytes Y(const ECCPUBLICKEYBLOB& b) { return Bytes(b.YCoordinate + 32, b.YCoordinate + 64); }
+Bytes X(const ECCPUBLICKEYBLOB& b) {
+  return Bytes(b.XCoordinate + 32, b.XCoordinate + 64);
+}
+Bytes Y(const ECCPUBLICKEYBLOB& b) {
+  return Bytes(b.YCoordinate + 32, b.YCoordinate + 64);
+}
 
 void ReadKeyOnArrival(SkfFixture& f) {
   DEVINFO info{};
@@ -108,7 +111,9 @@ void NewKeyRequest(SkfFixture& f) {
   BYTE random[8];
   ASSERT_EQ(f.api.GenRandom(f.key.dev, random, 8), SAR_OK);
   HANDLE sym = nullptr;
-  ASSERT_EQ(f.api.SetSymmKey(f.key.dev, reinterpret_cast<BYTE*>(const_cast<char*>(kAuthKey)), SGD_SSF33_ECB, &sym), SAR_OK);
+  ASSERT_EQ(f.api.SetSymmKey(f.key.dev, reinterpret_cast<BYTE*>(const_cast<char*>(kAuthKey)),
+                             SGD_SSF33_ECB, &sym),
+            SAR_OK);
   BLOCKCIPHERPARAM param{};
   ASSERT_EQ(f.api.EncryptInit(sym, param), SAR_OK);
   BYTE block[16] = {};
@@ -125,7 +130,9 @@ void NewKeyRequest(SkfFixture& f) {
   f.key.app = nullptr;
   char oldApp[] = "ZERE_ECC_APP", pin[] = "774209", name[] = "ZERE_ECC";
   ASSERT_EQ(f.api.DeleteApplication(f.key.dev, oldApp), SAR_OK);
-  ASSERT_EQ(f.api.CreateApplication(f.key.dev, oldApp, pin, 10, pin, 10, SECURE_ANYONE_ACCOUNT, &f.key.app), SAR_OK);
+  ASSERT_EQ(f.api.CreateApplication(f.key.dev, oldApp, pin, 10, pin, 10, SECURE_ANYONE_ACCOUNT,
+                                    &f.key.app),
+            SAR_OK);
   ULONG retry = 0;
   ASSERT_EQ(f.api.VerifyPIN(f.key.app, USER_TYPE, pin, &retry), SAR_OK);
   ASSERT_EQ(f.api.CreateContainer(f.key.app, name, &f.key.con), SAR_OK);
@@ -175,7 +182,8 @@ void ImportEnvelopedKeyPair(SkfFixture& f) {
   Bytes env = ca::MakeEnvelopedKeyPair(signKey.get(), enc.get(), error);
   ASSERT_EQ(env.size(), 388u) << error;
   std::vector<BYTE> buffer(env.begin(), env.end());
-  ASSERT_EQ(f.api.ImportECCKeyPair(f.key.con, reinterpret_cast<PENVELOPEDKEYBLOB>(buffer.data())), SAR_OK);
+  ASSERT_EQ(f.api.ImportECCKeyPair(f.key.con, reinterpret_cast<PENVELOPEDKEYBLOB>(buffer.data())),
+            SAR_OK);
   Bytes ex, ey;
   ASSERT_TRUE(ukey::crypto::Sm2Public(enc.get(), ex, ey));
   ECCPUBLICKEYBLOB encPub = ExportPub(f, FALSE);
@@ -184,11 +192,15 @@ void ImportEnvelopedKeyPair(SkfFixture& f) {
   const char secret[] = "sealed for the holder";
   std::vector<BYTE> cipher(sizeof(ECCCIPHERBLOB) + sizeof secret);
   auto* blob = reinterpret_cast<ECCCIPHERBLOB*>(cipher.data());
-  ASSERT_EQ(f.api.ExtECCEncrypt(f.key.dev, &encPub, reinterpret_cast<BYTE*>(const_cast<char*>(secret)), sizeof secret, blob), SAR_OK);
+  ASSERT_EQ(
+      f.api.ExtECCEncrypt(f.key.dev, &encPub, reinterpret_cast<BYTE*>(const_cast<char*>(secret)),
+                          sizeof secret, blob),
+      SAR_OK);
   BYTE plain[64];
   ULONG plainLen = sizeof plain;
   ASSERT_EQ(f.api.ECCDecrypt(f.key.con, FALSE, blob, plain, &plainLen), SAR_OK);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(plain), plainLen), std::string(secret, sizeof secret));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(plain), plainLen),
+            std::string(secret, sizeof secret));
 }
 
 // The plain key pair path: the host protects a transport key for the
@@ -231,7 +243,8 @@ void ImportPlainKeyPair(SkfFixture& f) {
 // Seal data lives in files of the application.
 void FileReadWrite(SkfFixture& f) {
   char name[] = "seal_1";
-  ASSERT_EQ(f.api.CreateFile(f.key.app, name, 1000, SECURE_ANYONE_ACCOUNT, SECURE_USER_ACCOUNT), SAR_OK);
+  ASSERT_EQ(f.api.CreateFile(f.key.app, name, 1000, SECURE_ANYONE_ACCOUNT, SECURE_USER_ACCOUNT),
+            SAR_OK);
   BYTE data[] = "stamp image";
   EXPECT_EQ(f.api.WriteFile(f.key.app, name, 10, data, sizeof data), SAR_USER_NOT_LOGGED_IN);
   char pin[] = "774209";
@@ -269,7 +282,9 @@ void SignatureOthersVerify(SkfFixture& f) {
   const char msg[] = "page data to sign";
   BYTE e[32];
   ULONG eLen = sizeof e;
-  ASSERT_EQ(f.api.Digest(hash, reinterpret_cast<BYTE*>(const_cast<char*>(msg)), sizeof msg - 1, e, &eLen), SAR_OK);
+  ASSERT_EQ(
+      f.api.Digest(hash, reinterpret_cast<BYTE*>(const_cast<char*>(msg)), sizeof msg - 1, e, &eLen),
+      SAR_OK);
   f.api.CloseHandle(hash);
   ECCSIGNATUREBLOB sig{};
   ASSERT_EQ(f.api.ECCSignData(f.key.con, e, 32, &sig), SAR_OK);
@@ -287,7 +302,8 @@ void SignatureOthersVerify(SkfFixture& f) {
   ASSERT_EQ(EVP_DigestVerifyInit(ctx, &pctx, EVP_sm3(), nullptr, X509_get0_pubkey(cert)), 1);
   ASSERT_EQ(EVP_PKEY_CTX_set1_id(pctx, "1234567812345678", 16), 1);
   EXPECT_EQ(EVP_DigestVerify(ctx, der, static_cast<size_t>(derLen),
-                             reinterpret_cast<const unsigned char*>(msg), sizeof msg - 1), 1);
+                             reinterpret_cast<const unsigned char*>(msg), sizeof msg - 1),
+            1);
   EVP_MD_CTX_free(ctx);
   X509_free(cert);
   OPENSSL_free(der);
