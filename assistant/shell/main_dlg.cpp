@@ -25,12 +25,12 @@ constexpr const char* kConflictingPrograms[] = {
     "gxSer.exe",     "XAssistant.exe", "CAService.exe",
 };
 
-struct PageSpec {
+struct PagePlacement {
   const char* className;
   int templateId;
 };
 // Creation order of the child pages.
-constexpr PageSpec kPages[] = {
+constexpr PagePlacement kPages[] = {
     {"CEnvCheckPage", 371},  {"CPinChangePage", 290}, {"CUnlockPage", 328},
     {"CSmsVerifyPage", 329}, {"CAuthCodePage", 325},  {"CIssuePage", 369},
     {"CPinCheckPage", 422},
@@ -129,8 +129,8 @@ void CMainDlg::LoadButtonImages() {
 
 void CMainDlg::CreateChildPages() {
   Rect bounds = SkinNumber() == 3 ? Rect{5, 140, 1000, 430} : Rect{5, 105, 747, 344};
-  for (const PageSpec& spec : kPages) {
-    auto page = std::make_unique<CChildPage>(spec.className, spec.templateId);
+  for (const PagePlacement& placement : kPages) {
+    auto page = std::make_unique<CChildPage>(placement.className, placement.templateId);
     page->CreatePage(*this, bounds);
     pages_.push_back(std::move(page));
   }

@@ -51,8 +51,8 @@ const std::time_t kNow = Utc(2024, 6, 1, 12, 0, 0);
 
 // A personal RSA/SHA-1 signing certificate with every attribute, including
 // an e-mail address, and a serial whose top bit forces a leading zero byte.
-testcerts::Spec PersonRsaSha1() {
-  testcerts::Spec s;
+testcerts::Recipe PersonRsaSha1() {
+  testcerts::Recipe s;
   s.algorithm = Algorithm::kRsaSha1;
   s.subject = {{"C", "CN"},
                {"ST", "北京"},
@@ -70,8 +70,8 @@ testcerts::Spec PersonRsaSha1() {
 }
 
 // SHA-256, no key usage, no organisational unit.
-testcerts::Spec CompanyRsaSha256() {
-  testcerts::Spec s;
+testcerts::Recipe CompanyRsaSha256() {
+  testcerts::Recipe s;
   s.algorithm = Algorithm::kRsaSha256;
   s.subject = {{"C", "CN"}, {"O", "机构"}, {"CN", "张三"}};
   s.issuer = {
@@ -83,8 +83,8 @@ testcerts::Spec CompanyRsaSha256() {
 }
 
 // SM2 with SM3, an encryption certificate.
-testcerts::Spec EncryptionSm2() {
-  testcerts::Spec s;
+testcerts::Recipe EncryptionSm2() {
+  testcerts::Recipe s;
   s.algorithm = Algorithm::kSm2Sm3;
   s.subject = {{"C", "CN"},           {"ST", "广东"},   {"L", "深圳"},
                {"O", "奥瓦测试公司"}, {"OU", "财务部"}, {"CN", "王五"}};
@@ -206,9 +206,9 @@ TEST(CertField, DaysLeftDependsOnTheTimeZone) {
   };
   for (const Case& c : cases) {
     ScopedTimeZone tz(c.tz);
-    testcerts::Spec spec = EncryptionSm2();
-    spec.notAfter = c.notAfter;
-    ASSERT_TRUE(LoadCertificate(testcerts::Make(spec).base64));
+    testcerts::Recipe recipe = EncryptionSm2();
+    recipe.notAfter = c.notAfter;
+    ASSERT_TRUE(LoadCertificate(testcerts::Make(recipe).base64));
     EXPECT_EQ(CertField(3043), c.days) << c.tz;
   }
 }

@@ -60,36 +60,36 @@ std::time_t Utc(int year, int month, int day, int hour, int minute, int second) 
   return timegm(&tm);
 }
 
-Made Make(const Spec& spec) {
-  EVP_PKEY* key = KeyFor(spec.algorithm);
+Made Make(const Recipe& recipe) {
+  EVP_PKEY* key = KeyFor(recipe.algorithm);
   X509* x = X509_new();
   Check(X509_set_version(x, 2), "version");
 
-  BIGNUM* bn = BN_bin2bn(spec.serial.data(), static_cast<int>(spec.serial.size()), nullptr);
+  BIGNUM* bn = BN_bin2bn(recipe.serial.data(), static_cast<int>(recipe.serial.size()), nullptr);
   ASN1_INTEGER* serial = BN_to_ASN1_INTEGER(bn, nullptr);
   Check(X509_set_serialNumber(x, serial), "serial");
   ASN1_INTEGER_free(serial);
   BN_free(bn);
 
-  Check(ASN1_TIME_set(X509_getm_notBefore(x), spec.notBefore) != nullptr, "not before");
-  Check(ASN1_TIME_set(X509_getm_notAfter(x), spec.notAfter) != nullptr, "not after");
+  Check(ASN1_TIME_set(X509_getm_notBefore(x), recipe.notBefore) != nullptr, "not before");
+  Check(ASN1_TIME_set(X509_getm_notAfter(x), recipe.notAfter) != nullptr, "not after");
 
-  X509_NAME* subject = BuildName(spec.subject);
-  X509_NAME* issuer = BuildName(spec.issuer);
+  X509_NAME* subject = BuildName(recipe.subject);
+  X509_NAME* issuer = BuildName(recipe.issuer);
   Check(X509_set_subject_name(x, subject), "subject");
   Check(X509_set_issuer_name(x, issuer), "issuer");
   X509_NAME_free(subject);
   X509_NAME_free(issuer);
   Check(X509_set_pubkey(x, key), "public key");
 
-  if (!spec.keyUsage.empty()) {
+  if (!recipe.keyUsage.empty()) {
     X509_EXTENSION* ext =
-        X509V3_EXT_conf_nid(nullptr, nullptr, NID_key_usage, ("critical," + spec.keyUsage).c_str());
+        X509V3_EXT_conf_nid(nullptr, nullptr, NID_key_usage, ("critical," + recipe.keyUsage).c_str());
     Check(ext != nullptr, "key usage");
     Check(X509_add_ext(x, ext, -1), "add key usage");
     X509_EXTENSION_free(ext);
   }
-  Check(X509_sign(x, key, DigestFor(spec.algorithm)), "sign");
+  Check(X509_sign(x, key, DigestFor(recipe.algorithm)), "sign");
 
   Made made;
   unsigned char* der = nullptr;

@@ -15,7 +15,7 @@ enum class Algorithm { kRsaSha1, kRsaSha256, kSm2Sm3 };
 // "L", "O", "OU", "CN", "emailAddress").
 using Name = std::vector<std::pair<std::string, std::string>>;
 
-struct Spec {
+struct Recipe {
   Algorithm algorithm = Algorithm::kRsaSha256;
   Name subject;
   Name issuer;
@@ -31,7 +31,7 @@ struct Made {
   std::string base64;  // the DER as one Base64 line
 };
 
-Made Make(const Spec& spec);
+Made Make(const Recipe& recipe);
 
 // UTC calendar time to seconds.
 std::time_t Utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
