@@ -41,4 +41,8 @@ int ClearFaults(const Args& args);
 int InstallLibs(const Args& args);
 int Probe(const Args& args);
 
+// Installs the SKF libraries into the system folder ("C:\\Windows\\System32")
+// when they are not there yet, as a key's middleware is installed with it.
+void EnsureLibrariesInSystemFolder();
+
 }  // namespace ukey::tool

@@ -163,6 +163,7 @@ int Create(const Args& args) {
   std::printf("created key %s (type %d, %s, USB %04x:%04x, device \"%s\")\n", key.serial.c_str(),
               key.typeCode, model->manufacturer, key.vendorId, key.productId,
               key.deviceName.c_str());
+  EnsureLibrariesInSystemFolder();
   if (args.Flag("plug")) {
     if (store.SetPresent(key.serial, true)) {
       std::fprintf(stderr, "ukey create: cannot plug the key in\n");
