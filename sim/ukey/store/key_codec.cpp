@@ -230,6 +230,19 @@ bool DecodeKey(const std::string& text, Key& key, std::string& error) {
       c.enc = r.ReadPair(r.Member(cv, "enc"));
       c.signCert = r.Bin(cv, "signCert", 16384);
       c.encCert = r.Bin(cv, "encCert", 16384);
+      // Key pairs must have the sizes their type gives them: the library
+      // relies on it when it builds blobs.
+      for (const KeyPair* k : {&c.sign, &c.enc}) {
+        bool ok = true;
+        if (c.type == ContainerType::kEcc)
+          ok = (k->pub.empty() || k->pub.size() == 64) && (k->priv.empty() || k->priv.size() == 32);
+        else if (c.type == ContainerType::kRsa)
+          ok = k->pub.empty() ||
+               ((k->pub.size() == 128 || k->pub.size() == 256) && !k->priv.empty());
+        else
+          ok = k->pub.empty() && k->priv.empty();
+        if (!ok) r.Fail("bad key pair in container " + c.name);
+      }
       a.containers.push_back(std::move(c));
     }
     for (const auto& fv : fs) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "sim/ukey/crypto/gm_crypto.h"
 #include "sim/ukey/store/key_store.h"
 #include "tests/sim/ukey/skf_api.h"
 #include "tests/support/test_env.h"
@@ -201,6 +202,18 @@ TEST_F(SkfShared, WaitForDevEventReportsPullAndPlugAndCanBeCancelled) {
   EXPECT_EQ(rc, SAR_NOT_EVENTERR);
 }
 
+// The record with `from` replaced by `to` (once), and a checksum that fits.
+std::string Resealed(const std::string& text, const std::string& from, const std::string& to) {
+  size_t sum = text.rfind("\n#sm3:");
+  std::string body = text.substr(0, sum);
+  size_t at = body.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) body.replace(at, from.size(), to);
+  ukey::crypto::Bytes digest =
+      ukey::crypto::Sm3(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+  return body + "\n#sm3:" + ukey::crypto::ToHex(digest) + "\n";
+}
+
 TEST_F(SkfShared, DamagedRecordIsRefusedNotRead) {
   OpenedKey key;
   ASSERT_EQ(OpenFirst(api_, key), SAR_OK);
@@ -219,6 +232,9 @@ TEST_F(SkfShared, DamagedRecordIsRefusedNotRead) {
        }()},
       {"cut in half", text.substr(0, text.size() / 2)},
       {"empty", ""},
+      {"a key pair of impossible size, checksum right",
+       Resealed(text, "\"pub\" : \"", "\"pub\" : \"00")},
+      {"not a key record, checksum right", Resealed(text, "\"format\"", "\"formats\"")},
   };
   for (const auto& d : damages) {
     SCOPED_TRACE(d.what);
