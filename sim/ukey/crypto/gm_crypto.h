@@ -80,6 +80,7 @@ struct RsaParts {
   Bytes n, e, d, p, q, dp, dq, qinv;
 };
 bool RsaExport(EVP_PKEY* key, RsaParts& parts, bool withPrivate);
+// Null when the parts do not make a consistent key.
 PKey RsaFromParts(const RsaParts& parts, bool withPrivate);
 // PKCS#1 v1.5 type 1 over the caller's bytes (normally a DigestInfo).
 bool RsaSignRaw(EVP_PKEY* key, const uint8_t* data, size_t len, Bytes& sig);

@@ -72,7 +72,13 @@ PKey RsaFromParts(const RsaParts& parts, bool withPrivate) {
     EVP_PKEY_fromdata(ctx.get(), &key, withPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY,
                       params);
   OSSL_PARAM_free(params);
-  return PKey(key);
+  PKey result(key);
+  // Parts that do not belong together (a damaged blob) make no key.
+  if (result && withPrivate) {
+    PCtx check(EVP_PKEY_CTX_new(result.get(), nullptr));
+    if (!check || EVP_PKEY_check(check.get()) != 1) return nullptr;
+  }
+  return result;
 }
 
 bool RsaSignRaw(EVP_PKEY* key, const uint8_t* data, size_t len, Bytes& sig) {

@@ -194,3 +194,152 @@ TEST_F(SkfAlgorithms, RsaContainerFromTheToolSignsAndVerifies) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SkfAlgorithms, RsaKeyPairImportsUnderAWrappedSessionKey) {
+  std::string out;
+  ASSERT_EQ(Tool("certify " + serial_ + " --alg rsa --container RSA_CON", &out), 0) << out;
+  HCONTAINER con = nullptr;
+  char name[] = "RSA_CON";
+  ASSERT_EQ(api_.OpenContainer(key_.app, name, &con), SAR_OK);
+  auto sym = [&](const char* s) { return platform::library::Symbol(api_.handle, s); };
+  auto genExt = reinterpret_cast<PFN_SKF_GenExtRSAKey>(sym("SKF_GenExtRSAKey"));
+  auto pubOp = reinterpret_cast<PFN_SKF_ExtRSAPubKeyOperation>(sym("SKF_ExtRSAPubKeyOperation"));
+  auto priOp = reinterpret_cast<PFN_SKF_ExtRSAPriKeyOperation>(sym("SKF_ExtRSAPriKeyOperation"));
+  auto exportSession =
+      reinterpret_cast<PFN_SKF_RSAExportSessionKey>(sym("SKF_RSAExportSessionKey"));
+  auto importPair = reinterpret_cast<PFN_SKF_ImportRSAKeyPair>(sym("SKF_ImportRSAKeyPair"));
+  ASSERT_TRUE(genExt && pubOp && priOp && exportSession && importPair);
+
+  RSAPRIVATEKEYBLOB pair{};
+  ASSERT_EQ(genExt(key_.dev, 1024, &pair), SAR_OK);
+  EXPECT_EQ(ULONG{pair.BitLen}, 1024u);
+  RSAPUBLICKEYBLOB pairPub{};
+  pairPub.AlgID = SGD_RSA;
+  pairPub.BitLen = 1024;
+  std::memcpy(pairPub.Modulus, pair.Modulus, sizeof pair.Modulus);
+  std::memcpy(pairPub.PublicExponent, pair.PublicExponent, sizeof pair.PublicExponent);
+  // Raw public then private operation gives the input back.
+  BYTE m[128] = {0x00, 0x42, 0x17}, c[128], back[128];
+  ULONG cLen = sizeof c, backLen = sizeof back;
+  ASSERT_EQ(pubOp(key_.dev, &pairPub, m, 128, c, &cLen), SAR_OK);
+  ASSERT_EQ(priOp(key_.dev, &pair, c, cLen, back, &backLen), SAR_OK);
+  EXPECT_EQ(Bytes(back, back + backLen), Bytes(m, m + 128));
+
+  // A session key for the container's signing key wraps the new pair.
+  RSAPUBLICKEYBLOB signPub{};
+  ULONG len = sizeof signPub;
+  ASSERT_EQ(api_.ExportPublicKey(con, TRUE, (BYTE*)&signPub, &len), SAR_OK);
+  BYTE wrapped[256];
+  ULONG wrappedLen = sizeof wrapped;
+  HANDLE session = nullptr;
+  ASSERT_EQ(exportSession(con, SGD_SMS4_ECB, &signPub, wrapped, &wrappedLen, &session), SAR_OK);
+  EXPECT_EQ(wrappedLen, 256u);
+  BLOCKCIPHERPARAM p{};
+  p.PaddingType = SKF_PKCS5_PADDING;
+  ASSERT_EQ(api_.EncryptInit(session, p), SAR_OK);
+  Bytes encrypted = EncryptOnce(session, Bytes((BYTE*)&pair, (BYTE*)&pair + sizeof pair));
+  ASSERT_EQ(importPair(con, SGD_SMS4_ECB, wrapped, wrappedLen, encrypted.data(),
+                       static_cast<ULONG>(encrypted.size())),
+            SAR_OK);
+  RSAPUBLICKEYBLOB encPub{};
+  ASSERT_EQ(api_.ExportPublicKey(con, FALSE, (BYTE*)&encPub, &len), SAR_OK);
+  EXPECT_EQ(ULONG{encPub.BitLen}, 1024u);
+  EXPECT_EQ(std::memcmp(encPub.Modulus, pair.Modulus, sizeof pair.Modulus), 0);
+  // Garbage under the same wrapping is refused and changes nothing.
+  encrypted[encrypted.size() / 2] ^= 0xFF;
+  EXPECT_NE(importPair(con, SGD_SMS4_ECB, wrapped, wrappedLen, encrypted.data(),
+                       static_cast<ULONG>(encrypted.size())),
+            SAR_OK);
+  api_.CloseHandle(session);
+  api_.CloseContainer(con);
+}
+
+TEST_F(SkfAlgorithms, ExternalSm2KeysAndExportedSessionKeys) {
+  auto sym = [&](const char* s) { return platform::library::Symbol(api_.handle, s); };
+  auto extSign = reinterpret_cast<PFN_SKF_ExtECCSign>(sym("SKF_ExtECCSign"));
+  auto extVerify = reinterpret_cast<PFN_SKF_ExtECCVerify>(sym("SKF_ExtECCVerify"));
+  auto exportSession =
+      reinterpret_cast<PFN_SKF_ECCExportSessionKey>(sym("SKF_ECCExportSessionKey"));
+  ASSERT_TRUE(extSign && extVerify && exportSession);
+  ukey::crypto::PKey k = ukey::crypto::Sm2Generate();
+  Bytes d, x, y;
+  ASSERT_TRUE(ukey::crypto::Sm2Private(k.get(), d));
+  ASSERT_TRUE(ukey::crypto::Sm2Public(k.get(), x, y));
+  ECCPRIVATEKEYBLOB priv{};
+  priv.BitLen = 256;
+  std::memcpy(priv.PrivateKey + 32, d.data(), 32);
+  ECCPUBLICKEYBLOB pub{};
+  pub.BitLen = 256;
+  std::memcpy(pub.XCoordinate + 32, x.data(), 32);
+  std::memcpy(pub.YCoordinate + 32, y.data(), 32);
+  BYTE e[32];
+  for (int i = 0; i < 32; ++i) e[i] = static_cast<BYTE>(255 - i);
+  ECCSIGNATUREBLOB sig{};
+  ASSERT_EQ(extSign(key_.dev, &priv, e, 32, &sig), SAR_OK);
+  EXPECT_EQ(extVerify(key_.dev, &pub, e, 32, &sig), SAR_OK);
+  const char secret[] = "outside";
+  std::vector<BYTE> cipher(sizeof(ECCCIPHERBLOB) + sizeof secret);
+  auto* blob = reinterpret_cast<ECCCIPHERBLOB*>(cipher.data());
+  ASSERT_EQ(api_.ExtECCEncrypt(key_.dev, &pub, (BYTE*)secret, sizeof secret, blob), SAR_OK);
+  BYTE plain[32];
+  ULONG plainLen = sizeof plain;
+  ASSERT_EQ(api_.ExtECCDecrypt(key_.dev, &priv, blob, plain, &plainLen), SAR_OK);
+  EXPECT_EQ(std::string((char*)plain, plainLen), std::string(secret, sizeof secret));
+
+  // A session key exported for the container's encryption key is the same
+  // key when imported back.
+  ECCPUBLICKEYBLOB encPub{};
+  ULONG len = sizeof encPub;
+  ASSERT_EQ(api_.ExportPublicKey(key_.con, FALSE, (BYTE*)&encPub, &len), SAR_OK);
+  std::vector<BYTE> wrapped(sizeof(ECCCIPHERBLOB) + 15);
+  HANDLE exported = nullptr, imported = nullptr;
+  ASSERT_EQ(
+      exportSession(key_.con, SGD_SMS4_ECB, &encPub, (ECCCIPHERBLOB*)wrapped.data(), &exported),
+      SAR_OK);
+  ASSERT_EQ(api_.ImportSessionKey(key_.con, SGD_SMS4_ECB, wrapped.data(),
+                                  static_cast<ULONG>(wrapped.size()), &imported),
+            SAR_OK);
+  Bytes block(16, 0x5A);
+  BLOCKCIPHERPARAM p{};
+  ASSERT_EQ(api_.EncryptInit(exported, p), SAR_OK);
+  ASSERT_EQ(api_.EncryptInit(imported, p), SAR_OK);
+  EXPECT_EQ(EncryptOnce(exported, block), EncryptOnce(imported, block));
+  api_.CloseHandle(exported);
+  api_.CloseHandle(imported);
+}
+
+TEST_F(SkfAlgorithms, LabelLockAndSecureState) {
+  auto sym = [&](const char* s) { return platform::library::Symbol(api_.handle, s); };
+  auto lockDev = reinterpret_cast<PFN_SKF_LockDev>(sym("SKF_LockDev"));
+  auto unlockDev = reinterpret_cast<PFN_SKF_UnlockDev>(sym("SKF_UnlockDev"));
+  ASSERT_TRUE(lockDev && unlockDev);
+  char label[] = "My Key";
+  ASSERT_EQ(api_.SetLabel(key_.dev, label), SAR_OK);
+  DEVINFO info{};
+  ASSERT_EQ(api_.GetDevInfo(key_.dev, &info), SAR_OK);
+  EXPECT_STREQ(info.Label, "My Key");
+  char tooLong[] = "a label that is longer than thirty-one bytes";
+  EXPECT_EQ(api_.SetLabel(key_.dev, tooLong), SAR_INVALIDPARAMERR);
+
+  // A second connection waits for the first one's lock, then gets it.
+  DEVHANDLE other = nullptr;
+  ASSERT_EQ(api_.ConnectDev(key_.deviceName.data(), &other), SAR_OK);
+  ASSERT_EQ(lockDev(key_.dev, 1000), SAR_OK);
+  EXPECT_EQ(lockDev(other, 100), SAR_TIMEOUTERR);
+  ASSERT_EQ(unlockDev(key_.dev), SAR_OK);
+  EXPECT_EQ(lockDev(other, 100), SAR_OK);
+  EXPECT_EQ(api_.DisConnectDev(other), SAR_OK);  // also releases its lock
+  EXPECT_EQ(lockDev(key_.dev, 100), SAR_OK);
+  EXPECT_EQ(unlockDev(key_.dev), SAR_OK);
+
+  // Clearing the secure state ends the login.
+  BYTE e[32] = {1};
+  ECCSIGNATUREBLOB sig;
+  EXPECT_EQ(api_.ECCSignData(key_.con, e, 32, &sig), SAR_OK);
+  ASSERT_EQ(api_.ClearSecureState(key_.app), SAR_OK);
+  EXPECT_EQ(api_.ECCSignData(key_.con, e, 32, &sig), SAR_USER_NOT_LOGGED_IN);
+}
+
+}  // namespace
