@@ -1,6 +1,8 @@
 // The SKF control as the host reaches it: a component library loaded by file
 // name, an object made by class id, calls by dispatch id, on soft UKeys.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
@@ -49,9 +51,10 @@ std::vector<unsigned char> PublicPoint(EVP_PKEY* key) {
 }
 
 std::vector<unsigned char> PointOfBlob(const ECCPUBLICKEYBLOB& blob) {
-  std::vector<unsigned char> point = {0x04};
-  point.insert(point.end(), blob.XCoordinate + 32, blob.XCoordinate + 64);
-  point.insert(point.end(), blob.YCoordinate + 32, blob.YCoordinate + 64);
+  // Uncompressed point: 0x04, then the low 32 bytes of each 64-byte field.
+  std::vector<unsigned char> point(65, 0x04);
+  std::copy(blob.XCoordinate + 32, blob.XCoordinate + 64, point.begin() + 1);
+  std::copy(blob.YCoordinate + 32, blob.YCoordinate + 64, point.begin() + 33);
   return point;
 }
 
