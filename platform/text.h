@@ -2,6 +2,7 @@
 // page 936, which the system keeps in its logs, profile files and form bodies.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ std::string ToGbk(std::string_view utf8);
 std::string FromGbk(std::string_view gbk);
 
 bool IsValidUtf8(std::string_view text);
+
+// Appends the UTF-8 form of one code point (decoded entities, UTF-16 text).
+void AppendUtf8(std::string& out, uint32_t codePoint);
 
 // Length of the longest prefix of `gbk` that is at most `maxBytes` long and
 // does not end in the middle of a double-byte character.

@@ -63,23 +63,6 @@ bool HasMultiByteSequence(std::string_view s) {
                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // UTF-16 to UTF-8; a lone surrogate becomes '?', a U+0000 is dropped.
 std::string FromUtf16(std::string_view bytes, bool bigEndian, bool& loss, bool& nulls) {
@@ -99,7 +82,7 @@ std::string FromUtf16(std::string_view bytes, bool bigEndian, bool& loss, bool& 
     if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
       uint32_t low = unit(i + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        platform::text::AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
         continue;
       }
@@ -109,7 +92,7 @@ std::string FromUtf16(std::string_view bytes, bool bigEndian, bool& loss, bool& 
       out.push_back('?');
       continue;
     }
-    AppendUtf8(out, u);
+    platform::text::AppendUtf8(out, u);
   }
   return out;
 }
@@ -117,7 +100,7 @@ std::string FromUtf16(std::string_view bytes, bool bigEndian, bool& loss, bool& 
 std::string FromLatin1(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) AppendUtf8(out, static_cast<unsigned char>(c));
+  for (char c : bytes) platform::text::AppendUtf8(out, static_cast<unsigned char>(c));
   return out;
 }
 
