@@ -1,13 +1,10 @@
 #include "platform/profile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <mutex>
 #include <optional>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace platform::profile {
@@ -20,16 +17,6 @@ std::mutex& WriteMutex() {
   return m;
 }
 
-bool ReadAll(const std::string& path, std::string& out) {
-  out.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[8192];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof(buffer))) > 0) out.append(buffer, static_cast<size_t>(n));
-  close(fd);
-  return n == 0;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -118,33 +105,6 @@ std::optional<size_t> FindKey(const std::vector<Line>& lines, const SectionSpan&
   return std::nullopt;
 }
 
-bool WriteAtomically(const std::string& path, const std::string& data) {
-  std::string tmp = path + ".tmp" + std::to_string(getpid());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  bool ok = done == data.size() && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok) {
-    // Keep the permissions of the file being replaced.
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-      if (access(path.c_str(), W_OK) != 0) ok = false;  // a read-only file stays as it is
-      else chmod(tmp.c_str(), st.st_mode & 07777);
-    }
-  }
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
-}
 
 // Applies a change to the file's bytes: `value` empty optional removes the key.
 bool Modify(const std::string& hostFile, std::string_view section, std::string_view key,
@@ -160,7 +120,7 @@ bool Modify(const std::string& hostFile, std::string_view section, std::string_v
 
   std::lock_guard<std::mutex> lock(WriteMutex());
   std::string data;
-  if (!ReadAll(hostFile, data) && errno != ENOENT) return false;
+  if (!files::ReadFile(hostFile, data) && errno != ENOENT) return false;
   auto lines = SplitLines(data);
   auto span = FindSection(lines, Trim(gSection));
   std::string newLine = value ? std::string(Trim(gKey)) + "=" + gValue + "\r\n" : std::string();
@@ -190,7 +150,7 @@ bool Modify(const std::string& hostFile, std::string_view section, std::string_v
       out = before + newLine + data.substr(insertAt);
     }
   }
-  return WriteAtomically(hostFile, out);
+  return files::ReplaceFile(hostFile, out);
 }
 
 }  // namespace
@@ -200,7 +160,7 @@ std::string ReadString(const std::string& hostFile, std::string_view section,
   std::string gSection, gKey;
   if (!text::Utf8ToGbk(section, gSection) || !text::Utf8ToGbk(key, gKey)) return std::string(def);
   std::string data;
-  if (!ReadAll(hostFile, data)) return std::string(def);
+  if (!files::ReadFile(hostFile, data)) return std::string(def);
   auto lines = SplitLines(data);
   auto span = FindSection(lines, Trim(gSection));
   if (!span) return std::string(def);
@@ -227,7 +187,7 @@ std::vector<std::pair<std::string, std::string>> ReadSection(const std::string& 
                                                              std::string_view section) {
   std::vector<std::pair<std::string, std::string>> out;
   std::string gSection, data;
-  if (!text::Utf8ToGbk(section, gSection) || !ReadAll(hostFile, data)) return out;
+  if (!text::Utf8ToGbk(section, gSection) || !files::ReadFile(hostFile, data)) return out;
   auto lines = SplitLines(data);
   auto span = FindSection(lines, Trim(gSection));
   if (!span) return out;

@@ -1,12 +1,9 @@
 #include "assistant/shell/diag_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -58,18 +55,7 @@ void WriteLog(std::string_view message) {
 
   std::lock_guard<std::mutex> lock(LogMutex());
   const std::string& path = LogPathLocked(now);
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = write(fd, line.data() + done, line.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
+  platform::files::AppendToFile(path, line);  // a line that cannot be written is lost
 }
 
 void LogCall(std::string_view what) { WriteLog(Form("[Info]: ", what, " , 接口调用")); }
