@@ -16,6 +16,7 @@
 
 int main(int argc, char** argv) {
   bool socket = false;
+  bool unknownOption = false;
   std::string key;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
@@ -24,10 +25,12 @@ int main(int argc, char** argv) {
       socket = true;
     else if (a == "--key" && i + 1 < argc)
       key = argv[++i];
+    else if (a.rfind("--", 0) == 0)
+      unknownOption = true;
     else
       rest.push_back(a);
   }
-  if (rest.empty()) {
+  if (rest.empty() || unknownOption) {
     std::fprintf(stderr,
                  "usage: brevik-service-call [--socket] [--key ANSWERKEY] PATH [name=value]...\n");
     return 2;
