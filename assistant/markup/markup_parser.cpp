@@ -121,12 +121,15 @@ class Parser {
     }
   }
 
-  // Processing instructions: "<?" ... "?>".
+  // Processing instructions: "<?" ... "?>". One that is never closed (a
+  // declaration ending in ">" instead of "?>") is reported and the scan goes
+  // on after its opening, as for comments, so the elements after it are kept.
   bool Special(size_t p, size_t skip, const char* terminator, const char* entry, size_t& pos) {
     size_t end = Find(p + skip, terminator);
     if (end == std::string_view::npos) {
       Error(entry, p);
-      return false;
+      pos = p + skip;
+      return true;
     }
     pos = end + std::strlen(terminator);
     return true;
