@@ -13,6 +13,10 @@ namespace {
 using platform::http::Result;
 
 constexpr const char* kAgent = "Brevik";
+// Both downloads follow redirects as the platform's URL opener does (a file
+// moved elsewhere on the server is still fetched, not its redirect page),
+// up to this many.
+constexpr int kMaxRedirects = 10;
 
 std::string TickAgent() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -32,6 +36,7 @@ int DownloadUrlToFile(const std::string& url, const std::string& path) {
   request.userAgent = TickAgent();
   request.direct = true;
   request.noCache = true;
+  request.maxRedirects = kMaxRedirects;
   request.AddHeader("Accept: */*", true);
 
   std::ofstream file;
@@ -68,6 +73,7 @@ int HttpGetToFile(const std::string& url, const std::string& path) {
   request.userAgent = kAgent;
   request.AddHeader("Accept: */*", true);
   request.noCache = true;
+  request.maxRedirects = kMaxRedirects;
   if (!parts.user.empty()) {
     request.user = parts.user;
     request.password = parts.password;

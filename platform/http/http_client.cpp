@@ -51,19 +51,10 @@ struct Exchange {
   }
 };
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto* ex = static_cast<Exchange*>(user);
-  size_t n = size * count;
-  std::string_view line(data, n);
-  if (line == "\r\n" || line == "\n") {
-    long code = 0;
-    curl_easy_getinfo(ex->curl, CURLINFO_RESPONSE_CODE, &code);
-    // Interim answers (100 Continue) are followed by the real head.
-    if (code >= 200 && !ex->DeliverStatus()) return 0;
-  }
-  return n;
-}
-
+// The status is delivered with the first piece of body (or after the
+// exchange, for an answer without one), not at the end of a head: the
+// client reads the heads of redirects it follows and of authentication
+// challenges it answers, and only the answer after them is the caller's.
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   size_t n = size * count;
@@ -185,14 +176,29 @@ Result Perform(const Request& request, const Sink& sink, int& status) {
   // Loopback never goes through a proxy; otherwise the configured one is used
   // unless the caller asked for a direct connection.
   curl_easy_setopt(curl, CURLOPT_NOPROXY, request.direct ? "*" : "127.0.0.1,localhost,::1");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
+  if (request.maxRedirects > 0) {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  } else {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
 
   CURLcode rc = curl_easy_perform(curl);
   if (rc == CURLE_OK && !ex.statusDelivered) ex.DeliverStatus();
+  bool headSeen = ex.statusDelivered;
+  if (!headSeen) {
+    // The exchange broke off after a head but before any body: that head's
+    // status still says what answered.
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 200) {
+      ex.status = static_cast<int>(code);
+      headSeen = true;
+    }
+  }
   status = ex.status;
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
@@ -211,12 +217,12 @@ Result Perform(const Request& request, const Sink& sink, int& status) {
     case CURLE_OPERATION_TIMEDOUT:
       return Result::TimedOut;
     case CURLE_SEND_ERROR:
-      return ex.statusDelivered ? Result::ReadFailed : Result::SendFailed;
+      return headSeen ? Result::ReadFailed : Result::SendFailed;
     case CURLE_OUT_OF_MEMORY:
     case CURLE_FAILED_INIT:
       return Result::CannotStart;
     default:
-      return ex.statusDelivered ? Result::ReadFailed : Result::NoStatus;
+      return headSeen ? Result::ReadFailed : Result::NoStatus;
   }
 }
 

@@ -38,6 +38,7 @@ struct Request {
   long idleTimeoutMs = 60000;  // give up when nothing arrives for this long
   bool direct = false;         // true: no proxy, even when one is configured
   bool noCache = false;        // ask caches on the way not to answer
+  int maxRedirects = 0;        // redirects followed (0: a redirect is the answer)
 
   // Adds a header line; with `onlyIfAbsent`, nothing happens when a header of
   // that name (any case) is already there. True when the line was added.
@@ -56,8 +57,10 @@ enum class Result {
   TimedOut,       // the server went silent
 };
 
-// Receives the answer: the status once the head is complete, then the body
-// in pieces. Returning false from either stops the exchange (Result::Aborted).
+// Receives the answer: its status, then the body in pieces. Only the final
+// answer is delivered: a redirect the client follows and a challenge it
+// answers with the request's credentials are not. Returning false from
+// either stops the exchange (Result::Aborted).
 struct Sink {
   std::function<bool(int status)> onStatus;
   std::function<bool(const char* data, size_t size)> onData;

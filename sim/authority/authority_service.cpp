@@ -271,6 +271,17 @@ HttpAnswer AuthorityService::HandleAdmin(const HttpRequest& request) {
                                                           : "application/json;charset=UTF-8")
                         .asString();
     a.delayMs = in.get("delayMs", 0).asInt();
+    if (in.isMember("headers")) {
+      const Json::Value& headers = in["headers"];
+      if (!headers.isObject()) return Plain(400, "headers must be an object of texts");
+      for (const std::string& name : headers.getMemberNames()) {
+        const std::string value = headers[name].isString() ? headers[name].asString() : "";
+        if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos)
+          return Plain(400, "header names and values are single-line texts");
+        a.headers.emplace_back(name, value);
+      }
+    }
     bool ok = true;
     a.drop = DropFrom(in.get("drop", "").asString(), ok);
     if (!ok) return Plain(400, "drop is one of none, before_answer, mid_head, mid_body");

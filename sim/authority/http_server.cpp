@@ -225,7 +225,9 @@ void HttpServer::Answer(int fd, const HttpRequest&, const HttpAnswer& answer) {
   std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " +
                      ReasonPhrase(answer.status) + "\r\nContent-Type: " + answer.contentType +
                      "\r\nContent-Length: " + std::to_string(answer.body.size()) +
-                     "\r\nConnection: close\r\n\r\n";
+                     "\r\nConnection: close\r\n";
+  for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
+  head += "\r\n";
   if (answer.drop == DropMode::MidHead) {
     SendAll(fd, head.substr(0, head.size() / 2));
     return;

@@ -42,6 +42,8 @@ struct HttpAnswer {
   std::string body;
   int delayMs = 0;
   DropMode drop = DropMode::None;
+  // Further header lines ("Location", "WWW-Authenticate"), sent after the fixed ones.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class HttpServer {

@@ -81,6 +81,44 @@ TEST_F(DownloadTest, AuthenticationReSendsAreBounded) {
   EXPECT_EQ(testenv::ReadFile(Target()), "the file");
 }
 
+TEST_F(DownloadTest, RedirectsAndChallengesAreFollowedToTheFile) {
+  auto scriptWith = [&](const std::string& path, int status, const std::string& body,
+                        const char* header, const std::string& value, int times) {
+    Json::Value a;
+    a["path"] = path;
+    a["status"] = status;
+    a["body"] = body;
+    a["times"] = times;
+    a["headers"][header] = value;
+    ASSERT_TRUE(sim.Script(a));
+  };
+  // A file moved elsewhere: both downloads fetch it, not the redirect page.
+  scriptWith("/moved", 302, "moved page", "Location", "/file", 0);
+  Script("/file", 200, "update bytes");
+  EXPECT_EQ(DownloadUrlToFile(sim.BaseUrl() + "/moved", Target()), 0);
+  EXPECT_EQ(testenv::ReadFile(Target()), "update bytes");
+  EXPECT_EQ(HttpGetToFile(sim.BaseUrl() + "/moved", Target()), 0);
+  EXPECT_EQ(testenv::ReadFile(Target()), "update bytes");
+
+  // A redirect loop ends, as a failure.
+  scriptWith("/loop", 301, "again", "Location", "/loop", 0);
+  EXPECT_EQ(DownloadUrlToFile(sim.BaseUrl() + "/loop", Target()), -1);
+  EXPECT_EQ(HttpGetToFile(sim.BaseUrl() + "/loop", Target()), kHttpGetBadStatus);
+  EXPECT_LE(sim.Requests().size(), 40u);
+
+  // A URL with credentials: the challenge is answered and the file that
+  // follows is written (a later request would get 404).
+  scriptWith("/auth", 401, "log in", "WWW-Authenticate", "Basic realm=\"files\"", 1);
+  Script("/auth", 200, "the guarded file", 1);
+  Script("/auth", 404, "gone");
+  std::string url = "http://u:p@127.0.0.1:" + std::to_string(sim.Port()) + "/auth";
+  EXPECT_EQ(HttpGetToFile(url, Target()), 0);
+  EXPECT_EQ(testenv::ReadFile(Target()), "the guarded file");
+  Json::Value last = sim.Requests()[sim.Requests().size() - 1];
+  EXPECT_NE(sim.Recorded(last["index"].asInt(), "raw").find("\r\nAuthorization: Basic dTpw\r\n"),
+            std::string::npos);
+}
+
 TEST_F(DownloadTest, DownloadUrlToFileWritesWhateverComes) {
   Script("/missing", 404, "<html>error page</html>");
   Script("/file", 200, "update bytes");

@@ -94,7 +94,9 @@ TEST_F(TransportTest, SignedPostResultsForEachKindOfAnswer) {
       {"200, empty", Answer("/p", 200, ""), ""},
       {"404", Answer("/p", 404, "<html>missing</html>"), "404"},
       {"500", Answer("/p", 500, "oops"), "500"},
+      {"302, not followed", Answer("/p", 302, "moved"), "302"},
   };
+  cases[5].script["headers"]["Location"] = "/elsewhere";
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.script["times"] = 1;
