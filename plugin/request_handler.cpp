@@ -39,17 +39,19 @@ void AnswerGet(evhttp_request* request, int timeoutSeconds) {
 void AnswerPost(evhttp_request* request, int timeoutSeconds) {
   evbuffer* in = evhttp_request_get_input_buffer(request);
   size_t length = evbuffer_get_length(in);
-  if (length == 0) {
-    // An empty form is not a request: no answer, and the connection goes
-    // when its time-out passes.
-    KeepUnanswered(request, timeoutSeconds);
-    return;
-  }
-  const unsigned char* bytes = evbuffer_pullup(in, -1);
-  std::string body(reinterpret_cast<const char*>(bytes), length);
+  std::string body;
+  const unsigned char* bytes = length > 0 ? evbuffer_pullup(in, -1) : nullptr;
+  if (bytes) body.assign(reinterpret_cast<const char*>(bytes), length);
+  // An empty form is logged and dispatched like any other (support reads
+  // the log to see what a page sent), but answered not at all.
   CPluginLog(kPluginLogDebug, "length = %d , post data = %s", static_cast<int>(length),
              body.c_str());
   std::string answer = DispatchRequest(body.data(), body.size());
+  if (length == 0) {
+    // The connection goes when its time-out passes.
+    KeepUnanswered(request, timeoutSeconds);
+    return;
+  }
 
   evkeyvalq* headers = evhttp_request_get_output_headers(request);
   evhttp_add_header(headers, "Access-Control-Allow-Credentials", "true");

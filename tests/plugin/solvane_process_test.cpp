@@ -241,6 +241,14 @@ TEST_F(SolvaneTest, DebugLogFollowsMarkerFile) {
   EXPECT_NE(on.find("[Info]   HttpServerRecv_CallBack Start\n"), std::string::npos);
   EXPECT_NE(on.find("[Debug]  length = 28 , post data = label=SOF_GetVersion&KeySN=1\n"),
             std::string::npos);
+  // An empty form is logged too, though it gets no answer.
+  RequestOptions empty;
+  empty.method = "POST";
+  empty.sendBody = true;
+  empty.timeoutMs = 300;
+  EXPECT_EQ(Request(HttpUrl(http_[0]), empty).status, 0);
+  on = DebugLogText();
+  EXPECT_NE(on.find("[Debug]  length = 0 , post data = \n"), std::string::npos);
 
   SetDebug(false);
   Post(HttpUrl(http_[0]), "label=SOF_GetVersion");
