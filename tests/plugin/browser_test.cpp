@@ -78,8 +78,10 @@ bool Shell(const std::string& command) {
 
 TEST(SolvaneBrowser, PageReadsVersionFromBothListeners) {
   ASSERT_TRUE(MakeTlsFiles());
-  std::vector<int> https = UnusedPorts(1), http = UnusedPorts(1);
-  ASSERT_EQ(https.size() + http.size(), 2u);
+  // Drawn in one go: two separate draws may hand out the same port twice.
+  std::vector<int> ports = UnusedPorts(2);
+  ASSERT_EQ(ports.size(), 2u);
+  std::vector<int> https{ports[0]}, http{ports[1]};
   SolvaneProcess solvane(https, http, testenv::TempDir() + "/solvane-cwd");
   ASSERT_TRUE(WaitForListener(HttpUrl(http[0]), 15000));
   ASSERT_TRUE(WaitForListener(HttpsUrl(https[0]), 15000, CaFile()));

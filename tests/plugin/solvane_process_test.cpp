@@ -32,10 +32,11 @@ size_t Count(const std::string& text, const std::string& what) {
 class SolvaneTest : public testing::Test {
  protected:
   void SetUp() override {
-    https_ = UnusedPorts(3);
-    http_ = UnusedPorts(3);
-    ASSERT_EQ(https_.size(), 3u);
-    ASSERT_EQ(http_.size(), 3u);
+    // Drawn in one go: two separate draws may hand out the same port twice.
+    std::vector<int> ports = UnusedPorts(6);
+    ASSERT_EQ(ports.size(), 6u);
+    https_.assign(ports.begin(), ports.begin() + 3);
+    http_.assign(ports.begin() + 3, ports.end());
     work_ = testenv::TempDir() + "/solvane-cwd";
     std::filesystem::create_directories(work_);
     // Cases share nothing, even when run in one process.
@@ -281,12 +282,12 @@ TEST_F(SolvaneTest, SecondCopyMovesToNextPorts) {
 }
 
 TEST_F(SolvaneTest, HttpsBindsSystemPortWhenAllCandidatesTaken) {
-  // Something else listens on every HTTPS candidate.
+  // Something else listens on every HTTPS candidate. It holds a port of the
+  // fixture's draw, so that it cannot be one of the HTTP candidates.
   event_base* base = event_base_new();
   evhttp* holder = evhttp_new(base);
-  evhttp_bound_socket* held = evhttp_bind_socket_with_handle(holder, "127.0.0.1", 0);
-  ASSERT_NE(held, nullptr);
-  int taken = platform::sockets::LocalPort(evhttp_bound_socket_get_fd(held));
+  int taken = https_[0];
+  ASSERT_NE(evhttp_bind_socket_with_handle(holder, "127.0.0.1", taken), nullptr);
   https_ = {taken, taken, taken};
 
   Start(false, true);
