@@ -85,6 +85,7 @@ TEST_F(PerformTest, OutcomesOfAnExchange) {
   Script("/drop", 200, "x", "before_answer");
   Script("/cut", 200, std::string(1000, 'c'), "mid_body");
   Script("/slow", 200, "late", "", 3000);
+  Script("/headonly", 500, "x", "mid_body");  // the head, then the connection ends
   struct Case {
     std::string path;
     Result result;
@@ -94,7 +95,7 @@ TEST_F(PerformTest, OutcomesOfAnExchange) {
   } cases[] = {
       {"/ok", Result::Ok, 200, 100000, 60000},  {"/gone", Result::Ok, 404, 4, 60000},
       {"/drop", Result::NoStatus, 0, 0, 60000}, {"/cut", Result::ReadFailed, 200, 500, 60000},
-      {"/slow", Result::TimedOut, 0, 0, 1000},
+      {"/slow", Result::TimedOut, 0, 0, 1000},  {"/headonly", Result::ReadFailed, 500, 0, 60000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
