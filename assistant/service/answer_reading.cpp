@@ -189,10 +189,11 @@ void CMyFun::ReadJsonAnswer(std::string_view answerKey, std::string_view answer)
   for (std::string_view name : key->second) {
     std::string value;
     // Only strings are read; numbers, objects and a root that is not an
-    // object give the empty text (the service sends strings).
+    // object give the empty text (the service sends strings). A field is a
+    // zero-terminated text: an escaped zero ("\u0000") ends it there.
     if (root.isObject()) {
       const Json::Value* member = root.find(name.data(), name.data() + name.size());
-      if (member && member->isString()) value = member->asString();
+      if (member && member->isString()) value = member->asCString();
     }
     *Field(name) = std::move(value);
   }

@@ -164,6 +164,10 @@ TEST(JsonAnswer, EmptiesThreeFieldsAndReadsStringsOnly) {
   EXPECT_EQ(fun.signCert, "");
   EXPECT_EQ(fun.entSeal, "");  // absent
 
+  // A member is read as a zero-terminated text.
+  fun.ReadJsonAnswer("installResult_new", "{\"code\":\"200\",\"msg\":\"ok\\u0000tail\"}");
+  EXPECT_EQ(fun.msg, "ok");
+
   // The same answer under two keys: only getCertType_new reads certType.
   const char* answer = "{\"code\":\"200\",\"msg\":\"ok\",\"certType\":\"SM2\"}";
   CMyFun a, b;
