@@ -275,7 +275,8 @@ HttpAnswer AuthorityService::HandleAdmin(const HttpRequest& request) {
       const Json::Value& headers = in["headers"];
       if (!headers.isObject()) return Plain(400, "headers must be an object of texts");
       for (const std::string& name : headers.getMemberNames()) {
-        const std::string value = headers[name].isString() ? headers[name].asString() : "";
+        if (!headers[name].isString()) return Plain(400, "header values are texts");
+        const std::string value = headers[name].asString();
         if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
             value.find_first_of("\r\n") != std::string::npos)
           return Plain(400, "header names and values are single-line texts");

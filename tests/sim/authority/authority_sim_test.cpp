@@ -199,6 +199,14 @@ TEST_F(AuthoritySimTest, AdminRefusesBadInput) {
   EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers", R"({"path":"/a","body":{"x":1}})")
                 .status,
             400);
+  for (const char* headers : {R"("x")", R"({"Location":1})", R"({"X":"a\r\nInjected: 1"})",
+                              R"({"Bad:Name":"v"})"}) {
+    SCOPED_TRACE(headers);
+    EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers",
+                            std::string(R"({"path":"/a","headers":)") + headers + "}")
+                  .status,
+              400);
+  }
   EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/apps", R"({"appKey":"k"})").status, 400);
   EXPECT_EQ(simtest::Call(sim.Port(), "GET", "/__admin/nothing").status, 404);
   EXPECT_EQ(simtest::Call(sim.Port(), "GET", "/__admin/requests/7/raw").status, 404);
