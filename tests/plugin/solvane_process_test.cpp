@@ -199,6 +199,12 @@ TEST_F(SolvaneTest, MissingTlsFilesKeepHttpsRetryingWhileHttpServes) {
   EXPECT_NE(Request(HttpsUrl(https_[0]), https).curlCode, CURLE_OK);
 
   std::string log = DebugLogText();
+  EXPECT_NE(log.find("[Debug]  Start Timer\n"), std::string::npos);
+  // The probe of each chosen port failed to connect, which made it free.
+  EXPECT_NE(log.find("[Error]  failed to open the port:" + std::to_string(http_[0]) + "\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("[Error]  failed to open the port:" + std::to_string(https_[0]) + "\n"),
+            std::string::npos);
   EXPECT_GE(Count(log, "HttpS Server SSL_CTX_use_certificate_chain_file Faild===>"), 3u);
   EXPECT_NE(log.find("Http Server Start Success [" + std::to_string(http_[0]) + "]!"),
             std::string::npos);
