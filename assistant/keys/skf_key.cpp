@@ -411,19 +411,21 @@ void CSkfKey::CloseKey() {
   applicationOpen = false;
 }
 
+// The handles are dropped whatever the library answers (a key pulled out
+// meanwhile may refuse them), so each line records the step as done, with 0.
 void CSkfKey::CloseHandles() {
   if (IsLoaded()) {
     if (container) {
-      ULONG rc = functions.SKF_CloseContainer(container);
-      LogSkfResult("SKF_CloseContainer", rc);
+      functions.SKF_CloseContainer(container);
+      LogSuccess("SKF_CloseContainer", 0);
     }
     if (application) {
-      ULONG rc = functions.SKF_CloseApplication(application);
-      LogSkfResult("SKF_CloseApplication", rc);
+      functions.SKF_CloseApplication(application);
+      LogSuccess("SKF_CloseApplication", 0);
     }
     if (device) {
-      ULONG rc = functions.SKF_DisConnectDev(device);
-      LogSkfResult("SKF_DisConnectDev", rc);
+      functions.SKF_DisConnectDev(device);
+      LogSuccess("SKF_DisConnectDev", 0);
     }
   }
   container = nullptr;

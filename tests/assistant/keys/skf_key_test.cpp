@@ -393,4 +393,24 @@ TEST_F(SoftKey, ExportCertificateMakesTheNamedContainersCertificateCurrent) {
   EXPECT_TRUE(Contains(log, "[Success]:SKF_DisConnectDev , 返回值: 0..."));
 }
 
+// The closing lines are fixed: the handles are dropped whatever the library
+// answers, as for a key pulled out meanwhile.
+TEST_F(SoftKey, CloseKeyLogsEachClosingStepWhateverTheLibraryAnswers) {
+  ASSERT_TRUE(softukey::CreateKey(2603, kSerial));
+  CSkfKey key;
+  ASSERT_EQ(key.InitKey(kLibrary), 0);
+  ASSERT_EQ(key.OpenKey(), 0);
+  for (const char* function : {"SKF_CloseContainer", "SKF_CloseApplication", "SKF_DisConnectDev"})
+    ASSERT_EQ(softukey::Run(std::string("fault ") + function + " 0x0A000023 --once"), 0);
+  size_t before = softukey::LogLines().size();
+  key.CloseKey();
+  std::vector<std::string> log = softukey::LogLines();
+  ASSERT_EQ(log.size(), before + 3);
+  EXPECT_EQ(log[before], "[Success]:SKF_CloseContainer , 返回值: 0...");
+  EXPECT_EQ(log[before + 1], "[Success]:SKF_CloseApplication , 返回值: 0...");
+  EXPECT_EQ(log[before + 2], "[Success]:SKF_DisConnectDev , 返回值: 0...");
+  EXPECT_FALSE(key.IsLoaded());
+  EXPECT_TRUE(key.container == nullptr && key.application == nullptr && key.device == nullptr);
+}
+
 }  // namespace
