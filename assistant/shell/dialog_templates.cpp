@@ -96,8 +96,7 @@ DialogTemplate MakeAbout() {
   t.style = platform::ui::kWindowCaption;
   t.controls = {
       {1, ControlKind::Picture, "", {14, 14, 21, 20}, 0},
-      {1001, ControlKind::Label, "证书助手 1.1 版", {42, 14, 114, 8}, 0},
-      {1002, ControlKind::Label, "Copyright (C) 2018", {42, 26, 114, 8}, 0},
+      {1001, ControlKind::Label, "证书助手 1.1 版", {42, 20, 114, 8}, 0},
       {platform::ui::kIdOk, ControlKind::Button, "确定", {113, 41, 50, 14}, kStyleDefault},
   };
   return t;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "assistant/shell/assistant_app.h"
 #include "assistant/shell/dialog_templates.h"
@@ -436,7 +437,11 @@ TEST_F(MainDlgTest, FreePointDragsAndAboutBoxOpensFromTheSystemMenu) {
   CMainDlg& dlg = Open();
   dlg.PostMessage(kMsgLButtonDown, 400, 20);
   Backend().User().OnDialog("CAboutDlg", [](Window& about) {
-    EXPECT_EQ(about.ItemText(1001), "证书助手 1.1 版");
+    // Its icon, its one line of text and its OK button, nothing more.
+    std::vector<std::string> shown;
+    for (const auto& c : about.Controls())
+      shown.push_back(std::string(KindName(c->kind)) + " " + c->text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"picture ", "label 证书助手 1.1 版", "button 确定"}));
     ScriptedUser::Click(about, kIdOk);
   });
   dlg.PostMessage(kMsgSysCommand, kSysCmdAbout);
