@@ -106,7 +106,9 @@ void CMainDlg::HoverFocus() {
   platform::ui::Rect b = Bounds();
   platform::ui::Point client{cursor.x - b.x, cursor.y - b.y};
   for (int id : kHoverButtons) {
-    bool over = overUs && ItemRect(id).Contains(client);
+    // A hidden or disabled button is never the window under the cursor: the
+    // point then belongs to the dialog itself.
+    bool over = overUs && IsItemVisible(id) && IsItemEnabled(id) && ItemRect(id).Contains(client);
     if (over && FocusItem() != id)
       SetFocusItem(id);
     else if (!over && FocusItem() == id)

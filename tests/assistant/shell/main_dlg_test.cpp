@@ -461,6 +461,23 @@ TEST_F(MainDlgTest, HoverGivesTheFocusToTheButtonUnderTheCursor) {
   Backend().User().MoveCursor({b.x + 2, b.y + b.height - 2});
   Loop().AdvanceBy(50);
   EXPECT_EQ(dlg.FocusItem(), kStatusLeft);
+  // A hidden or disabled button is never the window under the cursor: it
+  // neither takes the focus nor keeps it.
+  dlg.ShowItem(kRenewal, true);
+  dlg.EnableItem(kRenewal, false);
+  for (int id : {kRenewal, kCertDownload}) {
+    Rect r = dlg.ItemRect(id);
+    Backend().User().MoveCursor({b.x + r.x + 5, b.y + r.y + 5});
+    Loop().AdvanceBy(50);
+    EXPECT_EQ(dlg.FocusItem(), kStatusLeft) << id;
+  }
+  dlg.ShowItem(kPinChange, true);
+  Backend().User().MoveCursor({b.x + change.x + 5, b.y + change.y + 5});
+  Loop().AdvanceBy(50);
+  ASSERT_EQ(dlg.FocusItem(), kPinChange);
+  dlg.ShowItem(kPinChange, false);
+  Loop().AdvanceBy(50);
+  EXPECT_EQ(dlg.FocusItem(), kStatusLeft);
 }
 
 TEST_F(MainDlgTest, BalloonsAreCutToTheTrayByteLimits) {
