@@ -191,6 +191,12 @@ TEST(CertField, DatesAreLocalTime) {
   ASSERT_TRUE(LoadCertificate(testcerts::Make(PersonRsaSha1()).pem));
   EXPECT_EQ(CertField(3041), "2024-01-01 04:30:05");
   EXPECT_EQ(CertField(3042), "2025-01-11 00:00:00");
+
+  // A "never expires" certificate: the far date stays exact.
+  testcerts::Recipe forever = PersonRsaSha1();
+  forever.notAfter = Utc(9999, 12, 31, 15, 59, 59);
+  ASSERT_TRUE(LoadCertificate(testcerts::Make(forever).pem));
+  EXPECT_EQ(CertField(3042), "9999-12-31 23:59:59");
 }
 
 // Local not-after minus UTC now: a zone east of Greenwich adds its offset.
