@@ -308,6 +308,26 @@ TEST_F(MainDlgTest, ActionsNeedingACertificateSayThereIsNone) {
   }
 }
 
+TEST_F(MainDlgTest, RefreshStartsTheCheckTimerOfTheKeysTag) {
+  struct Case {
+    const char* tag;
+    int period2804;
+    int period2603;
+  };
+  for (Case c : {Case{"ht20575", 500, -1}, Case{"ht", -1, 500}, Case{"hs", -1, -1},
+                 Case{"", -1, -1}}) {
+    CMainDlg& dlg = Open();
+    Loop().AdvanceBy(400);  // the start-up checks are over
+    ASSERT_EQ(dlg.TimerPeriod(kTimerCheckKey2804), -1);
+    dlg.GetKeyState().keyTypeTag = c.tag;
+    dlg.PostMessage(kMsgCommand, kRefresh);
+    Loop().DispatchPending();
+    EXPECT_EQ(dlg.TimerPeriod(kTimerCheckKey2804), c.period2804) << c.tag;
+    EXPECT_EQ(dlg.TimerPeriod(kTimerCheckKey2603), c.period2603) << c.tag;
+    dlg_.reset();
+  }
+}
+
 TEST_F(MainDlgTest, StatusTextFromAnotherThreadLandsInTheRightField) {
   CMainDlg& dlg = Open();
   dlg.ShowItem(kStatusRight, false);
