@@ -71,8 +71,11 @@ void CPluginLog(int level, const char* format, ...) {
   va_end(args);
 
   auto now = platform::clock::Now();
-  // The log is kept in the system code page like the suite's other logs.
-  std::string line = platform::text::ToGbk(PluginLogLine(level, message, now));
+  // The log is kept in the system code page like the suite's other logs. A
+  // message that is not UTF-8 carries bytes as they came (a page's raw form
+  // data, a component's text) and goes in unchanged rather than as '?'.
+  if (platform::text::IsValidUtf8(message)) message = platform::text::ToGbk(message);
+  std::string line = PluginLogLine(level, message, now);
   line.push_back('\n');
 
   std::lock_guard<std::mutex> lock(LogMutex());

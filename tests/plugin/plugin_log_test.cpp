@@ -69,6 +69,7 @@ TEST_F(PluginLogTest, WritesOnlyWhileMarkerExists) {
   SetMarker(true);
   CPluginLog(kPluginLogInfo, "Http Server Start Success [%d]!", 51559);
   CPluginLog(kPluginLogDebug, "%s", "签章");
+  CPluginLog(kPluginLogDebug, "post data = %s", "Srcdata=\xC7\xA9\xD5\xC2");  // GBK as sent
   CPluginLog(9, "bare");
   SetMarker(false);
   CPluginLog(kPluginLogError, "after");
@@ -77,6 +78,7 @@ TEST_F(PluginLogTest, WritesOnlyWhileMarkerExists) {
   EXPECT_EQ(LogText(),
             "[2026-01-02 07:30:00.123][Info]   Http Server Start Success [51559]!\n"
             "[2026-01-02 07:30:00.123][Debug]  \xC7\xA9\xD5\xC2\n"
+            "[2026-01-02 07:30:00.123][Debug]  post data = Srcdata=\xC7\xA9\xD5\xC2\n"
             "bare\n");
 }
 
