@@ -112,7 +112,10 @@ SingleInstance::~SingleInstance() {
 AcquireResult SingleInstance::Acquire() {
   if (lockFd_ >= 0) return AcquireResult::First;
   paths::MakeDirs(RuntimeFolder());
-  int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Never through a link: in a shared temporary folder another user could
+  // plant one at this name, and the pid written below would then truncate
+  // whatever file it points at.
+  int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return AcquireResult::Failed;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;

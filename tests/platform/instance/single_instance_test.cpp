@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
 
+#include "platform/paths.h"
 #include "tests/support/test_env.h"
 
 using platform::instance::AcquireResult;
@@ -52,6 +54,16 @@ TEST_F(SingleInstanceTest, WithoutASessionFolderTheDataRootHoldsTheLock) {
   SingleInstance first("Sarvenet");
   ASSERT_EQ(first.Acquire(), AcquireResult::First);
   EXPECT_EQ(first.LockPath().rfind(std::string(getenv("ORVA_ROOT")) + "/", 0), 0u);
+}
+
+TEST_F(SingleInstanceTest, ALinkPlantedAtTheLockNameIsNotFollowed) {
+  std::string victim = testenv::Root() + "/precious.txt";
+  testenv::WriteFile(victim, "keep me");
+  SingleInstance first("Sarvenet");
+  platform::paths::MakeDirs(runtimeDir_);
+  ASSERT_EQ(symlink(victim.c_str(), first.LockPath().c_str()), 0);
+  EXPECT_EQ(first.Acquire(), AcquireResult::Failed);
+  EXPECT_EQ(testenv::ReadFile(victim), "keep me");
 }
 
 TEST_F(SingleInstanceTest, RaiseRequestReachesTheFirstCopy) {
