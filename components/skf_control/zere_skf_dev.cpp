@@ -78,12 +78,16 @@ class CZereSkfDev::Session {
 };
 
 void CZereSkfDev::Enumerate() {
-  if (!librariesLoaded_) {
-    for (const KeyType& type : KeyTypeCatalogue()) {
-      if (type.skfLibrary.empty()) continue;
-      if (auto binding = BindSkfLibrary(type.skfLibrary)) libraries_.push_back(std::move(binding));
-    }
-    librariesLoaded_ = true;
+  // The control lives as long as the window that hosts it, while a vendor's
+  // library may only be installed with that vendor's first key: a library not
+  // found so far is looked for again at each listing.
+  for (const KeyType& type : KeyTypeCatalogue()) {
+    if (type.skfLibrary.empty()) continue;
+    bool bound = false;
+    for (const auto& lib : libraries_)
+      if (lib->fileName == type.skfLibrary) bound = true;
+    if (bound) continue;
+    if (auto binding = BindSkfLibrary(type.skfLibrary)) libraries_.push_back(std::move(binding));
   }
   keys_.clear();
   for (const auto& lib : libraries_) {

@@ -60,7 +60,6 @@ class CZereSkfDev : public platform::dispatch::Dispatch {
                 Session& session);
 
   std::vector<std::unique_ptr<SkfBinding>> libraries_;
-  bool librariesLoaded_ = false;
   std::vector<Key> keys_;
   uint32_t lastError_ = 0;
 };

@@ -95,6 +95,20 @@ class SkfControl : public ::testing::Test {
   std::unique_ptr<Dispatch> control_;
 };
 
+// The control is made with the main window, possibly before any vendor's
+// library is there; the library that comes with a key is still found.
+TEST(SkfControlMadeEarly, FindsALibraryInstalledAfterIt) {
+  ASSERT_TRUE(disp::LoadComponentLibrary(testenv::LibDir() + "/ZereSkfDev.so"));
+  std::unique_ptr<Dispatch> control = disp::CreateInstance(skfcontrol::kClassId);
+  ASSERT_TRUE(control);
+  EXPECT_EQ(Invoke(*control, skfcontrol::kKeyCount).result, Variant(int32_t{0}));
+  EXPECT_EQ(LastError(*control), 0x10000001);
+
+  ASSERT_TRUE(softukey::CreateKey(2603, "HT0001"));  // installs the key's libraries
+  EXPECT_EQ(Invoke(*control, skfcontrol::kKeyCount).result, Variant(int32_t{1}));
+  EXPECT_EQ(LastError(*control), 0);
+}
+
 TEST_F(SkfControl, CountsTheKeysOfEveryMakeAndNamesThemAsSm2Media) {
   ASSERT_TRUE(softukey::CreateKey(2603, "HT0001"));
   ASSERT_TRUE(softukey::CreateKey(2804, "GX0001"));
