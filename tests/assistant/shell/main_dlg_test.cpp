@@ -314,8 +314,8 @@ TEST_F(MainDlgTest, RefreshStartsTheCheckTimerOfTheKeysTag) {
     int period2804;
     int period2603;
   };
-  for (Case c : {Case{"ht20575", 500, -1}, Case{"ht", -1, 500}, Case{"hs", -1, -1},
-                 Case{"", -1, -1}}) {
+  for (Case c :
+       {Case{"ht20575", 500, -1}, Case{"ht", -1, 500}, Case{"hs", -1, -1}, Case{"", -1, -1}}) {
     CMainDlg& dlg = Open();
     Loop().AdvanceBy(400);  // the start-up checks are over
     ASSERT_EQ(dlg.TimerPeriod(kTimerCheckKey2804), -1);
@@ -461,7 +461,8 @@ TEST_F(MainDlgTest, FreePointDragsAndAboutBoxOpensFromTheSystemMenu) {
     std::vector<std::string> shown;
     for (const auto& c : about.Controls())
       shown.push_back(std::string(KindName(c->kind)) + " " + c->text);
-    EXPECT_EQ(shown, (std::vector<std::string>{"picture ", "label 证书助手 1.1 版", "button 确定"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"picture ", "label 证书助手 1.1 版", "button 确定"}));
     ScriptedUser::Click(about, kIdOk);
   });
   dlg.PostMessage(kMsgSysCommand, kSysCmdAbout);
