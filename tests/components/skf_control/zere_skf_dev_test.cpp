@@ -1,12 +1,11 @@
 // The SKF control as the host reaches it: a component library loaded by file
 // name, an object made by class id, calls by dispatch id, on soft UKeys.
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 
