@@ -25,6 +25,18 @@ std::tm LocalTime(TimePoint t) {
   return out;
 }
 
+std::tm LocalTimeOfSeconds(std::int64_t utcSeconds) {
+  std::time_t secs = static_cast<std::time_t>(utcSeconds);
+  std::tm out{};
+  localtime_r(&secs, &out);
+  return out;
+}
+
+std::int64_t UtcSecondsOf(const std::tm& utcCalendar) {
+  std::tm copy = utcCalendar;
+  return static_cast<std::int64_t>(timegm(&copy));
+}
+
 std::tm UtcTime(TimePoint t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm out{};

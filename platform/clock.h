@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -17,6 +18,14 @@ TimePoint Now();
 // Local broken-down time of `t` (TZ applies).
 std::tm LocalTime(TimePoint t);
 std::tm UtcTime(TimePoint t);
+
+// The same for seconds since 1970 UTC, which reach years that a TimePoint
+// (nanoseconds) cannot: certificates that never expire end in 9999.
+std::tm LocalTimeOfSeconds(std::int64_t utcSeconds);
+
+// Seconds since 1970 of a broken-down UTC calendar time (the inverse of
+// UtcTime), whatever the local time zone.
+std::int64_t UtcSecondsOf(const std::tm& utcCalendar);
 
 // Milliseconds past the second of `t` (0 to 999).
 int Milliseconds(TimePoint t);

@@ -137,15 +137,14 @@ std::string SerialHex(const X509* x509) {
 bool UtcSeconds(const ASN1_TIME* time, std::time_t& out) {
   std::tm tm{};
   if (!time || ASN1_TIME_to_tm(time, &tm) != 1) return false;
-  out = timegm(&tm);
+  out = static_cast<std::time_t>(platform::clock::UtcSecondsOf(tm));
   return true;
 }
 
 std::string LocalDate(const ASN1_TIME* time) {
   std::time_t secs;
   if (!UtcSeconds(time, secs)) return {};
-  std::tm local{};
-  localtime_r(&secs, &local);
+  std::tm local = platform::clock::LocalTimeOfSeconds(secs);
   char text[64];
   std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -158,9 +157,8 @@ std::string LocalDate(const ASN1_TIME* time) {
 std::string DaysLeft(const ASN1_TIME* notAfter) {
   std::time_t secs;
   if (!UtcSeconds(notAfter, secs)) return {};
-  std::tm local{};
-  localtime_r(&secs, &local);
-  double localAsCalendar = static_cast<double>(timegm(&local));
+  std::tm local = platform::clock::LocalTimeOfSeconds(secs);
+  double localAsCalendar = static_cast<double>(platform::clock::UtcSecondsOf(local));
   auto now = platform::clock::Now();
   double nowSeconds = std::chrono::duration<double>(now.time_since_epoch()).count();
   char text[64];
