@@ -2,6 +2,7 @@
 // window drawn by Qt offscreen at its size with the status line.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <QColor>
 #include <QImage>
@@ -119,3 +120,14 @@ TEST_F(BrevikProcessTest, QtOffscreenDrawsTheWindowAtItsSizeWithTheStatusLine) {
 }
 
 }  // namespace
+
+TEST_F(BrevikProcessTest, WithoutADisplayItSaysWhatIsMissing) {
+  unsetenv("ORVA_UI");
+  unsetenv("QT_QPA_PLATFORM");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  std::string err = testenv::Root() + "/stderr.txt";
+  int rc = std::system(("\"" + Brevik() + "\" 2>\"" + err + "\"").c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << rc;
+  EXPECT_NE(testenv::ReadFile(err).find("no display"), std::string::npos);
+}
