@@ -137,14 +137,20 @@ int StartDetached(const std::string& program, const std::vector<std::string>& ar
   for (auto& a : argvStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  // The grandchild runs the program so that it is never our zombie; the pipe
-  // carries its pid, or nothing when exec failed.
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  // The grandchild runs the program so that it is never our zombie. One pipe
+  // carries its pid; the other stays silent until exec succeeds (it closes on
+  // exec) and carries errno when exec fails, so the caller learns both and
+  // a snapshot taken after the return already shows the program.
+  int pidPipe[2], execPipe[2];
+  if (pipe2(pidPipe, O_CLOEXEC) != 0) return -1;
+  if (pipe2(execPipe, O_CLOEXEC) != 0) {
+    close(pidPipe[0]);
+    close(pidPipe[1]);
+    return -1;
+  }
   pid_t child = fork();
   if (child < 0) {
-    close(fds[0]);
-    close(fds[1]);
+    for (int fd : {pidPipe[0], pidPipe[1], execPipe[0], execPipe[1]}) close(fd);
     return -1;
   }
   if (child == 0) {
@@ -153,7 +159,7 @@ int StartDetached(const std::string& program, const std::vector<std::string>& ar
     if (grand < 0) _exit(1);
     if (grand > 0) {
       int32_t value = grand;
-      (void)!write(fds[1], &value, sizeof(value));
+      (void)!write(pidPipe[1], &value, sizeof(value));
       _exit(0);
     }
     int devnull = open("/dev/null", O_RDWR);
@@ -165,19 +171,30 @@ int StartDetached(const std::string& program, const std::vector<std::string>& ar
     }
     signal(SIGPIPE, SIG_DFL);
     execv(exe.c_str(), argv.data());
+    int32_t error = errno;
+    (void)!write(execPipe[1], &error, sizeof(error));
     _exit(127);
   }
-  close(fds[1]);
+  close(pidPipe[1]);
+  close(execPipe[1]);
   int32_t grand = -1;
   ssize_t n;
   do {
-    n = read(fds[0], &grand, sizeof(grand));
+    n = read(pidPipe[0], &grand, sizeof(grand));
   } while (n < 0 && errno == EINTR);
-  close(fds[0]);
+  close(pidPipe[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  return n == sizeof(grand) ? grand : -1;
+  int32_t execError = 0;
+  ssize_t e = 0;
+  if (n == sizeof(grand)) {
+    do {
+      e = read(execPipe[0], &execError, sizeof(execError));
+    } while (e < 0 && errno == EINTR);
+  }
+  close(execPipe[0]);
+  return n == sizeof(grand) && e == 0 ? grand : -1;
 }
 
 int StartHidden(const std::string& commandLine) {

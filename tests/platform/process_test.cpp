@@ -46,6 +46,11 @@ TEST(Process, StartFailsForAMissingProgram) {
   EXPECT_EQ(StartHidden("NoSuchProgram.exe"), -1);
   EXPECT_EQ(StartHidden(""), -1);
   EXPECT_EQ(StartDetached("C:\\nowhere\\x.exe", {}), -1);
+  // Found and executable, but the system cannot run it.
+  const std::string bogus = testenv::InstallDir() + "/Bogus";
+  testenv::WriteFile(bogus, "not a program");
+  std::filesystem::permissions(bogus, std::filesystem::perms::owner_all);
+  EXPECT_EQ(StartHidden("Bogus.exe"), -1);
 }
 
 TEST(Process, SuiteNamesCarryExe) {
