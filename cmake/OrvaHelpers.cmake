@@ -8,6 +8,17 @@ function(orva_add_subdirs)
   endforeach()
 endfunction()
 
+# What every test process runs with in a sanitized build. GCC 12's sanitizer
+# runtime takes some dynamic TLS blocks (those of the libraries we load by
+# name) for a header that glibc no longer writes and reads two words before
+# them; LeakSanitizer's tracer then dies at exit now and then with "Tracer
+# caught signal 11", after the test has passed. Without the interception it
+# does not look at those blocks at all. Programs that a test starts inherit it.
+set(ORVA_SANITIZER_ENV "")
+if(ORVA_SANITIZE)
+  set(ORVA_SANITIZER_ENV "ASAN_OPTIONS=intercept_tls_get_addr=0")
+endif()
+
 # orva_add_gtest(<name> SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...])
 # A GoogleTest binary whose cases each run as their own ctest entry. The
 # shared test main gives every process its own ORVA_ROOT and TMPDIR.
@@ -21,6 +32,7 @@ function(orva_add_gtest name)
   endif()
   # ORVA_BIN_DIR, ORVA_LIB_DIR and ORVA_SOURCE_DIR come from the test main.
   set(props TIMEOUT ${T_TIMEOUT})
+  list(PREPEND T_ENV ${ORVA_SANITIZER_ENV})
   if(T_ENV)
     string(REPLACE ";" "\\;" env_escaped "${T_ENV}")
     list(APPEND props ENVIRONMENT "${env_escaped}")
