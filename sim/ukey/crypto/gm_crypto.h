@@ -52,6 +52,24 @@ bool Sm2Public(EVP_PKEY* key, Bytes& x, Bytes& y);
 bool Sm2SignDigest(EVP_PKEY* key, const uint8_t* e, size_t eLen, Bytes& r, Bytes& s);
 bool Sm2VerifyDigest(EVP_PKEY* key, const uint8_t* e, size_t eLen, const Bytes& r, const Bytes& s);
 
+// SM2 key exchange. One party's side: its long-term private scalar d, its
+// ephemeral private scalar r and the x coordinate of the ephemeral point.
+struct Sm2ExchangeParty {
+  Bytes d, r, rx;
+};
+// The other party's long-term public point and ephemeral point.
+struct Sm2ExchangePeer {
+  Bytes x, y, rx, ry;
+};
+// The shared key of `length` bytes. Both sides pass the initiator's Z first.
+// False for a scalar out of range, a point not on the curve, or a shared
+// point at infinity.
+bool Sm2ExchangeKey(const Sm2ExchangeParty& self, const Sm2ExchangePeer& peer,
+                    const Bytes& zInitiator, const Bytes& zResponder, size_t length, Bytes& key);
+// The SM3 key derivation: SM3(z || counter) for counter = 1, 2, ... (32-bit
+// big-endian), joined and cut to `length` bytes.
+Bytes Sm3Kdf(const Bytes& z, size_t length);
+
 struct Sm2Cipher {
   Bytes x, y;    // C1, 32 bytes each
   Bytes hash;    // C3, 32 bytes

@@ -3,6 +3,7 @@
 // every SKF function uses to check its handles and reach the key.
 #pragma once
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <atomic>
@@ -22,7 +23,7 @@ namespace ukey::skf {
 using crypto::Bytes;
 using store::Key;
 
-enum class Kind { kDevice, kApp, kContainer, kSymKey, kHash, kMac };
+enum class Kind { kDevice, kApp, kContainer, kSymKey, kHash, kMac, kAgreement };
 
 struct Object {
   explicit Object(Kind k) : kind(k) {}
@@ -81,6 +82,17 @@ struct Mac : Object {
   bool padding = false;
 };
 
+// The initiator's side of an SM2 key exchange between
+// SKF_GenerateAgreementDataWithECC and SKF_GenerateKeyWithECC.
+struct Agreement : Object {
+  Agreement() : Object(Kind::kAgreement) {}
+  ~Agreement() override { OPENSSL_cleanse(tempD.data(), tempD.size()); }
+  HCONTAINER container = nullptr;  // whose encryption pair takes part
+  ULONG algId = 0;                 // of the session key to come
+  Bytes id;                        // the initiator's identifier
+  Bytes tempD, tempX, tempY;       // the ephemeral pair
+};
+
 // ---- handles ----
 HANDLE AddHandle(std::shared_ptr<Object> object);
 std::shared_ptr<Object> FindHandle(HANDLE h, Kind kind);
@@ -122,6 +134,14 @@ void SetSecureState(const std::string& serial, uint32_t insertion, const std::st
 
 // True when `rights` (SECURE_*_ACCOUNT) admit the current state.
 bool RightsAllow(ULONG rights, SecureState state);
+
+// ---- session keys (skf_symm.cpp) ----
+// True for an algorithm identifier a session key can be made for.
+bool IsSessionKeyAlg(ULONG algId);
+// A key object for 16 key bytes, its handle in *phKey.
+ULONG MakeSymKey(const Bytes& key, ULONG algId, HANDLE* phKey);
+// Decrypts all of `in` at once with a key that has no handle.
+ULONG SymDecryptAll(const Bytes& key, ULONG algId, const Bytes& in, Bytes& out);
 
 // ---- the common frame of every function ----
 // An injected failure for `name`, 0 for none.

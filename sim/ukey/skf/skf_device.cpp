@@ -186,11 +186,37 @@ ULONG DEVAPI SKF_UnlockDev(DEVHANDLE hDev) {
   });
 }
 
-// A soft key has no card to send commands to.
-ULONG DEVAPI SKF_Transmit(DEVHANDLE hDev, BYTE*, ULONG, BYTE*, ULONG*) {
+// The key answers card commands (APDUs: CLA INS P1 P2 [Lc data] [Le]) the
+// way a card does, with the response data and a two-byte status word. It
+// knows GET CHALLENGE (00 84 00 00 Le, 1 to 16 random bytes); any other
+// instruction gets 6D00 and any other class 6E00.
+ULONG DEVAPI SKF_Transmit(DEVHANDLE hDev, BYTE* pbCommand, ULONG ulCommandLen, BYTE* pbData,
+                          ULONG* pulDataLen) {
   return Guarded("SKF_Transmit", [&]() -> ULONG {
-    if (!Find<Device>(hDev, Kind::kDevice)) return SAR_INVALIDHANDLEERR;
-    return SAR_NOTSUPPORTYETERR;
+    std::shared_ptr<Device> dev;
+    std::shared_ptr<const Key> key;
+    if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
+    if (!pbCommand || !pulDataLen) return SAR_INVALIDPARAMERR;
+    if (ulCommandLen < 4 || ulCommandLen > 261) return SAR_INDATALENERR;
+    const BYTE cla = pbCommand[0], ins = pbCommand[1];
+    Bytes answer;
+    if (cla != 0x00 && cla != 0x80) {
+      answer = {0x6E, 0x00};
+    } else if (ins == 0x84 && cla == 0x00) {
+      // GET CHALLENGE has no data, only Le; Le 0 or above 16 is a wrong length.
+      size_t le = ulCommandLen == 5 ? pbCommand[4] : 0;
+      if (ulCommandLen != 5 || le == 0 || le > 16) {
+        answer = {0x67, 0x00};
+      } else {
+        answer.resize(le);
+        if (!ukey::crypto::RandomBytes(answer.data(), le)) return SAR_GENRANDERR;
+        answer.push_back(0x90);
+        answer.push_back(0x00);
+      }
+    } else {
+      answer = {0x6D, 0x00};
+    }
+    return PutBytes(answer, pbData, pulDataLen);
   });
 }
 

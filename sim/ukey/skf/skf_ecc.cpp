@@ -17,11 +17,6 @@ bool IsEcbAlg(ULONG alg) {
 
 }  // namespace
 
-// Symmetric key objects are made in skf_symm.cpp.
-namespace ukey::skf {
-ULONG MakeSymKey(const Bytes& key, ULONG algId, HANDLE* phKey);
-}
-
 extern "C" {
 
 ULONG DEVAPI SKF_GenECCKeyPair(HCONTAINER hContainer, ULONG ulAlgId, ECCPUBLICKEYBLOB* pBlob) {
@@ -284,29 +279,6 @@ ULONG DEVAPI SKF_ImportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, BYTE* pb
     if (session.size() != 16) return SAR_INDATAERR;
     return MakeSymKey(session, ulAlgId, phKey);
   });
-}
-
-// Key agreement (SM2 key exchange) is not offered by this key.
-ULONG DEVAPI SKF_GenerateAgreementDataWithECC(HCONTAINER hContainer, ULONG, ECCPUBLICKEYBLOB*,
-                                              BYTE*, ULONG, HANDLE*) {
-  return Guarded("SKF_GenerateAgreementDataWithECC", [&]() -> ULONG {
-    return Find<Container>(hContainer, Kind::kContainer) ? SAR_NOTSUPPORTYETERR
-                                                         : SAR_INVALIDHANDLEERR;
-  });
-}
-
-ULONG DEVAPI SKF_GenerateAgreementDataAndKeyWithECC(HANDLE hContainer, ULONG, ECCPUBLICKEYBLOB*,
-                                                    ECCPUBLICKEYBLOB*, ECCPUBLICKEYBLOB*, BYTE*,
-                                                    ULONG, BYTE*, ULONG, HANDLE*) {
-  return Guarded("SKF_GenerateAgreementDataAndKeyWithECC", [&]() -> ULONG {
-    return Find<Container>(hContainer, Kind::kContainer) ? SAR_NOTSUPPORTYETERR
-                                                         : SAR_INVALIDHANDLEERR;
-  });
-}
-
-ULONG DEVAPI SKF_GenerateKeyWithECC(HANDLE, ECCPUBLICKEYBLOB*, ECCPUBLICKEYBLOB*, BYTE*, ULONG,
-                                    HANDLE*) {
-  return Guarded("SKF_GenerateKeyWithECC", [&]() -> ULONG { return SAR_INVALIDHANDLEERR; });
 }
 
 ULONG DEVAPI SKF_ExportPublicKey(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbBlob,

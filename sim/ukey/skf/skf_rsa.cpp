@@ -5,11 +5,6 @@
 using namespace ukey::skf;
 namespace crypto = ukey::crypto;
 
-namespace ukey::skf {
-ULONG MakeSymKey(const Bytes& key, ULONG algId, HANDLE* phKey);
-ULONG SymDecryptAll(const Bytes& key, ULONG algId, const Bytes& in, Bytes& out);
-}  // namespace ukey::skf
-
 namespace {
 
 bool LoggedIn(const Container& c) {

@@ -117,6 +117,12 @@ ULONG FinalOp(HANDLE hKey, bool encrypt, BYTE* out, ULONG* outLen) {
 
 namespace ukey::skf {
 
+bool IsSessionKeyAlg(ULONG algId) {
+  crypto::BlockMode mode;
+  bool isMac = false;
+  return ModeOf(algId, mode, isMac);
+}
+
 ULONG MakeSymKey(const Bytes& key, ULONG algId, HANDLE* phKey) {
   crypto::BlockMode mode;
   bool isMac = false;
@@ -280,7 +286,7 @@ ULONG DEVAPI SKF_Mac(HANDLE hMac, BYTE* pbData, ULONG ulDataLen, BYTE* pbMacData
 
 ULONG DEVAPI SKF_CloseHandle(HANDLE hHandle) {
   return Guarded("SKF_CloseHandle", [&]() -> ULONG {
-    for (Kind k : {Kind::kSymKey, Kind::kHash, Kind::kMac})
+    for (Kind k : {Kind::kSymKey, Kind::kHash, Kind::kMac, Kind::kAgreement})
       if (RemoveHandle(hHandle, k)) return SAR_OK;
     return SAR_INVALIDHANDLEERR;
   });

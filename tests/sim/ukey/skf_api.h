@@ -11,25 +11,25 @@
 #include "platform/library.h"
 #include "sim/ukey/include/skf.h"
 
-#define SKF_TEST_FUNCTIONS(X)                                                                     \
-  X(EnumDev)                                                                                      \
-  X(ConnectDev) X(DisConnectDev) X(GetDevState) X(GetDevInfo) X(SetLabel) X(ClearSecureState)     \
-      X(ChangePIN) X(GetPINInfo) X(VerifyPIN) X(UnblockPIN) X(CreateApplication)                  \
-          X(EnumApplication) X(OpenApplication) X(DeleteApplication) X(CloseApplication)          \
-              X(CreateContainer) X(DeleteContainer) X(OpenContainer) X(CloseContainer)            \
-                  X(EnumContainer) X(GetContainerType) X(GenECCKeyPair) X(GenRSAKeyPair)          \
-                      X(GenRandom) X(ImportECCKeyPair) X(ECCSignData) X(ECCVerify)                \
-                          X(ExtECCEncrypt) X(ExtECCDecrypt) X(ECCDecrypt) X(ExportPublicKey)      \
-                              X(RSASignData) X(RSAVerify) X(ImportSessionKey) X(SetSymmKey)       \
-                                  X(EncryptInit) X(Encrypt) X(EncryptUpdate) X(EncryptFinal)      \
-                                      X(DecryptInit) X(Decrypt) X(DecryptUpdate) X(DecryptFinal)  \
-                                          X(DigestInit) X(Digest) X(DigestUpdate) X(DigestFinal)  \
-                                              X(ImportCertificate) X(ExportCertificate)           \
-                                                  X(CloseHandle) X(DevAuth) X(ChangeDevAuthKey)   \
-                                                      X(CreateFile) X(DeleteFile) X(EnumFiles)    \
-                                                          X(GetFileInfo) X(ReadFile) X(WriteFile) \
-                                                              X(MacInit) X(MacUpdate) X(MacFinal) \
-                                                                  X(Mac)
+#define SKF_TEST_FUNCTIONS(X)                                                                      \
+  X(EnumDev)                                                                                       \
+  X(ConnectDev)                                                                                    \
+  X(DisConnectDev) X(GetDevState) X(GetDevInfo) X(SetLabel) X(ClearSecureState) X(ChangePIN) X(    \
+      GetPINInfo) X(VerifyPIN) X(UnblockPIN) X(CreateApplication) X(EnumApplication)               \
+      X(OpenApplication) X(DeleteApplication) X(CloseApplication) X(CreateContainer) X(            \
+          DeleteContainer) X(OpenContainer) X(CloseContainer) X(EnumContainer) X(GetContainerType) \
+          X(GenECCKeyPair) X(GenRSAKeyPair) X(GenRandom) X(ImportECCKeyPair) X(ECCSignData)        \
+              X(ECCVerify) X(ExtECCEncrypt) X(ExtECCDecrypt) X(ECCDecrypt) X(ExportPublicKey)      \
+                  X(RSASignData) X(RSAVerify) X(ImportSessionKey) X(SetSymmKey) X(EncryptInit)     \
+                      X(Encrypt) X(EncryptUpdate) X(EncryptFinal) X(DecryptInit) X(Decrypt)        \
+                          X(DecryptUpdate) X(DecryptFinal) X(DigestInit) X(Digest) X(DigestUpdate) \
+                              X(DigestFinal) X(ImportCertificate) X(ExportCertificate)             \
+                                  X(CloseHandle) X(DevAuth) X(ChangeDevAuthKey) X(CreateFile)      \
+                                      X(DeleteFile) X(EnumFiles) X(GetFileInfo) X(ReadFile)        \
+                                          X(WriteFile) X(MacInit) X(MacUpdate) X(MacFinal) X(Mac)  \
+                                              X(GenerateAgreementDataWithECC)                      \
+                                                  X(GenerateAgreementDataAndKeyWithECC)            \
+                                                      X(GenerateKeyWithECC) X(Transmit)
 
 struct SkfApi {
 #define SKF_TEST_FIELD(name) PFN_SKF_##name name = nullptr;

@@ -201,6 +201,49 @@ TEST_F(SkfChecks, BadInputGetsTheStandardCodes) {
   EXPECT_NE(out.find("user PIN 10/10"), std::string::npos) << out;
 }
 
+// Card commands are answered as a card answers them: data, then a status word.
+TEST_F(SkfChecks, CardCommandsGetStatusWords) {
+  struct Case {
+    const char* what;
+    Bytes command;
+    ULONG rc;
+    size_t dataLength;  // before the status word
+    Bytes status;
+  } cases[] = {
+      {"get challenge", {0x00, 0x84, 0x00, 0x00, 0x08}, SAR_OK, 8, {0x90, 0x00}},
+      {"challenge of 16", {0x00, 0x84, 0x00, 0x00, 0x10}, SAR_OK, 16, {0x90, 0x00}},
+      {"challenge of 0", {0x00, 0x84, 0x00, 0x00, 0x00}, SAR_OK, 0, {0x67, 0x00}},
+      {"challenge without Le", {0x00, 0x84, 0x00, 0x00}, SAR_OK, 0, {0x67, 0x00}},
+      {"unknown instruction", {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00}, SAR_OK, 0, {0x6D, 0x00}},
+      {"unknown class", {0xA0, 0x84, 0x00, 0x00, 0x08}, SAR_OK, 0, {0x6E, 0x00}},
+      {"shorter than a header", {0x00, 0x84, 0x00}, SAR_INDATALENERR, 0, {}},
+  };
+  for (Case& c : cases) {
+    BYTE out[64];
+    ULONG len = sizeof out;
+    ASSERT_EQ(
+        api_.Transmit(key_.dev, c.command.data(), static_cast<ULONG>(c.command.size()), out, &len),
+        c.rc)
+        << c.what;
+    if (c.rc != SAR_OK) continue;
+    ASSERT_EQ(len, c.dataLength + 2) << c.what;
+    EXPECT_EQ(Bytes(out + c.dataLength, out + len), c.status) << c.what;
+  }
+  // Two challenges differ; a short buffer is told the size.
+  BYTE get[] = {0x00, 0x84, 0x00, 0x00, 0x08};
+  BYTE first[10], second[10];
+  ULONG n1 = sizeof first, n2 = sizeof second;
+  ASSERT_EQ(api_.Transmit(key_.dev, get, 5, first, &n1), SAR_OK);
+  ASSERT_EQ(api_.Transmit(key_.dev, get, 5, second, &n2), SAR_OK);
+  EXPECT_NE(Bytes(first, first + 8), Bytes(second, second + 8));
+  ULONG small = 4;
+  EXPECT_EQ(api_.Transmit(key_.dev, get, 5, first, &small), SAR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(small, 10u);
+  ASSERT_EQ(ukeytest::Tool("pull " + serial_), 0);
+  ULONG len = sizeof first;
+  EXPECT_EQ(api_.Transmit(key_.dev, get, 5, first, &len), SAR_DEVICE_REMOVED);
+}
+
 TEST_F(SkfChecks, ShortBuffersGetTheNeededSize) {
   ULONG len = 0;
   ASSERT_EQ(api_.ExportCertificate(key_.con, TRUE, nullptr, &len), SAR_OK);
