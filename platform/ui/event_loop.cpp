@@ -130,6 +130,7 @@ bool EventLoop::DispatchPending() {
     std::lock_guard<std::mutex> lock(mutex_);
     batch.swap(queue_);
   }
+  inFlight_.push_back(&batch);
   while (!batch.empty()) {
     Entry e = std::move(batch.front());
     batch.pop_front();
@@ -142,6 +143,7 @@ bool EventLoop::DispatchPending() {
     }
     if (e.slot) e.slot->Finish(result);
   }
+  inFlight_.pop_back();
   if (FireDueTimers()) ran = true;
   return ran;
 }
@@ -212,17 +214,21 @@ void EventLoop::Forget(Window* window) {
   for (auto it = timers_.begin(); it != timers_.end();)
     it = it->first.first == window ? timers_.erase(it) : std::next(it);
   std::deque<Entry> dropped;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = queue_.begin(); it != queue_.end();) {
+  auto drop = [&](std::deque<Entry>& from) {
+    for (auto it = from.begin(); it != from.end();) {
       if (it->window == window) {
         dropped.push_back(std::move(*it));
-        it = queue_.erase(it);
+        it = from.erase(it);
       } else {
         ++it;
       }
     }
+  };
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    drop(queue_);
   }
+  for (std::deque<Entry>* batch : inFlight_) drop(*batch);
   for (auto& e : dropped)
     if (e.slot) e.slot->Finish(0);
   NotifyTimers();

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/ui_clock.h"
 
@@ -73,7 +74,8 @@ class EventLoop {
   // on the way in order of their due times.
   void AdvanceBy(int64_t ms);
 
-  // Drops the timers and queued messages of a window that goes away.
+  // Drops the timers and queued messages of a window that goes away, also
+  // those of the rounds being dispatched.
   void Forget(Window* window);
 
  private:
@@ -102,6 +104,11 @@ class EventLoop {
 
   mutable std::mutex mutex_;  // guards queue_
   std::deque<Entry> queue_;
+
+  // The rounds taken off the queue and being dispatched, innermost last
+  // (nested loops run rounds of their own); a window that goes away drops
+  // its entries from these too. UI thread only.
+  std::vector<std::deque<Entry>*> inFlight_;
 
   std::map<TimerKey, Timer> timers_;  // UI thread only
   uint64_t timerSeq_ = 0;

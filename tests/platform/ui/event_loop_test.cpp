@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +101,36 @@ TEST_F(EventLoopTest, DestroyedWindowLosesItsTimersAndQueuedMessages) {
   a->PostMessage(kMsgUser + 1);
   a.reset();
   runtime_.Loop().AdvanceBy(100);
+  EXPECT_TRUE(log_.empty());
+}
+
+// Runs `onMessage` for every message it gets.
+class Hook : public Window {
+ public:
+  explicit Hook(std::function<void()> onMessage) : Window("Hook"), onMessage_(std::move(onMessage)) {}
+  ~Hook() override { Destroy(); }
+
+ protected:
+  intptr_t OnMessage(int, intptr_t, intptr_t) override {
+    onMessage_();
+    return 0;
+  }
+
+ private:
+  std::function<void()> onMessage_;
+};
+
+TEST_F(EventLoopTest, WindowDestroyedByAnEarlierMessageOfTheSameRoundGetsNoMore) {
+  // Both messages are taken off the queue together; the first one's handler
+  // deletes the second one's window, whose message must then be dropped.
+  auto b = std::make_unique<Recorder>("B", log_);
+  Hook a([&] { b.reset(); });
+  ASSERT_TRUE(a.Create(Plain()));
+  ASSERT_TRUE(b->Create(Plain()));
+  a.PostMessage(kMsgUser + 1);
+  b->PostMessage(kMsgUser + 2);
+  runtime_.Loop().DispatchPending();
+  EXPECT_EQ(b, nullptr);
   EXPECT_TRUE(log_.empty());
 }
 
