@@ -107,7 +107,8 @@ TEST_F(EventLoopTest, DestroyedWindowLosesItsTimersAndQueuedMessages) {
 // Runs `onMessage` for every message it gets.
 class Hook : public Window {
  public:
-  explicit Hook(std::function<void()> onMessage) : Window("Hook"), onMessage_(std::move(onMessage)) {}
+  explicit Hook(std::function<void()> onMessage)
+      : Window("Hook"), onMessage_(std::move(onMessage)) {}
   ~Hook() override { Destroy(); }
 
  protected:
