@@ -25,7 +25,9 @@ bool WriteAll(int fd, std::string_view data) {
 }  // namespace
 
 bool AppendToFile(const std::string& path, std::string_view data) {
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Never through a link, and readable by its owner only: logs live in the
+  // temporary folder, which other users share here and may plant links in.
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, data);
   return close(fd) == 0 && ok;

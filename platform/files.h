@@ -8,7 +8,8 @@ namespace platform::files {
 
 // Opens `path` for appending (creating it), writes `data` with one call and
 // closes it again, so the bytes are in the file when this returns. False when
-// the file cannot be opened or not all bytes were written.
+// the file cannot be opened (a link at `path` is never followed; a new file
+// is readable by its owner only) or not all bytes were written.
 bool AppendToFile(const std::string& path, std::string_view data);
 
 // Replaces `path` with `data` atomically: a temporary file beside it is

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <sstream>
@@ -125,6 +126,22 @@ TEST_F(DiagLog, LinesFromManyThreadsStayWhole) {
     ++count;
   }
   EXPECT_EQ(count, threads * perThread);
+}
+
+TEST_F(DiagLog, ALinkPlantedAtTheLogNameIsNotWrittenThrough) {
+  // The temporary folder is shared between users: a link there must not get
+  // the lines appended to the file it points at.
+  StandAt(At(2019, 3, 1, 8, 0, 0, 1));
+  std::string victim = testenv::Root() + "/victim.txt";
+  testenv::WriteFile(victim, "keep\n");
+  ASSERT_EQ(symlink(victim.c_str(), DiagLogPath().c_str()), 0);
+  WriteLog("line");
+  EXPECT_EQ(testenv::ReadFile(victim), "keep\n");
+  std::remove(DiagLogPath().c_str());
+  WriteLog("line");
+  struct stat st {};
+  ASSERT_EQ(stat(DiagLogPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the log is the user's own
 }
 
 TEST_F(DiagLog, AnUnwritableFolderLosesTheLineQuietly) {
