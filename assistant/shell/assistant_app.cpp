@@ -1,6 +1,7 @@
 #include "assistant/shell/assistant_app.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "assistant/shell/automation_driver.h"
 #include "assistant/shell/main_dlg.h"
@@ -42,7 +43,11 @@ int CAssistantApp::Run(const std::vector<std::string>& args) {
   platform::instance::SingleInstance instance(kInstanceName);
   switch (instance.Acquire()) {
     case platform::instance::AcquireResult::Failed:
-      return 0;
+      // No window and no message box, but a person starting it from a shell
+      // learns why nothing appeared, and the exit code says it did not start.
+      std::fprintf(stderr, "Brevik: cannot take its single-instance lock %s: %s\n",
+                   instance.LockPath().c_str(), instance.LastError().c_str());
+      return 1;
     case platform::instance::AcquireResult::AlreadyRunning:
       instance.RequestRaise(kMainWindowTitle);
       return 0;

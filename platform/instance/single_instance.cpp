@@ -115,12 +115,18 @@ AcquireResult SingleInstance::Acquire() {
   // Never through a link: in a shared temporary folder another user could
   // plant one at this name, and the pid written below would then truncate
   // whatever file it points at.
+  lastError_.clear();
   int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return AcquireResult::Failed;
+  if (fd < 0) {
+    lastError_ = std::strerror(errno);
+    return AcquireResult::Failed;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     close(fd);
-    return err == EWOULDBLOCK ? AcquireResult::AlreadyRunning : AcquireResult::Failed;
+    if (err == EWOULDBLOCK) return AcquireResult::AlreadyRunning;
+    lastError_ = std::strerror(err);
+    return AcquireResult::Failed;
   }
   lockFd_ = fd;
   // The pid, for a person looking at the folder.

@@ -34,6 +34,8 @@ class SingleInstance {
 
   AcquireResult Acquire();
   bool Held() const { return lockFd_ >= 0; }
+  // Why the last Acquire failed, in words; empty after success.
+  const std::string& LastError() const { return lastError_; }
 
   // First copy: answers raise requests on a thread of its own. `onRaise`
   // gets the window title the second copy looks for and returns whether a
@@ -56,6 +58,7 @@ class SingleInstance {
   std::string name_;
   std::string lockPath_;
   std::string socketPath_;
+  std::string lastError_;
   int lockFd_ = -1;
   int listenFd_ = -1;
   int wakeFds_[2] = {-1, -1};

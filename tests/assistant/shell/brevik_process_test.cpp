@@ -65,6 +65,23 @@ TEST_F(BrevikProcessTest, SecondStartRaisesTheFirstWindowAndExits) {
   EXPECT_EQ(testenv::ReadFile(secondRecord).find("create CMainDlg"), std::string::npos);
 }
 
+TEST_F(BrevikProcessTest, ALockThatCannotBeTakenIsSaidAndEndsWithoutAWindow) {
+  // The session folder is a file: no lock can be made in it.
+  std::string notAFolder = testenv::Root() + "/run-file";
+  testenv::WriteFile(notAFolder, "");
+  setenv("XDG_RUNTIME_DIR", notAFolder.c_str(), 1);
+  std::string record = testenv::Root() + "/nolock.txt";
+  std::string err = testenv::Root() + "/nolock-stderr.txt";
+  setenv("ORVA_UI", "headless", 1);
+  setenv("ORVA_UI_TRANSCRIPT", record.c_str(), 1);
+  int rc = std::system(("\"" + Brevik() + "\" 2>\"" + err + "\"").c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << rc;
+  EXPECT_NE(testenv::ReadFile(err).find("single-instance lock " + notAFolder + "/"),
+            std::string::npos)
+      << testenv::ReadFile(err);
+  EXPECT_EQ(testenv::ReadFile(record).find("create CMainDlg"), std::string::npos);
+}
+
 TEST_F(BrevikProcessTest, EmbeddingStartCreatesNoWindow) {
   std::string record = testenv::Root() + "/embedding.txt";
   setenv("ORVA_UI", "headless", 1);

@@ -63,6 +63,7 @@ TEST_F(SingleInstanceTest, ALinkPlantedAtTheLockNameIsNotFollowed) {
   platform::paths::MakeDirs(runtimeDir_);
   ASSERT_EQ(symlink(victim.c_str(), first.LockPath().c_str()), 0);
   EXPECT_EQ(first.Acquire(), AcquireResult::Failed);
+  EXPECT_FALSE(first.LastError().empty());
   EXPECT_EQ(testenv::ReadFile(victim), "keep me");
 }
 
