@@ -2,10 +2,13 @@
 #include <event2/bufferevent_ssl.h>
 #include <event2/event.h>
 #include <event2/http.h>
+#include <event2/util.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/sockets/sockets.h"
@@ -13,6 +16,7 @@
 #include "plugin/plugin_log.h"
 #include "plugin/port_plan.h"
 #include "plugin/request_handler.h"
+#include "plugin/setup_notice.h"
 #include "plugin/tls_context.h"
 
 namespace {
@@ -34,21 +38,26 @@ bufferevent* NewTlsConnection(event_base* base, void* arg) {
 
 void RunHttpsListener(const std::atomic<bool>& running) {
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  CSetupNotice notice("HTTPS");
   while (running) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     event_base* base = event_base_new();
     if (!base) {
       CPluginLog(kPluginLogError, "HttpS02 event_base_new Faild!");
+      notice.Failed("no event loop could be made");
       continue;
     }
     evhttp* http = evhttp_new(base);
     if (!http) {
       CPluginLog(kPluginLogError, "HttpS03 evhttp_new Faild!");
+      notice.Failed("no HTTP server could be made");
       event_base_free(base);
       continue;
     }
-    SSL_CTX* ctx = CreateServerTlsContext();
+    std::string reason;
+    SSL_CTX* ctx = CreateServerTlsContext(&reason);
     if (!ctx) {
+      notice.Failed(reason);
       evhttp_free(http);
       event_base_free(base);
       continue;
@@ -60,15 +69,18 @@ void RunHttpsListener(const std::atomic<bool>& running) {
     // the holder's key through this listener.
     evhttp_bound_socket* bound = evhttp_bind_socket_with_handle(http, "127.0.0.1", port);
     if (!bound) {
+      std::string error = evutil_socket_error_to_string(EVUTIL_SOCKET_ERROR());
       CPluginLog(kPluginLogError, "Https Server evhttp_bind_socket Faild [%d]!", port);
+      notice.Failed("127.0.0.1:" + std::to_string(port) + " cannot be bound: " + error);
       evhttp_free(http);
       SSL_CTX_free(ctx);
       event_base_free(base);
       continue;
     }
     platform::sockets::SetNoDelay(evhttp_bound_socket_get_fd(bound));
-    CPluginLog(kPluginLogInfo, "Https Server Start Success [%d]!",
-               platform::sockets::LocalPort(evhttp_bound_socket_get_fd(bound)));
+    int boundPort = platform::sockets::LocalPort(evhttp_bound_socket_get_fd(bound));
+    CPluginLog(kPluginLogInfo, "Https Server Start Success [%d]!", boundPort);
+    notice.Started(boundPort);
     // The loop blocks until there is work, like the HTTP listener's: a
     // polling loop would add its sleep to every step of every TLS handshake.
     while (running) {

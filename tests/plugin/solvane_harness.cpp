@@ -155,7 +155,8 @@ std::string HttpsUrl(int port) {
 }
 
 SolvaneProcess::SolvaneProcess(const std::vector<int>& httpsPorts,
-                               const std::vector<int>& httpPorts, const std::string& workDir) {
+                               const std::vector<int>& httpPorts, const std::string& workDir,
+                               const std::string& outputStem) {
   if (httpsPorts.empty())
     unsetenv("ORVA_SOLVANE_HTTPS_PORTS");
   else
@@ -167,7 +168,14 @@ SolvaneProcess::SolvaneProcess(const std::vector<int>& httpsPorts,
   std::filesystem::path here = std::filesystem::current_path();
   std::filesystem::create_directories(workDir);
   std::filesystem::current_path(workDir);
-  pid_ = platform::process::StartDetached(testenv::BinDir() + "/Solvane", {});
+  std::string program = testenv::BinDir() + "/Solvane";
+  if (outputStem.empty()) {
+    pid_ = platform::process::StartDetached(program, {});
+  } else {
+    // The shell replaces itself with the program, so the pid is the program's.
+    pid_ = platform::process::StartDetached(
+        "/bin/sh", {"-c", "exec \"$0\" >\"$1.out\" 2>\"$1.err\"", program, outputStem});
+  }
   std::filesystem::current_path(here);
 }
 

@@ -44,9 +44,11 @@ std::string DebugLogText();
 class SolvaneProcess {
  public:
   // Starts the program with these candidate port lists (empty: the
-  // built-in ones) and `workDir` as its current directory.
+  // built-in ones) and `workDir` as its current directory. With an
+  // `outputStem` its standard output goes to outputStem + ".out" and its
+  // standard error to outputStem + ".err"; without one both are discarded.
   SolvaneProcess(const std::vector<int>& httpsPorts, const std::vector<int>& httpPorts,
-                 const std::string& workDir);
+                 const std::string& workDir, const std::string& outputStem = {});
   ~SolvaneProcess();
   SolvaneProcess(const SolvaneProcess&) = delete;
   SolvaneProcess& operator=(const SolvaneProcess&) = delete;

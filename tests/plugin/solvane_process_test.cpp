@@ -44,12 +44,15 @@ class SolvaneTest : public testing::Test {
     std::filesystem::remove(PluginLogFile(platform::clock::Now()));
   }
 
-  void Start(bool withTls = true, bool debug = false) {
+  // With `captureOutput` the program's standard output and error go to
+  // OutputText(".out") and OutputText(".err").
+  void Start(bool withTls = true, bool debug = false, bool captureOutput = false) {
     if (withTls) {
       ASSERT_TRUE(MakeTlsFiles());
     }
     SetDebug(debug);
-    solvane_ = std::make_unique<SolvaneProcess>(https_, http_, work_);
+    solvane_ = std::make_unique<SolvaneProcess>(https_, http_, work_,
+                                                captureOutput ? work_ + "/solvane" : "");
     ASSERT_GT(solvane_->pid(), 0);
     ASSERT_TRUE(WaitForListener(HttpUrl(http_[0]), 15000)) << "HTTP listener did not come up";
     if (withTls) {
@@ -64,6 +67,10 @@ class SolvaneTest : public testing::Test {
       testenv::WriteFile(marker, "");
     else
       std::filesystem::remove(marker);
+  }
+
+  std::string OutputText(const char* extension) {
+    return testenv::ReadFile(work_ + "/solvane" + extension);
   }
 
   std::vector<int> https_, http_;
@@ -191,7 +198,7 @@ TEST_F(SolvaneTest, BodyOverOneMebibyteIsRefused) {
 
 TEST_F(SolvaneTest, MissingTlsFilesKeepHttpsRetryingWhileHttpServes) {
   std::filesystem::remove_all(InstallFolder());
-  Start(false, true);
+  Start(false, true, true);
   EXPECT_EQ(Post(HttpUrl(http_[0]), "label=SOF_GetVersion").body, kVersion);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   RequestOptions https;
@@ -215,6 +222,24 @@ TEST_F(SolvaneTest, MissingTlsFilesKeepHttpsRetryingWhileHttpServes) {
   EXPECT_TRUE(WaitForListener(HttpsUrl(https_[0]), 10000, CaFile()));
   EXPECT_NE(DebugLogText().find("Https Server Start Success [" + std::to_string(https_[0]) + "]!"),
             std::string::npos);
+
+  // Started by hand, the program says what keeps a listener down, once
+  // however often it retries, and where each listener serves.
+  solvane_->Stop();
+  std::string errors = OutputText(".err");
+  EXPECT_EQ(Count(errors, "Solvane: the HTTPS listener cannot start: "), 1u) << errors;
+  EXPECT_NE(errors.find("certificate chain C:\\ORVA\\KestoClient\\ca.pem (" + InstallFolder() +
+                        "/ca.pem): "),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("solvane-tls-files"), std::string::npos) << errors;
+  std::string output = OutputText(".out");
+  EXPECT_NE(output.find("Solvane: HTTP listener on 127.0.0.1:" + std::to_string(http_[0]) + "\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("Solvane: HTTPS listener on 127.0.0.1:" + std::to_string(https_[0]) + "\n"),
+            std::string::npos)
+      << output;
 }
 
 // This TLS library already refuses a key that does not match the
