@@ -252,6 +252,74 @@ TEST_F(SoftKey, AKeyWithoutCertificatesIsFoundButHasNoCertificateItems) {
   EXPECT_FALSE(info.ReadCertInfo(cert));
 }
 
+// Keys whose record lacks a level: no application at all (an empty name
+// list), or an application without containers (the listing succeeds, the
+// opening of its first, empty, name fails).
+TEST_F(SoftKey, AKeyWithoutApplicationOrContainer) {
+  struct Case {
+    const char* name;
+    bool dropApplications;  // else only the containers
+    int openKey;
+    const char* openKeyMessage;
+    const char* logLine;
+    bool readKey;
+    int openDev;  // 0: any SKF code other than 0 and 1009
+    const char* openDevMessage;
+  } cases[] = {
+      {"no application", true, 0x10000002, "",
+       "[Error]: SKF_EnumApplication: ulNameLen <= 1 , 错误返回值: 268435458...", false, 0x10000002,
+       ""},
+      {"no container", false, 1009, "SKF_OpenContainer Failed",
+       "[Error]: SKF_OpenContainer Failed , 错误返回值: 268435477...", true, 0, "打开容器失败!"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string serial = "HT00" + std::to_string(10 + n++);
+    ASSERT_TRUE(softukey::CreateKey(2603, serial));
+    ukey::store::KeyStore store;
+    ASSERT_EQ(store.Modify(serial,
+                           [&](ukey::store::Key& k, bool&) -> uint32_t {
+                             if (c.dropApplications)
+                               k.apps.clear();
+                             else
+                               k.apps.at(0).containers.clear();
+                             return 0;
+                           }),
+              0u);
+
+    CSkfKey key;
+    ASSERT_EQ(key.InitKey(kLibrary), 0);
+    key.message.clear();
+    EXPECT_EQ(key.OpenKey(), c.openKey);
+    EXPECT_EQ(key.message, c.openKeyMessage);
+    EXPECT_FALSE(key.IsLoaded());  // both end with CloseKey
+    EXPECT_TRUE(Contains(softukey::LogLines(), c.logLine));
+
+    // OpenDev hands the SKF code back and leaves what it opened.
+    ASSERT_EQ(key.InitKey(kLibrary), 0);
+    key.message.clear();
+    ULONG applications = 99;
+    int rc = key.OpenDev("", &applications);
+    if (c.openDev != 0)
+      EXPECT_EQ(rc, c.openDev);
+    else
+      EXPECT_TRUE(rc != 0 && rc != 1009) << rc;
+    EXPECT_EQ(key.message, c.openDevMessage);
+    EXPECT_TRUE(key.IsLoaded());
+    EXPECT_EQ(applications < 2, c.dropApplications) << applications;
+    EXPECT_EQ(key.containerList, "");
+
+    CKeyInfo& info = CKeyInfo::Instance();
+    EXPECT_EQ(info.ReadKey(2603), c.readKey);
+    KeyDeviceInfo device;
+    EXPECT_EQ(info.ReadDeviceInfo(device), c.readKey);
+    KeyCertInfo cert;
+    EXPECT_FALSE(info.ReadCertInfo(cert));
+    ASSERT_EQ(softukey::Run("pull " + serial), 0);
+  }
+}
+
 TEST_F(SoftKey, AnUnreadableSigningCertificateStopsBeforeTheEncryptionOne) {
   ASSERT_TRUE(softukey::CreateKey(2603, kSerial));
   // The key's own checks refuse such a certificate, so it is put straight
