@@ -7,6 +7,7 @@
 #include <string>
 
 #include "assistant/keys/key_info.h"
+#include "assistant/keys/key_type.h"
 #include "assistant/shell/diag_log.h"
 
 namespace {
@@ -32,6 +33,18 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
+// The layer leaves no words for a model it cannot serve or a library it
+// cannot load; say which, so that a missing vendor library is not taken for
+// a missing key.
+std::string WhyNotFound(CKeyInfo& info, long code) {
+  OperationSupport support = SupportFor(KeyOperation::kReadKey, static_cast<int>(code));
+  if (support.access != KeyAccess::kSkf || support.library.empty())
+    return "key type " + std::to_string(code) + " is not read through an SKF library";
+  if (!info.Key().message.empty()) return info.Key().message;
+  if (!info.Key().IsLoaded()) return "the SKF library " + support.library + " could not be loaded";
+  return "the key could not be opened";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +61,7 @@ int main(int argc, char** argv) {
 
   CKeyInfo& info = CKeyInfo::Instance();
   if (!info.ReadKey(static_cast<int>(code))) {
-    std::printf("ReadKey(%ld): no key found (%s)\n", code, info.Key().message.c_str());
+    std::printf("ReadKey(%ld): no key found (%s)\n", code, WhyNotFound(info, code).c_str());
     return 1;
   }
   std::printf("ReadKey(%ld): key found\n", code);
