@@ -86,11 +86,9 @@ bool MakeAddress(const std::string& path, sockaddr_un& addr) {
 std::string RuntimeFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime) return runtime;
-  const char* root = std::getenv("ORVA_ROOT");
-  if (root && *root) return root;
-  std::string temp = paths::TempFolder();
-  if (temp.size() > 1 && temp.back() == '/') temp.pop_back();
-  return temp;
+  // Not the shared temporary folder: another user could make a file at the
+  // predictable lock name there first and keep this user's copy from starting.
+  return paths::OrvaRoot();
 }
 
 SingleInstance::SingleInstance(std::string name) : name_(std::move(name)) {

@@ -2,7 +2,8 @@
 // through which a second copy asks the first to bring its window forward.
 //
 // The lock is a file locked with flock in $XDG_RUNTIME_DIR (the user's
-// session folder), else in ORVA_ROOT's folder, else in the temporary folder.
+// session folder), else in the user's data root (ORVA_ROOT, by default
+// ~/.local/share/orva), never in the shared temporary folder.
 // Its name carries the program's name and a short digest of the data root
 // ORVA_ROOT, because a data root stands for one machine's drive C: two runs
 // over different roots (a demo beside the tests) are different machines and

@@ -51,9 +51,29 @@ TEST_F(SingleInstanceTest, ADifferentDataRootIsAnotherMachine) {
 
 TEST_F(SingleInstanceTest, WithoutASessionFolderTheDataRootHoldsTheLock) {
   unsetenv("XDG_RUNTIME_DIR");
-  SingleInstance first("Sarvenet");
-  ASSERT_EQ(first.Acquire(), AcquireResult::First);
-  EXPECT_EQ(first.LockPath().rfind(std::string(getenv("ORVA_ROOT")) + "/", 0), 0u);
+  const std::string root = getenv("ORVA_ROOT");
+  const std::string home = getenv("HOME") ? getenv("HOME") : "";
+  struct Case {
+    const char* orvaRoot;  // null: unset, the user's default data root
+    std::string folder;
+  };
+  const Case cases[] = {
+      {root.c_str(), root},
+      {nullptr, root + "/home/.local/share/orva"},
+  };
+  setenv("HOME", (root + "/home").c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
+  for (const Case& c : cases) {
+    if (c.orvaRoot)
+      setenv("ORVA_ROOT", c.orvaRoot, 1);
+    else
+      unsetenv("ORVA_ROOT");
+    SingleInstance first("Sarvenet");
+    EXPECT_EQ(first.Acquire(), AcquireResult::First) << c.folder;
+    EXPECT_EQ(first.LockPath().rfind(c.folder + "/orva-Sarvenet-", 0), 0u) << first.LockPath();
+  }
+  setenv("ORVA_ROOT", root.c_str(), 1);
+  setenv("HOME", home.c_str(), 1);
 }
 
 TEST_F(SingleInstanceTest, ALinkPlantedAtTheLockNameIsNotFollowed) {
