@@ -11,6 +11,7 @@
 #include "assistant/keys/key_info.h"
 #include "sim/ukey/store/key_store.h"
 #include "tests/assistant/keys/soft_ukey.h"
+#include "tests/assistant/keys/test_certificates.h"
 
 namespace {
 
@@ -344,6 +345,44 @@ TEST_F(SoftKey, AnUnreadableSigningCertificateStopsBeforeTheEncryptionOne) {
   CKeyInfo& info = CKeyInfo::Instance();
   EXPECT_TRUE(info.ReadKey(2603));
   KeyCertInfo cert;
+  EXPECT_FALSE(info.ReadCertInfo(cert));
+}
+
+// A signing certificate whose PEM is longer than a certificate text may be
+// (4095 characters) does not load: the key is found, but none of the items of
+// the certificate loaded before (another key's) may pass for its own.
+TEST_F(SoftKey, ASigningCertificateTooLongToLoadShowsNoEarlierItems) {
+  ASSERT_TRUE(softukey::CreateKey(2603, kSerial, "--cn 张三"));
+  CKeyInfo& info = CKeyInfo::Instance();
+  ASSERT_TRUE(info.ReadKey(2603));
+  KeyCertInfo cert;
+  ASSERT_TRUE(info.ReadCertInfo(cert));
+  ASSERT_EQ(softukey::Run("pull"), 0);
+
+  testcerts::Recipe big;
+  big.subject = {{"CN", "李四"}};
+  for (int i = 0; i < 60; ++i) big.subject.push_back({"OU", std::string(60, 'u')});
+  big.issuer = {{"CN", "Orva RSA CA"}};
+  big.serial = {0x01};
+  big.notBefore = testcerts::Utc(2024, 1, 1);
+  big.notAfter = testcerts::Utc(2034, 1, 1);
+  testcerts::Made made = testcerts::Make(big);
+  ASSERT_GT(made.pem.size(), 4095u);
+  ASSERT_LT(made.der.size(), kSkfCertBufferSize);
+  ASSERT_TRUE(softukey::CreateKey(2603, "HT0002"));
+  ukey::store::KeyStore store;
+  ASSERT_EQ(store.Modify("HT0002",
+                         [&](ukey::store::Key& k, bool&) -> uint32_t {
+                           k.apps.at(0).containers.at(0).signCert = made.der;
+                           return 0;
+                         }),
+            0u);
+
+  ASSERT_TRUE(info.ReadKey(2603));
+  EXPECT_EQ(info.Key().signCertificate, made.pem);
+  KeyDeviceInfo device;
+  ASSERT_TRUE(info.ReadDeviceInfo(device));
+  EXPECT_EQ(device.serialNumber, "HT0002");
   EXPECT_FALSE(info.ReadCertInfo(cert));
 }
 
