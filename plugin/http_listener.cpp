@@ -1,6 +1,6 @@
 #include <event2/event.h>
-#include <event2/util.h>
 #include <event2/http.h>
+#include <event2/util.h>
 
 #include <chrono>
 #include <cstring>

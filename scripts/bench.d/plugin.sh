@@ -61,7 +61,7 @@ http_port=$(free_port)
 https_port=$(free_port)
 bare_port=$(free_port)
 (cd "$run_dir" && ORVA_SOLVANE_HTTP_PORTS=$http_port ORVA_SOLVANE_HTTPS_PORTS=$https_port \
-   exec "$bin/Solvane") &
+   exec "$bin/Solvane" >/dev/null) &
 pids+=($!)
 solvane_pid=$!
 "$bin/plugin_bare_evhttp" "$bare_port" >/dev/null &
