@@ -1,6 +1,10 @@
 #include "tests/plugin/solvane_harness.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -186,6 +190,21 @@ SolvaneProcess::~SolvaneProcess() {
 void SolvaneProcess::Stop() {
   if (pid_ > 0) platform::process::Terminate(pid_);
   pid_ = -1;
+}
+
+BoundPort::BoundPort(int port) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) Release();
+}
+
+void BoundPort::Release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 bool WaitForListener(const std::string& url, long timeoutMs, const std::string& caFile) {

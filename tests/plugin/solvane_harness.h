@@ -60,6 +60,22 @@ class SolvaneProcess {
   int pid_ = -1;
 };
 
+// Holds 127.0.0.1:port bound but not listening, without address reuse: a
+// probe finds nothing there, yet the listener's bind fails until Release().
+class BoundPort {
+ public:
+  explicit BoundPort(int port);
+  ~BoundPort() { Release(); }
+  BoundPort(const BoundPort&) = delete;
+  BoundPort& operator=(const BoundPort&) = delete;
+
+  bool bound() const { return fd_ >= 0; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
 // Polls until a GET to `url` answers "CA Plugin Server is Running..."; false
 // when `timeoutMs` passes first.
 bool WaitForListener(const std::string& url, long timeoutMs, const std::string& caFile = {});

@@ -242,6 +242,32 @@ TEST_F(SolvaneTest, MissingTlsFilesKeepHttpsRetryingWhileHttpServes) {
       << output;
 }
 
+// A port that a probe finds free but that cannot be bound keeps the
+// listener retrying on it, with the reason said once, until it is released.
+TEST_F(SolvaneTest, BindFailureIsRetriedUntilThePortIsFree) {
+  BoundPort holder(http_[0]);
+  ASSERT_TRUE(holder.bound());
+  ASSERT_TRUE(MakeTlsFiles());
+  SetDebug(true);
+  solvane_ = std::make_unique<SolvaneProcess>(https_, http_, work_, work_ + "/solvane");
+  ASSERT_TRUE(WaitForListener(HttpsUrl(https_[0]), 15000, CaFile()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string port = std::to_string(http_[0]);
+  std::string log = DebugLogText();
+  EXPECT_GE(Count(log, "[Error]  Http04 evhttp_bind_socket Faild [" + port + "]!\n"), 3u);
+  EXPECT_EQ(log.find("Http Server Start Success"), std::string::npos);
+
+  holder.Release();
+  EXPECT_TRUE(WaitForListener(HttpUrl(http_[0]), 5000));
+  EXPECT_EQ(Post(HttpUrl(http_[0]), "label=SOF_GetVersion").body, kVersion);
+  solvane_->Stop();
+  std::string errors = OutputText(".err");
+  EXPECT_EQ(Count(errors, "Solvane: the HTTP listener cannot start: 127.0.0.1:" + port +
+                              " cannot be bound: "),
+            1u)
+      << errors;
+}
+
 // This TLS library already refuses a key that does not match the
 // certificate when the key file is loaded.
 TEST_F(SolvaneTest, WrongKeyKeepsHttpsRetrying) {
