@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "plugin/answer.h"
 
@@ -27,6 +28,23 @@ TEST(Dispatch, UnknownOrMissingLabel) {
   }
   // The label of an unknown request does not stick to the next one.
   EXPECT_EQ(Dispatch("Srcdata=x"), noSuch);
+}
+
+// Both listeners dispatch on their own threads into the one parser: each
+// request must be answered from its own parameters, never from the other's.
+TEST(Dispatch, RequestsFromTwoThreadsKeepTheirOwnParameters) {
+  const std::string version = Dispatch("label=SOF_GetVersion");
+  const std::string noSuch = Dispatch("label=SOF_Nothing");
+  int wrongVersion = 0, wrongNoSuch = 0;
+  std::thread other([&] {
+    for (int i = 0; i < 3000; ++i)
+      if (Dispatch("label=SOF_Nothing&KeySN=SN1&Srcdata=abc") != noSuch) ++wrongNoSuch;
+  });
+  for (int i = 0; i < 3000; ++i)
+    if (Dispatch("Srcdata=xyz&label=SOF_GetVersion") != version) ++wrongVersion;
+  other.join();
+  EXPECT_EQ(wrongVersion, 0);
+  EXPECT_EQ(wrongNoSuch, 0);
 }
 
 TEST(BuildAnswer, StringsInOrderEscaped) {
