@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/sockets/sockets.h"
 #include "plugin/plugin_log.h"
+#include "plugin/request_handler.h"
 #include "tests/plugin/solvane_harness.h"
 #include "tests/support/test_env.h"
 
@@ -150,9 +151,9 @@ TEST_F(SolvaneTest, EmptyPostAndOptionsGetNoAnswer) {
   EXPECT_EQ(Post(HttpUrl(http_[0]), "label=SOF_GetVersion").body, kVersion);
 }
 
-TEST_F(SolvaneTest, BodyOverOneMebibyteIsRefused) {
+TEST_F(SolvaneTest, BodyOverTheLimitIsRefused) {
   Start(true, true);
-  const size_t limit = 1024 * 1024;
+  const size_t limit = kMaxBodyBytes;
   std::string atLimit = "label=SOF_GetVersion&Srcdata=";
   atLimit.resize(limit, 'A');
   std::string overLimit = atLimit + "A";
@@ -191,8 +192,9 @@ TEST_F(SolvaneTest, BodyOverOneMebibyteIsRefused) {
     }
   }
   std::string log = DebugLogText();
-  EXPECT_EQ(Count(log, "length = 1048576 ,"), 4u);
-  EXPECT_EQ(Count(log, "length = 1048577"), 0u) << "an oversized body was dispatched";
+  EXPECT_EQ(Count(log, "length = " + std::to_string(limit) + " ,"), 4u);
+  EXPECT_EQ(Count(log, "length = " + std::to_string(limit + 1)), 0u)
+      << "an oversized body was dispatched";
   EXPECT_EQ(Post(HttpUrl(http_[0]), "label=SOF_GetVersion").body, kVersion);
 }
 
