@@ -95,8 +95,11 @@ bool SplitUrl(std::string_view url, Url& out) {
     if (colon != std::string_view::npos) out.password = std::string(cred.substr(colon + 1));
     authority = authority.substr(at + 1);
   }
+  // An IPv6 literal ("[::1]") holds colons of its own: only one after its
+  // closing bracket introduces the port.
   size_t colon = authority.rfind(':');
-  if (colon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
+  size_t bracket = authority.rfind(']');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
     std::string_view portText = authority.substr(colon + 1);
     if (!portText.empty()) {
       long port = 0;

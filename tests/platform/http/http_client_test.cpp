@@ -23,6 +23,8 @@ TEST(SplitUrl, Table) {
       {"https://ca.example/x?y=1", true, "ca.example", 443, "/x?y=1", ""},
       {"http://u:p@ca.example:81/f", true, "ca.example", 81, "/f", "u"},
       {"http://ca.example?q", true, "ca.example", 80, "/?q", ""},
+      {"http://[::1]:8080/x", true, "[::1]", 8080, "/x", ""},
+      {"http://[fe80::1]/x", true, "[fe80::1]", 80, "/x", ""},
       {"ca.example/x", false, "", 0, "", ""},
       {"ftp://ca.example/x", false, "", 0, "", ""},
       {"http://", false, "", 0, "", ""},
