@@ -27,7 +27,17 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (arg == "--port") {
-      port = std::atoi(value().c_str());
+      // A mistyped port must not turn into a different one (atoi gives 0, an
+      // ephemeral port; a number above 65535 wraps around).
+      std::string text = value();
+      char* end = nullptr;
+      long number = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || number < 0 || number > 65535) {
+        std::fprintf(stderr, "authority-sim: --port wants a number from 0 to 65535, not \"%s\"\n",
+                     text.c_str());
+        return 2;
+      }
+      port = static_cast<int>(number);
     } else if (arg == "--port-file") {
       portFile = value();
     } else if (arg == "--app") {

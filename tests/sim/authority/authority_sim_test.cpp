@@ -1,14 +1,17 @@
 // The simulator seen from outside, as the suite's client will see it: real
 // process, real sockets, bytes built by hand.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <utility>
 #include <vector>
 
 #include "platform/text.h"
 #include "tests/sim/authority/sim_process.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -211,6 +214,25 @@ TEST_F(AuthoritySimTest, AdminRefusesBadInput) {
   EXPECT_EQ(simtest::Call(sim.Port(), "GET", "/__admin/nothing").status, 404);
   EXPECT_EQ(simtest::Call(sim.Port(), "GET", "/__admin/requests/7/raw").status, 404);
   EXPECT_EQ(simtest::Call(sim.Port(), "GET", "/__admin/health").body, "ok");
+}
+
+// A port that is not one is refused at start, never replaced by another
+// (the time-out ends a simulator that started listening anyway).
+TEST(AuthoritySimCommandLine, RefusesABadPort) {
+  for (const char* port : {"abc", "70000", "-1", "8o", "''"}) {
+    SCOPED_TRACE(port);
+    std::string command =
+        "timeout 5 " + testenv::BinDir() + "/authority-sim --port " + port + " 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buffer[256];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), out)) text.append(buffer, n);
+    int status = pclose(out);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << text;
+    EXPECT_NE(text.find("--port wants a number"), std::string::npos) << text;
+  }
 }
 
 }  // namespace
