@@ -13,6 +13,8 @@
 #include "assistant/service/my_fun.h"
 #include "assistant/service/service_address.h"
 #include "assistant/service/service_request.h"
+#include "assistant/shell/config.h"
+#include "platform/paths.h"
 
 int main(int argc, char** argv) {
   bool socket = false;
@@ -36,6 +38,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   LoadServiceAddress();
+  if (ServiceAddress().empty())
+    std::fprintf(stderr,
+                 "brevik-service-call: no service address: serverIP of [server] in %s (%s) is "
+                 "empty or missing; the call goes to the bare path and fails\n",
+                 kFixedConfigPath, platform::paths::HostPath(kFixedConfigPath).c_str());
   const std::string url = ServiceUrl(rest[0]);
   CServiceRequest request;
   for (size_t i = 1; i < rest.size(); ++i) {
