@@ -5,7 +5,11 @@
 set -euo pipefail
 sim="$BUILD/bin/authority-sim"
 call="$INSTALL/brevik-service-call"
-[[ -x "$call" ]] || call="$BUILD/bin/brevik-service-call"
+if [[ ! -x "$call" ]]; then
+  # Run from the build folder, the tool still reads the installed configuration.
+  call="$BUILD/bin/brevik-service-call"
+  export ORVA_INSTALL_DIR="$INSTALL"
+fi
 portfile="$ORVA_ROOT/authority.port"
 rm -f "$portfile"
 "$sim" --port-file "$portfile" --app demo-app:demo-secret --app demo-socket:socket-secret \
@@ -63,4 +67,14 @@ sed -i 's/^appSecret=.*/appSecret=not-the-secret/' "$config"
 "$call" --key installResult /certApi/installResult.xml onlyNum=123 result=success reason=ok || true
 echo
 echo "-- the simulator's verdicts"
-admin GET /__admin/requests | tr '{' '\n' | grep -o '"path":"[^"]*"\|"signature":"[^"]*"' | paste -d' ' - - | sed 's/^/   /'
+verdicts=$(admin GET /__admin/requests | tr '{' '\n' | grep -o '"path":"[^"]*"\|"signature":"[^"]*"' | paste -d' ' - -)
+sed 's/^/   /' <<<"$verdicts"
+# Both senders' calls must have been accepted and the wrong secret refused.
+expected='"signature":"ok"
+"signature":"ok"
+"signature":"mismatch"'
+if [[ "$(grep -o '"signature":"[^"]*"' <<<"$verdicts")" != "$expected" ]]; then
+  echo "!! the authority did not accept the two signed calls and refuse the wrong secret" >&2
+  exit 1
+fi
+echo "   both senders' signatures accepted, the wrong secret refused"
