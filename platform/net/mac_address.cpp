@@ -61,17 +61,58 @@ bool FromOwnInterfaces(in_addr address, unsigned char mac[6], size_t& length, bo
 
 }  // namespace
 
-std::string OwnIpv4Address() {
+namespace {
+
+bool IsLoopback(const std::string& dotted) {
+  return dotted.rfind("127.", 0) == 0;
+}
+
+std::vector<std::string> HostNameAddresses() {
+  std::vector<std::string> out;
   char host[256] = {};
-  if (gethostname(host, sizeof(host) - 1) != 0) return {};
+  if (gethostname(host, sizeof(host) - 1) != 0) return out;
   addrinfo hints{};
   hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;  // one entry per address, not one per socket type
   addrinfo* found = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return {};
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof(text));
+  if (getaddrinfo(host, nullptr, &hints, &found) != 0) return out;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof(text));
+    out.emplace_back(text);
+  }
   freeaddrinfo(found);
-  return text;
+  return out;
+}
+
+std::vector<std::string> InterfaceAddresses() {
+  std::vector<std::string> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK)) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof(text));
+    out.emplace_back(text);
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+}  // namespace
+
+std::string ChooseOwnIpv4Address(const std::vector<std::string>& resolved,
+                                 const std::vector<std::string>& interfaces) {
+  for (const std::string& a : resolved)
+    if (!IsLoopback(a)) return a;
+  for (const std::string& a : interfaces)
+    if (!IsLoopback(a)) return a;
+  return resolved.empty() ? std::string() : resolved.front();
+}
+
+std::string OwnIpv4Address() {
+  return ChooseOwnIpv4Address(HostNameAddresses(), InterfaceAddresses());
 }
 
 bool FindInArpTable(std::string_view table, const std::string& ipv4, unsigned char mac[6]) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::net {
 
@@ -13,9 +14,18 @@ namespace platform::net {
 inline constexpr int kErrorNotFound = 67;          // no neighbour entry for the address
 inline constexpr int kErrorInvalidParameter = 87;  // not a dotted IPv4 address
 
-// The first IPv4 address that the computer's own host name resolves to, as
-// dotted text; empty when the name does not resolve.
+// The computer's own IPv4 address as dotted text: the first address of its
+// host name that is not a loopback address, as the platform's resolver
+// of the own name lists the network adapters' addresses. Where the name
+// maps to loopback only (the usual /etc/hosts entry), the first address of
+// an interface that is up and not loopback; loopback itself only when the
+// computer has nothing else. Empty when none is known.
 std::string OwnIpv4Address();
+
+// The choice above, from the host name's addresses and the addresses of the
+// interfaces that are up and not loopback, in their order.
+std::string ChooseOwnIpv4Address(const std::vector<std::string>& resolved,
+                                 const std::vector<std::string>& interfaces);
 
 // The hardware address of `ipv4`: 0 with up to 6 bytes in `mac` and their
 // count in `length` (0 for an interface without one, such as loopback), or

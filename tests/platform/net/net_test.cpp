@@ -79,6 +79,39 @@ TEST(HardwareAddress, OwnInterfacesLoopbackAndUnknownAddresses) {
   EXPECT_EQ(text, expected);
 }
 
+// The own address is an adapter's, as the platform lists them for the own
+// name, even where the host name maps to loopback in /etc/hosts.
+TEST(OwnAddress, PrefersAnAdaptersAddressToLoopback) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    V resolved, interfaces;
+    const char* chosen;
+  } cases[] = {
+      {"name maps to the LAN", {"192.0.2.7", "127.0.1.1"}, {"192.0.2.7"}, "192.0.2.7"},
+      {"loopback listed first", {"127.0.1.1", "198.51.100.4"}, {"192.0.2.7"}, "198.51.100.4"},
+      {"name maps to loopback only", {"127.0.1.1"}, {"192.0.2.7", "10.1.1.1"}, "192.0.2.7"},
+      {"name does not resolve", {}, {"10.1.1.1"}, "10.1.1.1"},
+      {"nothing but loopback", {"127.0.0.1"}, {}, "127.0.0.1"},
+      {"nothing at all", {}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::net::ChooseOwnIpv4Address(c.resolved, c.interfaces), c.chosen);
+  }
+
+  bool hasAdapter = false;
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  for (ifaddrs* i = list; i; i = i->ifa_next)
+    hasAdapter = hasAdapter || (i->ifa_addr && i->ifa_addr->sa_family == AF_INET &&
+                                (i->ifa_flags & IFF_UP) && !(i->ifa_flags & IFF_LOOPBACK));
+  freeifaddrs(list);
+  if (!hasAdapter) GTEST_SKIP() << "no interface besides loopback";
+  EXPECT_NE(platform::net::OwnIpv4Address().rfind("127.", 0), 0u)
+      << platform::net::OwnIpv4Address();
+}
+
 TEST(ConnectedState, ReportsAConfiguredProxy) {
   for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(v);
   EXPECT_FALSE(platform::net::QueryConnectedState().viaProxy);
