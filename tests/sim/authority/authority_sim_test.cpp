@@ -4,8 +4,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -202,8 +202,8 @@ TEST_F(AuthoritySimTest, AdminRefusesBadInput) {
   EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers", R"({"path":"/a","body":{"x":1}})")
                 .status,
             400);
-  for (const char* headers : {R"("x")", R"({"Location":1})", R"({"X":"a\r\nInjected: 1"})",
-                              R"({"Bad:Name":"v"})"}) {
+  for (const char* headers :
+       {R"("x")", R"({"Location":1})", R"({"X":"a\r\nInjected: 1"})", R"({"Bad:Name":"v"})"}) {
     SCOPED_TRACE(headers);
     EXPECT_EQ(simtest::Call(sim.Port(), "POST", "/__admin/answers",
                             std::string(R"({"path":"/a","headers":)") + headers + "}")
