@@ -110,7 +110,11 @@ void HttpServer::Stop() {
   if (acceptThread_.joinable()) acceptThread_.join();
   close(listenFd_);
   listenFd_ = -1;
+  // A client that keeps its connection open without a request would hold its
+  // worker in a read for half a minute, past the end of this object: its
+  // socket is shut down so that every worker ends now.
   std::unique_lock<std::mutex> lock(mutex_);
+  for (int fd : open_) shutdown(fd, SHUT_RDWR);
   idle_.wait_for(lock, std::chrono::seconds(5), [this] { return active_ == 0; });
 }
 
@@ -123,12 +127,19 @@ void HttpServer::AcceptLoop() {
     if (fd < 0) continue;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) {
+        close(fd);
+        break;
+      }
       ++active_;
+      open_.insert(fd);
     }
     std::thread([this, fd] {
       Serve(fd);
-      close(fd);
+      // Closed under the lock, so that Stop never shuts down a reused number.
       std::lock_guard<std::mutex> lock(mutex_);
+      open_.erase(fd);
+      close(fd);
       --active_;
       idle_.notify_all();
     }).detach();

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -76,6 +77,7 @@ class HttpServer {
   std::mutex mutex_;
   std::condition_variable idle_;
   int active_ = 0;
+  std::set<int> open_;  // connections being served, shut down by Stop
 };
 
 const char* ReasonPhrase(int status);

@@ -1,11 +1,16 @@
 // The simulator seen from outside, as the suite's client will see it: real
 // process, real sockets, bytes built by hand.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -233,6 +238,27 @@ TEST(AuthoritySimCommandLine, RefusesABadPort) {
     EXPECT_EQ(WEXITSTATUS(status), 2) << text;
     EXPECT_NE(text.find("--port wants a number"), std::string::npos) << text;
   }
+}
+
+// A client that keeps a connection open without a request does not hold the
+// simulator up when it is told to stop.
+TEST(AuthoritySimLifecycle, StopsAtOnceWithAnIdleConnectionOpen) {
+  auto sim = std::make_unique<simtest::AuthoritySim>();
+  ASSERT_TRUE(sim->Running());
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(sim->Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  // Connections are accepted in order: once a later one is answered, the
+  // idle one is being served.
+  ASSERT_TRUE(sim->SetVerify(true));
+  auto start = std::chrono::steady_clock::now();
+  sim.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  close(fd);
 }
 
 }  // namespace
