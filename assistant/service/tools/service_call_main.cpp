@@ -14,6 +14,7 @@
 #include "assistant/service/service_address.h"
 #include "assistant/service/service_request.h"
 #include "assistant/shell/config.h"
+#include "assistant/shell/diag_log.h"
 #include "platform/paths.h"
 
 int main(int argc, char** argv) {
@@ -64,5 +65,10 @@ int main(int argc, char** argv) {
     for (const char* name : {"code", "msg", "type", "status", "certType", "tip"})
       if (!fun.Field(name)->empty()) std::printf("  %-8s = %s\n", name, fun.Field(name)->c_str());
   }
-  return answer.empty() ? 1 : 0;
+  if (answer.empty()) {
+    std::fprintf(stderr, "brevik-service-call: no answer; the diagnostic log %s says why\n",
+                 DiagLogPath().c_str());
+    return 1;
+  }
+  return 0;
 }
