@@ -29,9 +29,29 @@ struct Stamp {
   bool operator==(const Stamp&) const = default;
 };
 
+// An open descriptor of the record file a cached key was read from. Holding
+// it keeps that file's inode in use: records are replaced by rename, and a
+// file system hands a freed inode number to the next new file at once, so a
+// record replaced twice within one clock tick could otherwise come back with
+// the cached one's inode, size and time, and be taken for it.
+class HeldFile {
+ public:
+  explicit HeldFile(int fd) : fd_(fd) {}
+  ~HeldFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 struct Cached {
   Stamp stamp;
   std::shared_ptr<const Key> key;
+  std::shared_ptr<HeldFile> file;
 };
 
 std::mutex g_cacheMutex;
@@ -40,12 +60,18 @@ std::map<std::string, Cached>& Cache() {
   return *cache;
 }
 
+Stamp StampOfStat(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_nsec, st.st_mtim.tv_sec};
+}
+
 bool StampOf(const std::string& path, Stamp& s) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
-  s = {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_nsec, st.st_mtim.tv_sec};
+  s = StampOfStat(st);
   return true;
 }
+
+bool ReadAll(int fd, std::string& data, size_t limit);
 
 // Holds the key's flock for one operation.
 class KeyLock {
@@ -79,8 +105,12 @@ uint32_t Load(const std::string& dir, std::shared_ptr<const Key>& out) {
       return 0;
     }
   }
+  // The stamp cached is the one of the file actually read, taken from the
+  // open descriptor.
+  auto file = std::make_shared<HeldFile>(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
   std::string text;
-  if (!ReadWholeFile(path, text, 16u << 20)) {
+  if (file->fd() < 0 || fstat(file->fd(), &st) != 0 || !ReadAll(file->fd(), text, 16u << 20)) {
     g_lastError = "cannot read " + path;
     return kStoreDamaged;
   }
@@ -90,13 +120,9 @@ uint32_t Load(const std::string& dir, std::shared_ptr<const Key>& out) {
     g_lastError = path + ": " + error;
     return kStoreDamaged;
   }
-  // The stamp is taken again after reading: a record replaced in between
-  // would carry a newer stamp, and caching it under the old one is harmless
-  // only if they are equal.
-  Stamp after;
-  if (StampOf(path, after) && after == stamp) {
+  {
     std::lock_guard<std::mutex> g(g_cacheMutex);
-    Cache()[path] = {stamp, key};
+    Cache()[path] = {StampOfStat(st), key, file};
   }
   out = key;
   return 0;
@@ -109,12 +135,29 @@ uint32_t Save(const std::string& dir, Key& key) {
     g_lastError = "cannot write " + path;
     return kStoreDamaged;
   }
-  Stamp stamp;
-  if (StampOf(path, stamp)) {
-    std::lock_guard<std::mutex> g(g_cacheMutex);
-    Cache()[path] = {stamp, std::make_shared<const Key>(key)};
-  }
+  // Nobody else replaces the record while the caller holds the lock, so the
+  // file opened here is the one just written.
+  auto file = std::make_shared<HeldFile>(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  std::lock_guard<std::mutex> g(g_cacheMutex);
+  if (file->fd() >= 0 && fstat(file->fd(), &st) == 0)
+    Cache()[path] = {StampOfStat(st), std::make_shared<const Key>(key), file};
+  else
+    Cache().erase(path);
   return 0;
+}
+
+bool ReadAll(int fd, std::string& data, size_t limit) {
+  data.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    data.append(buf, static_cast<size_t>(n));
+    if (data.size() > limit) return false;
+  }
 }
 
 std::string Hex4(uint16_t v) {
@@ -127,23 +170,7 @@ std::string Hex4(uint16_t v) {
 bool ReadWholeFile(const std::string& path, std::string& data, size_t limit) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  data.clear();
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-    if (data.size() > limit) {
-      ok = false;
-      break;
-    }
-  }
+  bool ok = ReadAll(fd, data, limit);
   close(fd);
   return ok;
 }
@@ -303,6 +330,10 @@ bool KeyStore::Remove(const std::string& serial, std::string& error) const {
     }
     unlink((dir + "/lock").c_str());
     unlink((dir + "/key.rec").c_str());
+    {
+      std::lock_guard<std::mutex> g(g_cacheMutex);
+      Cache().erase(dir + "/key.rec");
+    }
     unlink((dir + "/key.rec.tmp").c_str());
     unlink((dir + "/devlock").c_str());
   }

@@ -1,7 +1,9 @@
 // The key shared between processes: concurrent writers, a writer killed
 // mid-way, faults injected by the tool, plugging and pulling, a damaged
 // record.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,6 +254,41 @@ TEST_F(SkfShared, DamagedRecordIsRefusedNotRead) {
   testenv::WriteFile(path, text);
   DEVINFO info;
   EXPECT_EQ(api_.GetDevInfo(key.dev, &info), SAR_OK);
+  Close(api_, key);
+}
+
+// Another process replacing the record twice within one tick of the file
+// clock, with a record of the same size: the library must not take the
+// newest record for the one it read before (a freed inode number is handed
+// to the next new file at once).
+TEST_F(SkfShared, RecordReplacedTwiceWithinATickIsReadAgain) {
+  OpenedKey key;
+  ASSERT_EQ(OpenFirst(api_, key), SAR_OK);
+  std::string path = ukey::store::KeyStore::DefaultRoot() + "/" + serial_ + "/key.rec";
+  DEVINFO info;
+  ASSERT_EQ(api_.GetDevInfo(key.dev, &info), SAR_OK);
+  std::string label(info.Label);
+  ASSERT_FALSE(label.empty());
+  std::string text = testenv::ReadFile(path);
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  // Replaced until the file system gives the record the inode number it had
+  // (unless the library keeps that one taken).
+  char last = 0;
+  for (int round = 0; round < 64; ++round) {
+    last = round % 2 ? 'B' : 'A';
+    std::string relabelled = Resealed(text, "\"label\" : \"" + label + "\"",
+                                      "\"label\" : \"" + std::string(label.size(), last) + "\"");
+    ASSERT_EQ(relabelled.size(), text.size());
+    ASSERT_TRUE(ukey::store::WriteFileAtomic(path, relabelled));
+    struct stat now;
+    ASSERT_EQ(stat(path.c_str(), &now), 0);
+    if (now.st_ino == before.st_ino) break;
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  ASSERT_EQ(api_.GetDevInfo(key.dev, &info), SAR_OK);
+  EXPECT_EQ(std::string(info.Label), std::string(label.size(), last));
   Close(api_, key);
 }
 
