@@ -188,6 +188,11 @@ int Certify(const Args& args) {
   }
   std::string containerName = args.Option("container", kDefaultContainer);
   std::string appName = args.Option("app");
+  // A name the key record cannot hold would leave the key unreadable.
+  if (containerName.empty() || containerName.size() > 64) {
+    std::fprintf(stderr, "ukey certify: a container name is 1 to 64 characters\n");
+    return 2;
+  }
   store::Container filled;
   filled.name = containerName;
   std::string error;

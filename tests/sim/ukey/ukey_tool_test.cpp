@@ -36,7 +36,9 @@ TEST(UkeyTool, BadCommandLinesAreRefused) {
     const char* args;
     int exitCode;
     const char* says;
-  } cases[] = {
+  };
+  const std::string longContainer = "certify DUP1 --container " + std::string(65, 'c');
+  const Case cases[] = {
       {"create --type 9999", 2, "unknown key type"},
       {"create", 2, "--type CODE is needed"},
       {"create --type 2603 --serial DUP1", 1, "exists"},
@@ -49,6 +51,7 @@ TEST(UkeyTool, BadCommandLinesAreRefused) {
       {"fault SKF_VerifyPIN zero", 2, "nonzero 32-bit"},
       {"fault VerifyPIN 0x0A000024", 2, "FUNCTION CODE"},
       {"certify DUP1 --days 0", 2, "--days"},
+      {longContainer.c_str(), 2, "container name is 1 to 64"},
       {"frobnicate", 2, "unknown command"},
   };
   for (const auto& c : cases) {
@@ -61,6 +64,7 @@ TEST(UkeyTool, BadCommandLinesAreRefused) {
   ASSERT_EQ(Tool("list", &list), 0);
   EXPECT_NE(list.find("DUP1"), std::string::npos);
   EXPECT_EQ(list.find("2603"), std::string::npos) << "no half-made key was left: " << list;
+  EXPECT_EQ(list.find("damaged"), std::string::npos) << "no refused command broke a key: " << list;
   std::string faults;
   ASSERT_EQ(Tool("faults", &faults), 0);
   EXPECT_NE(faults.find("no injected failures"), std::string::npos) << faults;
