@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "sim/ukey/skf/session.h"
@@ -35,6 +36,30 @@ std::vector<Visible> VisibleKeys() {
 }
 
 std::atomic<bool> g_cancelWait{false};
+
+// An event seen by a wait whose caller's buffer was too short for the device
+// name: the next wait hands it over before it watches again, so the caller
+// that retries with the size it was told does not lose it.
+struct PendingEvent {
+  std::string name;
+  ULONG event = 0;
+};
+std::mutex g_pendingMutex;
+std::optional<PendingEvent> g_pendingEvent;
+
+// Hands `e` to the caller; kept for the next wait when the buffer is short.
+ULONG DeliverEvent(const PendingEvent& e, LPSTR szDevName, ULONG* pulDevNameLen, ULONG* pulEvent) {
+  Bytes n(e.name.begin(), e.name.end());
+  n.push_back(0);
+  ULONG rc = PutBytes(n, reinterpret_cast<BYTE*>(szDevName), pulDevNameLen);
+  if (rc == SAR_OK) {
+    *pulEvent = e.event;
+    g_pendingEvent.reset();
+  } else {
+    g_pendingEvent = e;
+  }
+  return rc;
+}
 
 std::map<std::string, int>& DevLocks() {
   static auto* locks = new std::map<std::string, int>();
@@ -225,6 +250,10 @@ ULONG DEVAPI SKF_Transmit(DEVHANDLE hDev, BYTE* pbCommand, ULONG ulCommandLen, B
 ULONG DEVAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen, ULONG* pulEvent) {
   return Guarded("SKF_WaitForDevEvent", [&]() -> ULONG {
     if (!szDevName || !pulDevNameLen || !pulEvent) return SAR_INVALIDPARAMERR;
+    {
+      std::lock_guard<std::mutex> g(g_pendingMutex);
+      if (g_pendingEvent) return DeliverEvent(*g_pendingEvent, szDevName, pulDevNameLen, pulEvent);
+    }
     auto present = [] {
       std::map<std::string, bool> now;
       for (const auto& v : VisibleKeys()) now[v.deviceName] = v.present;
@@ -239,11 +268,8 @@ ULONG DEVAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen, ULONG* p
       for (const auto& [name, is] : now) {
         auto it = before.find(name);
         if ((it != before.end() && it->second) == is) continue;
-        Bytes n(name.begin(), name.end());
-        n.push_back(0);
-        if (ULONG rc = PutBytes(n, reinterpret_cast<BYTE*>(szDevName), pulDevNameLen)) return rc;
-        *pulEvent = is ? 1 : 2;
-        return SAR_OK;
+        std::lock_guard<std::mutex> g(g_pendingMutex);
+        return DeliverEvent({name, is ? 1u : 2u}, szDevName, pulDevNameLen, pulEvent);
       }
     }
     return SAR_NOT_EVENTERR;

@@ -195,6 +195,21 @@ TEST_F(SkfShared, WaitForDevEventReportsPullAndPlugAndCanBeCancelled) {
     EXPECT_EQ(std::string(name), device);
     EXPECT_EQ(event, std::string(action) == "plug" ? 1u : 2u);
   }
+  {
+    // A name buffer too short: told the size, and the event is kept for the
+    // wait that follows with a buffer of that size.
+    char name[256];
+    ULONG len = 3, event = 0, rc = 0;
+    std::thread waiter([&] { rc = wait(name, &len, &event); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(Tool("pull " + serial_), 0);
+    waiter.join();
+    ASSERT_EQ(rc, SAR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(len, device.size() + 1);
+    ASSERT_EQ(wait(name, &len, &event), SAR_OK);
+    EXPECT_EQ(std::string(name), device);
+    EXPECT_EQ(event, 2u);
+  }
   char name[256];
   ULONG len = sizeof name, event = 0, rc = 0;
   std::thread waiter([&] { rc = wait(name, &len, &event); });
