@@ -46,8 +46,13 @@ int Probe(const Args& args) {
   char devs[1024], apps[1024], cons[1024];
   ULONG n = sizeof devs;
   ULONG rc = enumDev(TRUE, devs, &n);
-  if (rc || n < 2) {
-    std::printf("  no key plugged in for this library (0x%08X)\n", rc);
+  if (rc) {
+    std::printf("  SKF_EnumDev failed (0x%08X)\n", rc);
+    return 1;
+  }
+  if (n < 2) {
+    // Each library lists only its own vendor's keys, and no damaged ones.
+    std::printf("  no key for this library is plugged in (\"ukey list\" shows the keys)\n");
     return 1;
   }
   DEVHANDLE dev = nullptr;

@@ -52,6 +52,7 @@ TEST(UkeyTool, BadCommandLinesAreRefused) {
       {"fault VerifyPIN 0x0A000024", 2, "FUNCTION CODE"},
       {"certify DUP1 --days 0", 2, "--days"},
       {longContainer.c_str(), 2, "container name is 1 to 64"},
+      {"probe SKFAPI20050.dll", 1, "no key for this library"},
       {"frobnicate", 2, "unknown command"},
   };
   for (const auto& c : cases) {
