@@ -36,7 +36,9 @@ bool AppendToFile(const std::string& path, std::string_view data) {
 bool ReplaceFile(const std::string& path, std::string_view data) {
   struct stat st;
   bool exists = stat(path.c_str(), &st) == 0;
-  if (exists && access(path.c_str(), W_OK) != 0) return false;
+  // A file nobody may write stands for the platform's read-only attribute,
+  // which holds for every user; root passes access() whatever the mode says.
+  if (exists && ((st.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0)) return false;
   std::string tmp = path + ".tmp" + std::to_string(getpid());
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;

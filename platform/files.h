@@ -14,8 +14,9 @@ bool AppendToFile(const std::string& path, std::string_view data);
 
 // Replaces `path` with `data` atomically: a temporary file beside it is
 // written, flushed to disk and renamed over it, so a crash leaves the old or
-// the new content, never half of it. A file that exists read-only is not
-// replaced. Keeps the permissions of the file it replaces.
+// the new content, never half of it. A file that exists read-only (no write
+// permission for anyone, or none for this user) is not replaced, not even by
+// root. Keeps the permissions of the file it replaces.
 bool ReplaceFile(const std::string& path, std::string_view data);
 
 // Reads a whole file; false when it cannot be read.

@@ -94,10 +94,8 @@ TEST_F(Profile, RefusedWritesLeaveTheFileAsItWas) {
   EXPECT_FALSE(WriteString(file, "a", "x", "two\r\nlines"));
   EXPECT_FALSE(WriteString(file, "a", "k=v", "1"));
   EXPECT_FALSE(WriteString(file, "a", "x", "\xF0\x9F\x98\x80"));  // no GBK form
-  chmod(file.c_str(), 0444);
-  if (access(file.c_str(), W_OK) != 0) {  // root can write anything
-    EXPECT_FALSE(WriteString(file, "a", "x", "2"));
-  }
+  chmod(file.c_str(), 0444);  // read-only for every user, root included
+  EXPECT_FALSE(WriteString(file, "a", "x", "2"));
   chmod(file.c_str(), 0644);
   EXPECT_EQ(testenv::ReadFile(file), "[a]\r\nx=1\r\n");
   EXPECT_FALSE(WriteString(platform::paths::Join(testenv::Root(), "no/such/dir/f.ini"), "a", "x", "1"));

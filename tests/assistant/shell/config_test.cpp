@@ -1,6 +1,7 @@
 #include "assistant/shell/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
@@ -47,6 +48,11 @@ TEST(Config, WritesCreateTheConfigFolderAndAlwaysReportSuccess) {
   // A value that cannot be stored is not stored, and the caller is not told.
   EXPECT_TRUE(WriteConfigValue("config.ini", "version", "flag", "a\r\nb"));
   EXPECT_EQ(ReadConfigValue("config.ini", "version", "flag"), "1");
+  // Nor does a read-only file change.
+  chmod(InstallConfig().c_str(), 0444);
+  EXPECT_TRUE(WriteConfigValue("config.ini", "version", "flag", "0"));
+  EXPECT_EQ(ReadConfigValue("config.ini", "version", "flag"), "1");
+  chmod(InstallConfig().c_str(), 0644);
 }
 
 TEST(Config, ManyThreadsReadAndWriteSafely) {
