@@ -169,6 +169,11 @@ int StartDetached(const std::string& program, const std::vector<std::string>& ar
       dup2(devnull, 2);
       if (devnull > 2) close(devnull);
     }
+    // The program gets none of our other descriptors, as a program started
+    // by the platform inherits no handles: a listening socket or a lock held
+    // here must not live on in it after we close ours. Marked close-on-exec
+    // rather than closed, so that the exec pipe still reports a failed exec.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     signal(SIGPIPE, SIG_DFL);
     execv(exe.c_str(), argv.data());
     int32_t error = errno;

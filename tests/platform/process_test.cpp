@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -51,6 +52,23 @@ TEST(Process, StartFailsForAMissingProgram) {
   testenv::WriteFile(bogus, "not a program");
   std::filesystem::permissions(bogus, std::filesystem::perms::owner_all);
   EXPECT_EQ(StartHidden("Bogus.exe"), -1);
+}
+
+TEST(Process, StartedProgramsInheritNoDescriptors) {
+  // A descriptor left open across exec on purpose, far from the ones the
+  // shell uses for itself.
+  int fd = fcntl(STDERR_FILENO, F_DUPFD, 50);
+  ASSERT_GE(fd, 50);
+  const std::string out = testenv::TempDir() + "/fd-check";
+  const std::string script = "if [ -e /proc/$$/fd/" + std::to_string(fd) +
+                             " ]; then r=inherited; else r=closed; fi; echo $r >" + out +
+                             ".part && mv " + out + ".part " + out;
+  int pid = StartDetached("/bin/sh", {"-c", script});
+  close(fd);
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(testenv::ReadFile(out), "closed\n");
 }
 
 TEST(Process, SuiteNamesCarryExe) {
