@@ -31,7 +31,10 @@ std::string Locate(const std::string& name) {
   if (name.find('\\') != std::string::npos || name.find('/') != std::string::npos) {
     std::string host = paths::HostPath(name);
     size_t slash = host.rfind('/');
-    std::string candidate = paths::Join(host.substr(0, slash), SharedObjectName(host));
+    // A file at the top of the tree keeps its "/"; without it the name would
+    // be looked up in the current folder.
+    std::string folder = slash == 0 ? std::string("/") : host.substr(0, slash);
+    std::string candidate = paths::Join(folder, SharedObjectName(host));
     return paths::FileExists(candidate) ? candidate : std::string();
   }
   std::string so = SharedObjectName(name);

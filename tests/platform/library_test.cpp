@@ -39,6 +39,19 @@ TEST(Library, InstallFolderComesBeforeTheSystemFolder) {
   platform::library::Free(h);
 }
 
+TEST(Library, ANameWithAFolderIsLookedForThereOnly) {
+  const std::string system = platform::paths::SystemFolder();
+  platform::paths::MakeDirs(system);
+  fs::copy_file(testenv::LibDir() + "/probe_library_system.so", system + "/Probe.so");
+  EXPECT_EQ(platform::library::Locate("C:\\Windows\\System32\\Probe.dll"), system + "/Probe.so");
+  // A library of that name in the current folder is not the one at the top.
+  const fs::path before = fs::current_path();
+  fs::current_path(system);
+  EXPECT_EQ(platform::library::Locate("/Probe.dll"), "");
+  EXPECT_EQ(platform::library::Locate("\\Probe.dll"), "");
+  fs::current_path(before);
+}
+
 TEST(Library, MissingLibraryGivesNullAndAReason) {
   EXPECT_EQ(platform::library::Load("NoSuchVendorLib.dll"), nullptr);
   EXPECT_NE(platform::library::LastError(), "");
