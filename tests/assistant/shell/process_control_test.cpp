@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -30,20 +31,26 @@ bool GoneSoon(int pid) {
 }  // namespace
 
 TEST(ProcessControl, FindsAndEndsEveryProcessOfAnExactName) {
-  int a = StartCopy("GXClient"), b = StartCopy("GXClient"), other = StartCopy("gxclient");
+  // Names of this test's own: an assistant started elsewhere on the machine
+  // ends the real conflicting programs' names, and would end these too.
+  const std::string name = "GXClient" + std::to_string(getpid());
+  std::string lower = name;
+  lower[0] = 'g';
+  lower[1] = 'x';
+  int a = StartCopy(name), b = StartCopy(name), other = StartCopy(lower);
   ASSERT_GT(a, 0);
   ASSERT_GT(b, 0);
   ASSERT_GT(other, 0);
-  EXPECT_TRUE(IsProcessRunning("GXClient.exe"));
-  EXPECT_FALSE(IsProcessRunning("GXCLIENT.exe"));  // case-sensitive
-  EXPECT_FALSE(IsProcessRunning("GXClient.ex"));
+  EXPECT_TRUE(IsProcessRunning(name + ".exe"));
+  EXPECT_FALSE(IsProcessRunning("GXCLIENT" + std::to_string(getpid()) + ".exe"));  // case-sensitive
+  EXPECT_FALSE(IsProcessRunning(name + ".ex"));
 
-  EXPECT_EQ(KillProcessesByName("GXClient.exe"), 1);
+  EXPECT_EQ(KillProcessesByName(name + ".exe"), 1);
   EXPECT_TRUE(GoneSoon(a));
   EXPECT_TRUE(GoneSoon(b));
   EXPECT_EQ(kill(other, 0), 0);  // only the exact name
-  EXPECT_EQ(KillProcessesByName("GXClient.exe"), 0);
-  EXPECT_EQ(KillProcessesByName("gxclient.exe"), 1);
+  EXPECT_EQ(KillProcessesByName(name + ".exe"), 0);
+  EXPECT_EQ(KillProcessesByName(lower + ".exe"), 1);
   EXPECT_TRUE(GoneSoon(other));
 }
 
