@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,4 +59,28 @@ TEST(ProcessControl, EmptyAndAbsentNames) {
   EXPECT_EQ(KillProcessesByName(""), -1);
   EXPECT_EQ(KillProcessesByName("CAService.exe"), 0);
   EXPECT_FALSE(IsProcessRunning("CAService.exe"));
+}
+
+TEST(ProcessControl, AProcessThatCannotBeEndedGivesZero) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to look on as another user";
+  const std::string name = "Owned" + std::to_string(getpid());
+  int owned = StartCopy(name);
+  ASSERT_GT(owned, 0);
+  // As an ordinary user, the process is seen (by its command line, its
+  // executable link being closed to others) but cannot be ended.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    if (access(("/proc/" + std::to_string(owned)).c_str(), F_OK) != 0) _exit(98);
+    bool running = IsProcessRunning(name + ".exe");
+    _exit((running ? 10 : 0) + KillProcessesByName(name + ".exe") + 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  int code = WEXITSTATUS(status);
+  kill(owned, SIGKILL);
+  if (code == 98) GTEST_SKIP() << "processes of other users are hidden here";
+  EXPECT_EQ(code, 10 + 0 + 1);  // running, and 0 from the failed termination
 }
