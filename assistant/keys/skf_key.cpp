@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "assistant/keys/skf_log.h"
+#include "assistant/keys/skf_name_list.h"
 #include "assistant/keys/text_limit.h"
 #include "assistant/shell/diag_log.h"
 #include "platform/library.h"
@@ -13,20 +14,6 @@ namespace {
 
 constexpr ULONG kListBufferSize = 1024;
 constexpr size_t kMaxSubjectNameBytes = 512;
-
-// Names of a NUL-separated list that ends in an empty name, reading at most
-// `size` bytes.
-std::vector<std::string> SplitNameList(const char* list, size_t size) {
-  std::vector<std::string> names;
-  size_t at = 0;
-  while (at < size) {
-    size_t length = strnlen(list + at, size - at);
-    if (length == 0) break;
-    names.emplace_back(list + at, length);
-    at += length + 1;
-  }
-  return names;
-}
 
 std::string Join(const std::vector<std::string>& names, char separator) {
   std::string out;

@@ -7,6 +7,7 @@
 
 #include "assistant/keys/base64.h"
 #include "assistant/keys/key_type.h"
+#include "assistant/keys/skf_name_list.h"
 
 namespace zere {
 namespace {
@@ -15,18 +16,6 @@ using platform::dispatch::Variant;
 
 constexpr uint32_t kNoSkfLibrary = 0x10000001;
 constexpr ULONG kListSize = 1024;
-
-std::vector<std::string> Names(const char* list, size_t size) {
-  std::vector<std::string> names;
-  size_t at = 0;
-  while (at < size) {
-    size_t length = strnlen(list + at, size - at);
-    if (length == 0) break;
-    names.emplace_back(list + at, length);
-    at += length + 1;
-  }
-  return names;
-}
 
 // PEM or bare Base64 of a DER certificate; blanks and line breaks ignored.
 std::vector<unsigned char> CertificateBytes(const std::string& text) {
@@ -94,7 +83,7 @@ void CZereSkfDev::Enumerate() {
     char list[kListSize + 2] = {};
     ULONG size = kListSize;
     if (lib->EnumDev(TRUE, list, &size) != SAR_OK) continue;
-    for (const std::string& name : Names(list, std::min<ULONG>(size, kListSize))) {
+    for (const std::string& name : SplitNameList(list, std::min<ULONG>(size, kListSize))) {
       std::string n = name;
       DEVHANDLE device = nullptr;
       if (lib->ConnectDev(n.data(), &device) != SAR_OK) continue;
@@ -136,7 +125,7 @@ uint32_t CZereSkfDev::Open(const std::string& device, const std::string& contain
   ULONG size = kListSize;
   rc = s.lib->EnumApplication(s.device, apps, &size);
   if (rc != SAR_OK) return rc;
-  std::vector<std::string> names = Names(apps, std::min<ULONG>(size, kListSize));
+  std::vector<std::string> names = SplitNameList(apps, std::min<ULONG>(size, kListSize));
   if (names.empty()) return SAR_APPLICATION_NOT_EXISTS;
   rc = s.lib->OpenApplication(s.device, names.front().data(), &s.application);
   if (rc != SAR_OK) return rc;
