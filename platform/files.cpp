@@ -66,4 +66,8 @@ bool ReadFile(const std::string& path, std::string& out) {
   return n == 0;
 }
 
+bool CanOpenForReading(const std::string& path) {
+  return access(path.c_str(), R_OK) == 0;
+}
+
 }  // namespace platform::files

@@ -22,4 +22,8 @@ bool ReplaceFile(const std::string& path, std::string_view data);
 // Reads a whole file; false when it cannot be read.
 bool ReadFile(const std::string& path, std::string& out);
 
+// Whether `path` exists and this process may open it for reading. Cheaper
+// than opening it: nothing is allocated and nothing is left to close.
+bool CanOpenForReading(const std::string& path);
+
 }  // namespace platform::files

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -21,11 +22,17 @@ std::mutex& LogMutex() {
   return m;
 }
 
+// The state of the request scopes of this thread: how deep they nest and
+// what the marker test of the outermost one found (-1: not tested yet).
+thread_local int t_scopeDepth = 0;
+thread_local int t_scopeLogging = -1;
+
+bool MarkerPresent() { return platform::files::CanOpenForReading(kMarkerFile); }
+
 bool LoggingOn() {
-  std::FILE* marker = std::fopen(kMarkerFile, "rb");
-  if (!marker) return false;
-  std::fclose(marker);
-  return true;
+  if (t_scopeDepth == 0) return MarkerPresent();
+  if (t_scopeLogging < 0) t_scopeLogging = MarkerPresent() ? 1 : 0;
+  return t_scopeLogging == 1;
 }
 
 std::string Format(const char* format, va_list args) {
@@ -43,6 +50,12 @@ std::string Format(const char* format, va_list args) {
 }
 
 }  // namespace
+
+CPluginLogRequestScope::CPluginLogRequestScope() {
+  if (t_scopeDepth++ == 0) t_scopeLogging = -1;
+}
+
+CPluginLogRequestScope::~CPluginLogRequestScope() { --t_scopeDepth; }
 
 std::string PluginLogFile(platform::clock::TimePoint now) {
   std::tm utc = platform::clock::UtcTime(now);

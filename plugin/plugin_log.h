@@ -19,6 +19,19 @@ enum PluginLogLevel {
 // line feed. A level outside 0..3 writes the message without the prefix.
 void CPluginLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Held by the handler for the length of one request: the marker is tested
+// at the request's first line and that answer holds for the rest of it, so a
+// request is logged whole or not at all, and a busy service does not look
+// for the marker several times per request. Outside a scope every call
+// tests it. Scopes belong to the thread that makes them and may nest.
+class CPluginLogRequestScope {
+ public:
+  CPluginLogRequestScope();
+  ~CPluginLogRequestScope();
+  CPluginLogRequestScope(const CPluginLogRequestScope&) = delete;
+  CPluginLogRequestScope& operator=(const CPluginLogRequestScope&) = delete;
+};
+
 // The line CPluginLog would write at `now` (without the trailing line feed),
 // and the host path of the file it would append to.
 std::string PluginLogLine(int level, const std::string& message, platform::clock::TimePoint now);

@@ -76,6 +76,7 @@ void AnswerPost(evhttp_request* request, int timeoutSeconds) {
 void HttpServerRecv_CallBack(evhttp_request* request, void* arg) {
   // The listener's connection time-out, given when the server was set up.
   int timeoutSeconds = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+  CPluginLogRequestScope logScope;
   CPluginLog(kPluginLogInfo, "%s %s", "HttpServerRecv_CallBack", "Start");
   switch (evhttp_request_get_command(request)) {
     case EVHTTP_REQ_GET:

@@ -82,6 +82,31 @@ TEST_F(PluginLogTest, WritesOnlyWhileMarkerExists) {
             "bare\n");
 }
 
+TEST_F(PluginLogTest, ARequestIsLoggedWholeOrNotAtAll) {
+  {
+    CPluginLogRequestScope request;
+    CPluginLog(kPluginLogInfo, "first of a request without the marker");
+    SetMarker(true);  // comes in the middle: this request stays unlogged
+    CPluginLog(kPluginLogDebug, "second");
+  }
+  EXPECT_FALSE(std::filesystem::exists(PluginLogFile(LateEvening())));
+  {
+    CPluginLogRequestScope request;
+    CPluginLog(kPluginLogInfo, "first");
+    SetMarker(false);  // goes in the middle: the request is still logged whole
+    {
+      CPluginLogRequestScope nested;
+      CPluginLog(kPluginLogDebug, "nested");
+    }
+    CPluginLog(kPluginLogDebug, "last");
+  }
+  CPluginLog(kPluginLogError, "outside a request the marker is tested again");
+  EXPECT_EQ(LogText(),
+            "[2026-01-02 07:30:00.123][Info]   first\n"
+            "[2026-01-02 07:30:00.123][Debug]  nested\n"
+            "[2026-01-02 07:30:00.123][Debug]  last\n");
+}
+
 TEST_F(PluginLogTest, LongMessagesAreWhole) {
   SetMarker(true);
   std::string body(5000, 'x');
