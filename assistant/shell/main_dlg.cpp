@@ -2,6 +2,7 @@
 // dispatch of commands, timers and messages.
 #include "assistant/shell/main_dlg.h"
 
+#include "assistant/service/service_address.h"
 #include "assistant/shell/about_dlg.h"
 #include "assistant/shell/config.h"
 #include "assistant/shell/diag_log.h"
@@ -100,7 +101,7 @@ bool CMainDlg::OnInitDialog() {
 
 void CMainDlg::ReadFixedConfiguration() {
   SetSkinNumber(ParseSkinNumber(ReadFixedConfigValue("skin", "flag")));
-  SetServiceAddress(ReadFixedConfigValue("server", "serverIP"));
+  LoadServiceAddress();
   LogValue("skin " + std::to_string(SkinNumber()));
 }
 

@@ -13,17 +13,9 @@
 namespace {
 // Written once during the main window's initialisation, before the threads
 // that read them exist.
-std::string g_serviceAddress;
 std::atomic<int> g_skin{2};
 std::atomic<int> g_netFlag{-1};
 }  // namespace
-
-const std::string& ServiceAddress() {
-  return g_serviceAddress;
-}
-void SetServiceAddress(std::string address) {
-  g_serviceAddress = std::move(address);
-}
 
 int SkinNumber() {
   return g_skin.load();

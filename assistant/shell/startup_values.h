@@ -1,6 +1,7 @@
 // Values the start-up sets once and the rest of the assistant reads: the
-// service address and skin number from the fixed configuration file, the
-// network-connected flag, the built-in version and the deployment's addresses.
+// skin number from the fixed configuration file, the network-connected flag,
+// the built-in version and the deployment's addresses. The service address
+// read at the same time lives with the service client (service_address.h).
 #pragma once
 
 #include <string>
@@ -11,10 +12,6 @@ inline constexpr const char* kMainWindowTitle = "证书服务助手";
 inline constexpr const char* kTrayTip = "数字证书助手";
 inline constexpr const char* kAboutMenuText = "关于 Sarvenet(&A)...";
 inline constexpr const char* kInstanceName = "Sarvenet";
-
-// Base address of the authority's web service (`server`/`serverIP`).
-const std::string& ServiceAddress();
-void SetServiceAddress(std::string address);
 
 // Skin number (`skin`/`flag`): 3 the wide page layout, 2 tab images.
 int SkinNumber();

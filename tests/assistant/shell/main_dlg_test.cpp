@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "assistant/service/service_address.h"
 #include "assistant/shell/assistant_app.h"
 #include "assistant/shell/dialog_templates.h"
 #include "assistant/shell/main_dlg_ids.h"
@@ -198,6 +199,9 @@ TEST_F(MainDlgTest, FixedConfigurationGivesSkinAndServiceAddress) {
     CMainDlg& dlg = Open();
     EXPECT_EQ(SkinNumber(), c.skin) << (c.file ? c.file : "(none)");
     EXPECT_EQ(ServiceAddress(), c.address);
+    // The one address every service call is made to.
+    EXPECT_EQ(ServiceUrl("/certApi/checkPay.xml"),
+              std::string(c.address) + "/certApi/checkPay.xml");
     EXPECT_EQ(dlg.Page("CIssuePage")->Bounds(), c.pageBounds);
     dlg_.reset();
   }
