@@ -124,7 +124,9 @@ void Window::EndDialog(int code) {
     if (visible_) Show(ShowCommand::Hide);
     if (runtime_) runtime_->GetBackend().Wake();
   } else {
-    Destroy();
+    // A modeless window is only hidden, as the window system does: its
+    // owner made it and is the one to destroy it.
+    if (visible_) Show(ShowCommand::Hide);
   }
 }
 
@@ -405,7 +407,10 @@ intptr_t Window::Dispatch(int msg, intptr_t wParam, intptr_t lParam) {
       return 0;
     case kMsgKeyDown: {
       int key = static_cast<int>(wParam);
-      if (PreTranslateKey(key)) return 1;
+      // Offered from the window with the focus up to its top-level window,
+      // so a dialog that swallows a key swallows it in its pages too.
+      for (Window* w = this; w; w = w->Parent())
+        if (w->PreTranslateKey(key)) return 1;
       // The dialog manager: Enter is the default button, Escape is Cancel.
       if (key == kKeyReturn) {
         int target = kIdOk;

@@ -35,6 +35,7 @@ class Window {
   // Creates the window, shows it and runs a nested loop until EndDialog;
   // the window is destroyed again before this returns the EndDialog code.
   int DoModal(const DialogTemplate& tmpl, Window* parent = nullptr);
+  // Ends a modal loop; a modeless window is only hidden.
   void EndDialog(int code);
   bool IsModal() const { return modal_; }
   void Destroy();

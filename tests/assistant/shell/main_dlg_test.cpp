@@ -452,6 +452,16 @@ TEST_F(MainDlgTest, WindowKeepsRunningWhenClosedOrGivenEnterAndEscape) {
   EXPECT_TRUE(dlg.IsCreated());
   EXPECT_FALSE(dlg.IsVisible());
   EXPECT_TRUE(Backend().HasTrayIcon(kTrayId));
+  // Keys typed into a page reach the window's filter too: no page is lost.
+  dlg.Show(ShowCommand::Show);
+  for (const auto& page : dlg.Pages()) {
+    bool visible = page->IsVisible();
+    for (int key : {kKeyReturn, kKeyEscape}) ScriptedUser::PressKey(*page, key);
+    Loop().DispatchPending();
+    EXPECT_TRUE(page->IsCreated()) << page->ClassName();
+    EXPECT_EQ(page->IsVisible(), visible) << page->ClassName();
+  }
+  EXPECT_TRUE(dlg.IsVisible());
   ScriptedUser::Click(dlg, kMinimiseButton);
   Loop().DispatchPending();
   EXPECT_TRUE(dlg.IsMinimised());

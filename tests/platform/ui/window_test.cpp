@@ -98,6 +98,20 @@ TEST_F(WindowTest, EnterPressesTheDefaultButtonAndEscapeCancels) {
   }
 }
 
+TEST_F(WindowTest, EnterAndEscapeOnAModelessDialogHideItButKeepIt) {
+  for (int key : {kKeyReturn, kKeyEscape}) {
+    PinDialog dlg;
+    ASSERT_TRUE(dlg.Create(PinTemplate()));
+    dlg.Show(ShowCommand::Show);
+    ScriptedUser::PressKey(dlg, key);
+    runtime_.Loop().DispatchPending();
+    EXPECT_TRUE(dlg.IsCreated()) << key;
+    EXPECT_FALSE(dlg.IsVisible()) << key;
+    dlg.Show(ShowCommand::Show);  // its owner can show it again
+    EXPECT_TRUE(dlg.IsVisible()) << key;
+  }
+}
+
 TEST_F(WindowTest, MessageBoxesTakeScriptedAnswersElseTheirFirstButton) {
   Backend().User().AnswerMessageBox(kIdNo);
   EXPECT_EQ(MessageBox(nullptr, "删除?", "提示", kMbYesNo | kMbIconQuestion), kIdNo);
