@@ -133,10 +133,11 @@ uint32_t CZereSkfDev::Open(const std::string& device, const std::string& contain
   ULONG maxRetries = 0, remaining = 0;
   BOOL isDefault = FALSE;
   if (s.lib->GetPINInfo(s.application, USER_TYPE, &maxRetries, &remaining, &isDefault) == SAR_OK &&
-      isDefault && remaining > 0) {
+      isDefault && remaining > 0 && !defaultPinRefused_.count(key->serial)) {
     std::string pin = kDefaultUserPin;
     ULONG retry = 0;
     rc = s.lib->VerifyPIN(s.application, USER_TYPE, pin.data(), &retry);
+    if (rc == SAR_PIN_INCORRECT || rc == SAR_PIN_LOCKED) defaultPinRefused_.insert(key->serial);
     if (rc != SAR_OK) return rc;
   }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ class CZereSkfDev : public platform::dispatch::Dispatch {
 
   std::vector<std::unique_ptr<SkfBinding>> libraries_;
   std::vector<Key> keys_;
+  // Keys (by serial) that called their PIN the default but refused the
+  // default PIN: not tried again, so the holder's retries are spent once.
+  std::set<std::string> defaultPinRefused_;
   uint32_t lastError_ = 0;
 };
 

@@ -139,8 +139,10 @@ int Create(const Args& args) {
   }
   store::Application app;
   app.name = args.Option("app", kDefaultApp);
-  app.user.Set(userPin, true);
-  app.admin.Set(adminPin, true);
+  // A PIN counts as the factory default only when it is the one keys are
+  // shipped with; a key made with another PIN reports it as changed.
+  app.user.Set(userPin, userPin == kDefaultUserPin);
+  app.admin.Set(adminPin, adminPin == kDefaultAdminPin);
   app.createFileRights = 0xFF;
   store::Container c;
   c.name = args.Option("container", kDefaultContainer);

@@ -21,7 +21,9 @@ const char kUsage[] =
     "  plug [SERIAL]       plug a key in (the key made last when no serial is given)\n"
     "  pull [SERIAL]       pull a key out\n"
     "  remove SERIAL       delete a key\n"
-    "  set-pin [SERIAL] (--user|--admin) PIN [--app NAME]   set a PIN, retries restored\n"
+    "  set-pin [SERIAL] (--user|--admin) PIN [--app NAME] [--default]\n"
+    "                      set a PIN, retries restored; --default: the key calls it its\n"
+    "                      factory PIN (as keys shipped with another PIN do)\n"
     "  lock-pin [SERIAL] [--user|--admin] [--app NAME]      use up a PIN's retries\n"
     "  fault FUNCTION CODE [--once|--always]   make an SKF function fail with CODE\n"
     "  faults              the injected failures\n"
@@ -32,8 +34,8 @@ const char kUsage[] =
     "                      the install folder, then the system folder) and read its certificates\n"
     "The store is $ORVA_UKEY_STORE, else $ORVA_ROOT/ukeys.\n";
 
-const char* const kBooleanFlags[] = {"no-certs",          "plug", "user", "admin", "once", "always",
-                                     "without-writefile", "help"};
+const char* const kBooleanFlags[] = {
+    "no-certs", "plug", "user", "admin", "once", "always", "default", "without-writefile", "help"};
 
 bool IsBoolean(const std::string& name) {
   for (const char* f : kBooleanFlags)

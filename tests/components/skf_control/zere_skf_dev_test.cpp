@@ -269,18 +269,41 @@ TEST_F(SkfControl, RefusesBadInputWithAnErrorCode) {
 }
 
 TEST_F(SkfControl, NeverSpendsTheRetriesOfAHoldersOwnPin) {
-  ASSERT_TRUE(softukey::CreateKey(2603, "HT0001"));
-  ASSERT_EQ(softukey::Run("set-pin --user 123456"), 0);
-  std::string media;
-  int keys = 0;
-  ASSERT_TRUE(EnumerateControlKeys(*control_, media, keys));
-  Call request =
-      Invoke(*control_, skfcontrol::kRequest, {Variant(media), Variant(skfcontrol::kContainer)});
-  EXPECT_EQ(request.result, Variant(""));
-  EXPECT_EQ(LastError(*control_), static_cast<int32_t>(SAR_USER_NOT_LOGGED_IN));
-  std::string shown;
-  softukey::Run("show", &shown);
-  EXPECT_NE(shown.find("user PIN 10/10 retries"), std::string::npos) << shown;
+  struct Case {
+    const char* serial;
+    const char* create;  // options of ukey create
+    const char* setPin;  // options of ukey set-pin, or null
+    const char* retriesAfterTwoRequests;
+  };
+  const Case cases[] = {
+      // Changed by its holder: the key no longer calls it the default.
+      {"HT0001", "", "--user 123456", "user PIN 10/10 retries"},
+      // Made with a PIN of its own.
+      {"HT0002", "--user-pin 111111", nullptr, "user PIN 10/10 retries"},
+      // Calls another PIN its factory default: one retry goes on finding
+      // out, none after that.
+      {"HT0003", "", "--user 111111 --default", "user PIN 9/10 retries"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    ASSERT_TRUE(softukey::CreateKey(2603, c.serial, c.create));
+    if (c.setPin) {
+      ASSERT_EQ(softukey::Run(std::string("set-pin ") + c.serial + " " + c.setPin), 0);
+    }
+    for (int request = 0; request < 2; ++request) {
+      std::string media;
+      int keys = 0;
+      ASSERT_TRUE(EnumerateControlKeys(*control_, media, keys));
+      Call made = Invoke(*control_, skfcontrol::kRequest,
+                         {Variant(media), Variant(skfcontrol::kContainer)});
+      EXPECT_EQ(made.result, Variant(""));
+      EXPECT_NE(LastError(*control_), 0);
+    }
+    std::string shown;
+    softukey::Run(std::string("show ") + c.serial, &shown);
+    EXPECT_NE(shown.find(c.retriesAfterTwoRequests), std::string::npos) << shown;
+    ASSERT_EQ(softukey::Run(std::string("pull ") + c.serial), 0);
+  }
 }
 
 }  // namespace
