@@ -49,7 +49,14 @@ TEST(EnumerateControlKeys, KeepsTheLastMediaTextAndStopsAtAnException) {
   } cases[] = {
       {"one sm2 key", {"国密IC卡-HT3000-1-(1)"}, -1, "", true, "国密IC卡-HT3000-1-(1)", 1},
       {"last key wins", {"国密IC卡-A-(1)", "HSIC-B"}, -1, "", true, "HSIC-B", 2},
-      {"no key empties a stale text", {}, -1, "国密IC卡-old-(0)", false, "", 0},
+      {"no key keeps the text read before",
+       {},
+       -1,
+       "国密IC卡-old-(0)",
+       true,
+       "国密IC卡-old-(0)",
+       0},
+      {"no key and no text", {}, -1, "", false, "", 0},
       {"count fails: nothing changes", {"国密IC卡-A-(1)"}, 0, "old", true, "old", 0},
       // calls: count, text 0, media 0, text 1 (fails)
       {"second key fails", {"国密IC卡-A-(1)", "国密IC卡-B-(2)"}, 3, "", true, "国密IC卡-A-(1)", 1},

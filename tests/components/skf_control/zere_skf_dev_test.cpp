@@ -142,9 +142,12 @@ TEST_F(SkfControl, CountsTheKeysOfEveryMakeAndNamesThemAsSm2Media) {
 
   ASSERT_EQ(softukey::Run("pull HT0001"), 0);
   ASSERT_EQ(softukey::Run("pull GX0001"), 0);
-  EXPECT_FALSE(EnumerateControlKeys(*control_, mediaText, keys));
+  // With none counted the text read before is left as it was.
+  EXPECT_TRUE(EnumerateControlKeys(*control_, mediaText, keys));
   EXPECT_EQ(keys, 0);
-  EXPECT_EQ(mediaText, "");
+  EXPECT_EQ(mediaText, media[1]);
+  mediaText.clear();
+  EXPECT_FALSE(EnumerateControlKeys(*control_, mediaText, keys));
 }
 
 TEST_F(SkfControl, MakesARequestAndWritesTheIssuedPairIntoTheContainer) {
