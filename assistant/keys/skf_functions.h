@@ -18,8 +18,19 @@
   X(SKF_WriteFile)
 // clang-format on
 
+// What a function of an unloaded library answers: a key sequence run on a
+// session whose library failed to load gets this code back from its first
+// call instead of jumping through a null pointer.
+inline constexpr ULONG kSkfNotLoaded = 0x10000001;
+template <typename F>
+struct SkfNotLoaded;
+template <typename... Args>
+struct SkfNotLoaded<ULONG (*)(Args...)> {
+  static ULONG Call(Args...) { return kSkfNotLoaded; }
+};
+
 struct SkfFunctions {
-#define ORVA_SKF_MEMBER(name) PFN_##name name = nullptr;
+#define ORVA_SKF_MEMBER(name) PFN_##name name = &SkfNotLoaded<PFN_##name>::Call;
   ORVA_SKF_FUNCTIONS(ORVA_SKF_MEMBER)
 #undef ORVA_SKF_MEMBER
 };
@@ -28,5 +39,5 @@ inline constexpr int kSkfFunctionCount = 37;
 
 // Binds every function from `library` (a platform::library handle) in order.
 // Returns nullptr when all were found, else the name of the first missing
-// one; `out` is then left empty.
+// one; `out` is then left unbound, every function answering kSkfNotLoaded.
 const char* ResolveSkfFunctions(void* library, SkfFunctions& out);

@@ -413,6 +413,11 @@ TEST_F(SoftKey, ALibraryWithoutSkfWriteFileIsRefused) {
   EXPECT_FALSE(key.IsLoaded());
   EXPECT_TRUE(
       Contains(softukey::LogLines(), "[Error]: load library func , 错误返回值: 268435457..."));
+  // A sequence that goes on regardless fails at its first call.
+  DEVHANDLE device = nullptr;
+  char name[] = "HT3000";
+  EXPECT_EQ(key.functions.SKF_ConnectDev(name, &device), 0x10000001u);
+  EXPECT_EQ(key.functions.SKF_WriteFile(nullptr, name, 0, nullptr, 0), 0x10000001u);
   EXPECT_FALSE(CKeyInfo::Instance().ReadKey(2603));
 }
 
