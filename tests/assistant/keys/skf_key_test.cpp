@@ -321,6 +321,32 @@ TEST_F(SoftKey, AKeyWithoutApplicationOrContainer) {
   }
 }
 
+// A signing certificate written and no encryption one yet, as an
+// installation stopped half-way leaves a key.
+TEST_F(SoftKey, AKeyWithoutItsEncryptionCertificateIsFoundWithItsSigningOne) {
+  ASSERT_TRUE(softukey::CreateKey(2603, kSerial));
+  ukey::store::KeyStore store;
+  ASSERT_EQ(store.Modify(kSerial,
+                         [](ukey::store::Key& k, bool&) -> uint32_t {
+                           k.apps.at(0).containers.at(0).encCert.clear();
+                           return 0;
+                         }),
+            0u);
+  CSkfKey key;
+  ASSERT_EQ(key.InitKey(kLibrary), 0);
+  EXPECT_EQ(key.OpenKey(), 1009);
+  EXPECT_EQ(key.message, "SKF_ExportCertificate:Get ENC Cert Buffer is Failed");
+  EXPECT_FALSE(key.IsLoaded());
+  EXPECT_GE(key.signCertificate.size(), 64u);
+
+  CKeyInfo& info = CKeyInfo::Instance();
+  ASSERT_TRUE(info.ReadKey(2603));
+  KeyCertInfo cert;
+  ASSERT_TRUE(info.ReadCertInfo(cert));
+  EXPECT_FALSE(cert[0].empty());  // the owner, from the signing certificate
+  EXPECT_EQ(cert[13], "");        // no encryption certificate
+}
+
 TEST_F(SoftKey, AnUnreadableSigningCertificateStopsBeforeTheEncryptionOne) {
   ASSERT_TRUE(softukey::CreateKey(2603, kSerial));
   // The key's own checks refuse such a certificate, so it is put straight
