@@ -213,8 +213,13 @@ class Parser {
       }
       const char* close = static_cast<const char*>(std::memchr(s_ + q + 1, s_[q], n_ - q - 1));
       if (!close) {
+        // A quote never closed: the tag ends at the next '>', so one broken
+        // value does not hide the rest of the document.
         Error("unterminated_tag_syntax", p);
-        return false;
+        const char* gt = static_cast<const char*>(std::memchr(s_ + q + 1, '>', n_ - q - 1));
+        if (!gt) return false;
+        q = static_cast<size_t>(gt - s_);
+        break;
       }
       q = static_cast<size_t>(close - s_) + 1;
     }

@@ -68,6 +68,11 @@ TEST(MarkupParse, ToleranceTable) {
       {"bad doctype", "<!DOCTYPE r [ <r/>", false, "r@0", "doctype_tag_syntax"},
       {"first tag broken", "< r><a/>", false, "a@0", "first_tag_syntax"},
       {"quoted >", "<r a=\"x>y\" b='<'><c/></r>", true, "r@0 c@1", ""},
+      // A quote never closed ends its tag at the next '>'.
+      {"unclosed quote", "<r><h><a a=\"x>hello</a><code>200</code></h></r>", false,
+       "r@0 h@1 a@2 code@2", "unterminated_tag_syntax"},
+      {"apostrophe in a bare value", "<r><a v=it's>1</a><b/></r>", false, "r@0 a@1 b@1",
+       "unterminated_tag_syntax"},
       {"NUL bytes", std::string("<r>\0<a/>\0</r>", 13), true, "r@0 a@1", ""},
   };
   for (const Case& c : cases) {
