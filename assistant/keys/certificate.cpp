@@ -78,12 +78,11 @@ std::string StringValue(const ASN1_STRING* value) {
 std::string RenderName(const X509_NAME* name) {
   std::string out;
   int count = X509_NAME_entry_count(name);
-  int previousSet = -1;
   for (int i = count - 1; i >= 0; --i) {
     const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
-    int set = X509_NAME_ENTRY_set(entry);
-    if (i != count - 1) out += set == previousSet ? " + " : ", ";
-    previousSet = set;
+    // Attributes of one multi-valued component are separated like the
+    // others, so an item read from the name never carries its neighbour.
+    if (i != count - 1) out += ", ";
     out += AttributeName(X509_NAME_ENTRY_get_object(entry));
     out += "=";
     out += StringValue(X509_NAME_ENTRY_get_data(entry));

@@ -69,13 +69,14 @@ testcerts::Recipe PersonRsaSha1() {
   return s;
 }
 
-// SHA-256, no key usage, no organisational unit.
+// SHA-256, no key usage, no organisational unit; the issuer's unit and
+// common name share one multi-valued component.
 testcerts::Recipe CompanyRsaSha256() {
   testcerts::Recipe s;
   s.algorithm = Algorithm::kRsaSha256;
   s.subject = {{"C", "CN"}, {"O", "机构"}, {"CN", "张三"}};
   s.issuer = {
-      {"C", "CN"}, {"ST", "Beijing"}, {"O", "Orva CA"}, {"OU", "RSA"}, {"CN", "Orva RSA CA 2"}};
+      {"C", "CN"}, {"ST", "Beijing"}, {"O", "Orva CA"}, {"OU", "RSA"}, {"+CN", "Orva RSA CA 2"}};
   s.serial = {0x01, 0x23, 0x45};
   s.notBefore = Utc(2024, 1, 1);
   s.notAfter = Utc(2024, 6, 11, 12, 0, 0);
@@ -135,6 +136,7 @@ const FieldCase kFieldCases[] = {
     {"rsa256", 2001, "CN=Orva RSA CA 2, OU=RSA, O=Orva CA, S=Beijing, C=CN"},
     {"rsa256", 2003, "Beijing"},
     {"rsa256", 2006, "RSA"},
+    {"rsa256", 2007, "Orva RSA CA 2"},
     {"rsa256", 3001, "CN=张三, O=机构, C=CN"},
     {"rsa256", 3005, "机构"},
     {"rsa256", 3006, ""},

@@ -35,11 +35,15 @@ const EVP_MD* DigestFor(Algorithm algorithm) {
 
 X509_NAME* BuildName(const Name& attributes) {
   X509_NAME* name = X509_NAME_new();
-  for (const auto& [field, value] : attributes)
-    if (!X509_NAME_add_entry_by_txt(name, field.c_str(), MBSTRING_UTF8,
+  for (const auto& [field, value] : attributes) {
+    // "+CN" joins the component before it (a multi-valued component).
+    bool joins = field.starts_with("+");
+    std::string type = joins ? field.substr(1) : field;
+    if (!X509_NAME_add_entry_by_txt(name, type.c_str(), MBSTRING_UTF8,
                                     reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1,
-                                    0))
+                                    joins ? -1 : 0))
       throw std::runtime_error("bad name attribute " + field);
+  }
   return name;
 }
 

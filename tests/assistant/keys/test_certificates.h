@@ -12,7 +12,8 @@ namespace testcerts {
 enum class Algorithm { kRsaSha1, kRsaSha256, kSm2Sm3 };
 
 // Name attributes in encoding order, with OpenSSL's field names ("C", "ST",
-// "L", "O", "OU", "CN", "emailAddress").
+// "L", "O", "OU", "CN", "emailAddress"); a name written "+CN" joins the
+// component before it.
 using Name = std::vector<std::pair<std::string, std::string>>;
 
 struct Recipe {
