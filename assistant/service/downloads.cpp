@@ -1,6 +1,7 @@
 #include "assistant/service/downloads.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include "assistant/shell/diag_log.h"
@@ -27,7 +28,7 @@ std::string TickAgent() {
 
 }  // namespace
 
-int DownloadUrlToFile(const std::string& url, const std::string& path) {
+int DownloadUrlToFile(const std::string& url, const std::string& path, size_t limit) {
   platform::net::ConnectedState state = platform::net::QueryConnectedState();
   (void)state;  // only the choice of access below would use it; direct access always opens here
 
@@ -39,15 +40,26 @@ int DownloadUrlToFile(const std::string& url, const std::string& path) {
   request.maxRedirects = kMaxRedirects;
   request.AddHeader("Accept: */*", true);
 
+  const std::string hostPath = platform::paths::HostPath(path);
   std::ofstream file;
   bool fileFailed = false;
+  bool tooLong = false;
+  size_t written = 0;
   platform::http::Sink sink;
   sink.onStatus = [&](int) {
-    file.open(platform::paths::HostPath(path), std::ios::binary | std::ios::trunc);
+    // A redirect's page is dropped by the client; a new answer starts over.
+    written = 0;
+    if (file.is_open()) file.close();
+    file.open(hostPath, std::ios::binary | std::ios::trunc);
     fileFailed = !file.is_open();
     return !fileFailed;
   };
   sink.onData = [&](const char* data, size_t size) {
+    if (size > limit - written) {
+      tooLong = true;
+      return false;
+    }
+    written += size;
     file.write(data, static_cast<std::streamsize>(size));
     if (!file) fileFailed = true;
     return !fileFailed;
@@ -55,12 +67,18 @@ int DownloadUrlToFile(const std::string& url, const std::string& path) {
   int status = 0;
   Result result = platform::http::Perform(request, sink, status);
   if (file.is_open()) file.close();
+  if (tooLong) {
+    std::error_code ignored;
+    std::filesystem::remove(hostPath, ignored);
+    LogError("DownloadUrlToFile: the answer is longer than the largest file taken", -1);
+    return -1;
+  }
   if (result != Result::Ok || fileFailed) return -1;
   LogSuccess("---------------->End", 0);
   return 0;
 }
 
-int HttpGetToFile(const std::string& url, const std::string& path) {
+int HttpGetToFile(const std::string& url, const std::string& path, size_t limit) {
   platform::http::Url parts;
   if (!platform::http::SplitUrl(url, parts) && !platform::http::SplitUrl("http://" + url, parts))
     return kHttpGetBadUrl;
@@ -81,6 +99,8 @@ int HttpGetToFile(const std::string& url, const std::string& path) {
 
   for (int attempt = 0; attempt <= kMaxAuthResends; ++attempt) {
     bool writeFailed = false;
+    bool tooLong = false;
+    size_t written = 0;
     int answered = 0;
     platform::http::Sink sink;
     // 401 and 407 answers are read and dropped before the request goes again;
@@ -91,12 +111,24 @@ int HttpGetToFile(const std::string& url, const std::string& path) {
     };
     sink.onData = [&](const char* data, size_t size) {
       if (answered != 200) return true;
+      if (size > limit - written) {
+        tooLong = true;
+        return false;
+      }
+      written += size;
       file.write(data, static_cast<std::streamsize>(size));
       if (!file) writeFailed = true;
       return !writeFailed;
     };
     int status = 0;
     Result result = platform::http::Perform(request, sink, status);
+    if (tooLong) {
+      file.close();
+      file.open(platform::paths::HostPath(path), std::ios::binary | std::ios::trunc);
+      LogError("HttpGetToFile: the answer is longer than the largest file taken",
+               kHttpGetReadFailed);
+      return kHttpGetReadFailed;
+    }
     if (status == 401 || status == 407) continue;
     if (status != 0 && status != 200) return kHttpGetBadStatus;
     switch (result) {

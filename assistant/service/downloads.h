@@ -2,11 +2,18 @@
 // looked at), one for repair files (with a status check and result codes).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
+// Largest file either download takes. A server that sends more (a broken or
+// hostile one) must not fill the disk: the download fails, nothing is kept.
+inline constexpr size_t kMaxDownloadBytes = size_t{512} << 20;
+
 // GET `url` into `path`: 0 when the whole answer was written, whatever its
-// status; -1 when the URL, the connection or the file fails.
-int DownloadUrlToFile(const std::string& url, const std::string& path);
+// status; -1 when the URL, the connection or the file fails, or the answer
+// is longer than `limit` (the partial file is then removed).
+int DownloadUrlToFile(const std::string& url, const std::string& path,
+                      size_t limit = kMaxDownloadBytes);
 
 // Result codes of HttpGetToFile.
 enum HttpGetResult {
@@ -25,8 +32,10 @@ enum HttpGetResult {
 
 // GET `url` into `path` with a status check: 0, or one of the codes above.
 // The target file is created before the request is made, so a failed
-// download leaves it empty.
-int HttpGetToFile(const std::string& url, const std::string& path);
+// download leaves it empty. An answer longer than `limit` is a read failure
+// and leaves the file empty too.
+int HttpGetToFile(const std::string& url, const std::string& path,
+                  size_t limit = kMaxDownloadBytes);
 
 // Times a request is sent again after a 401 or 407 answer.
 inline constexpr int kMaxAuthResends = 3;

@@ -67,6 +67,20 @@ TEST_F(DownloadTest, HttpGetToFileResultCodes) {
   ASSERT_EQ(HttpGetToFile("127.0.0.1:" + std::to_string(sim.Port()) + "/ok", Target()), 0);
 }
 
+TEST_F(DownloadTest, AnAnswerLongerThanTheLimitKeepsNothing) {
+  Script("/big", 200, std::string(300000, 'b'));
+  std::remove(Target().c_str());
+  EXPECT_EQ(DownloadUrlToFile(sim.BaseUrl() + "/big", Target(), 100000), -1);
+  EXPECT_FALSE(platform::paths::FileExists(Target()));
+  EXPECT_EQ(HttpGetToFile(sim.BaseUrl() + "/big", Target(), 100000), kHttpGetReadFailed);
+  EXPECT_EQ(testenv::ReadFile(Target()), "");
+  // Exactly the limit is taken whole.
+  EXPECT_EQ(DownloadUrlToFile(sim.BaseUrl() + "/big", Target(), 300000), 0);
+  EXPECT_EQ(testenv::ReadFile(Target()).size(), 300000u);
+  EXPECT_EQ(HttpGetToFile(sim.BaseUrl() + "/big", Target(), 300000), kHttpGetOk);
+  EXPECT_EQ(testenv::ReadFile(Target()).size(), 300000u);
+}
+
 TEST_F(DownloadTest, AuthenticationReSendsAreBounded) {
   ASSERT_TRUE(sim.Reset());
   ASSERT_TRUE(sim.SetVerify(false));
