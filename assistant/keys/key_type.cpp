@@ -48,7 +48,9 @@ const SupportRow kSupport[] = {
     {KeyOperation::kRenewByPkcs11, 2434, KeyAccess::kPkcs11},
 
     // 2804 and 2805 take the CSP path but have no provider name, so the
-    // caller ends up with an empty name and refuses them there.
+    // caller ends up with an empty name and refuses them there. 2433, 2434
+    // and 2803 come from no key recognition; their rows keep the same arms
+    // as the catalogue for the request, install and renewal switches.
     {KeyOperation::kRsaRequestAndInstall, 2603, KeyAccess::kCsp},
     {KeyOperation::kRsaRequestAndInstall, 2604, KeyAccess::kCsp},
     {KeyOperation::kRsaRequestAndInstall, 2804, KeyAccess::kCsp},
