@@ -9,6 +9,9 @@
 using AnswerMembers = std::vector<std::pair<std::string, std::string>>;
 
 // Prints the members as one compact JSON object (no white space) in UTF-8.
-// A value that is not UTF-8 is taken as GBK, the system code page in which
-// the key components report, and converted.
+// Values are UTF-8, like all text inside the service: a component that
+// reports in GBK has its texts converted where they are received, since a
+// short GBK text can also read as (other) UTF-8 and cannot be told apart
+// here. Only a value that is not UTF-8 at all (raw bytes echoed from a form)
+// is taken as GBK and converted, rather than breaking the JSON.
 std::string BuildAnswer(const AnswerMembers& members);
