@@ -282,6 +282,10 @@ class QtBackend : public Backend {
                      });
     tray->show();
     trays_[icon.id] = tray;
+    // Qt's tray icon reports no pointer movement, and its tip is only seen by
+    // pointing at it: the movement the owner would hear of first is passed
+    // on now, so the tip shown is the one the owner sets on movement.
+    if (owner && owner->IsCreated()) owner->PostMessage(message, id, kMsgMouseMove);
     WriteTranscript("tray add " + std::to_string(icon.id) + " tip=" + icon.tip);
     return true;
   }

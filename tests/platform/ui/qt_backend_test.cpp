@@ -10,11 +10,15 @@
 #include <QTest>
 
 #include "platform/ui/runtime.h"
+#include "platform/ui/services.h"
 #include "platform/ui/window.h"
 
 using namespace platform::ui;
 
 namespace {
+
+constexpr int kTrayMessage = kMsgUser + 110;
+constexpr int kTrayId = 309;
 
 class Probe : public Window {
  public:
@@ -22,9 +26,14 @@ class Probe : public Window {
   ~Probe() override { Destroy(); }
   std::vector<int> commands;
   std::vector<int> keys;
+  std::vector<intptr_t> trayCallbacks;  // the mouse messages, in order
 
  protected:
   void OnCommand(int id) override { commands.push_back(id); }
+  intptr_t OnMessage(int msg, intptr_t wParam, intptr_t lParam) override {
+    if (msg == kTrayMessage && wParam == kTrayId) trayCallbacks.push_back(lParam);
+    return 0;
+  }
   bool PreTranslateKey(int key) override {
     keys.push_back(key);
     return true;
@@ -79,6 +88,18 @@ TEST(QtBackendTest, WidgetInputComesBackAsMessages) {
   EXPECT_EQ(probe.ItemText(12), "1234");
   probe.SetItemText(12, "abc");
   EXPECT_EQ(edit->text(), "abc");
+
+  // The tray tip is only seen by pointing at the icon, which Qt does not
+  // report: the owner hears of a movement as soon as the icon is there.
+  TrayIconData tray;
+  tray.owner = &probe;
+  tray.id = kTrayId;
+  tray.callbackMessage = kTrayMessage;
+  tray.tip = "first tip";
+  ASSERT_TRUE(TrayAdd(tray));
+  pump();
+  EXPECT_EQ(probe.trayCallbacks, std::vector<intptr_t>{kMsgMouseMove});
+  TrayDelete(&probe, kTrayId);
 }
 
 }  // namespace
