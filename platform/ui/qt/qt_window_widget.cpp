@@ -333,6 +333,17 @@ void QtWindowWidget::moveEvent(QMoveEvent* event) {
   }
 }
 
+// Minimised or restored from outside (the taskbar, the window manager): the
+// model follows, so that it never takes a window on screen for minimised.
+void QtWindowWidget::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !window_ || syncing_ || parentWidget()) return;
+  if (!window_->IsVisible() || isMinimized() == window_->IsMinimised()) return;
+  syncing_ = true;
+  window_->Show(isMinimized() ? ShowCommand::Minimize : ShowCommand::Restore);
+  syncing_ = false;
+}
+
 void QtWindowWidget::StartDrag() {
   // The press that asked for the drag may be over already.
   if (!window_ || !leftDown_) return;

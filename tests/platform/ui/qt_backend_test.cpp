@@ -89,6 +89,15 @@ TEST(QtBackendTest, WidgetInputComesBackAsMessages) {
   probe.SetItemText(12, "abc");
   EXPECT_EQ(edit->text(), "abc");
 
+  // Minimised and restored from outside the model: the model follows.
+  widget->setWindowState(Qt::WindowMinimized);
+  pump();
+  EXPECT_TRUE(probe.IsMinimised());
+  widget->setWindowState(Qt::WindowNoState);
+  pump();
+  EXPECT_FALSE(probe.IsMinimised());
+  EXPECT_TRUE(probe.IsVisible());
+
   // The tray tip is only seen by pointing at the icon, which Qt does not
   // report: the owner hears of a movement as soon as the icon is there.
   TrayIconData tray;
