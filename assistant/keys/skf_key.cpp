@@ -66,8 +66,10 @@ CSkfKey::~CSkfKey() {
 }
 
 int CSkfKey::Load(const std::string& name, const char* loadFailureLog) {
-  // A new load replaces the whole earlier session rather than leaking it.
-  CloseKey();
+  // A new load replaces the whole earlier session rather than leaking it,
+  // quietly: the log shows the sequences the callers asked for.
+  CloseHandles(/*logged=*/false);
+  Unload();
   platform::library::Handle handle = platform::library::Load(name);
   if (!handle) {
     LogError(loadFailureLog, kSkfLoadFailed);
@@ -136,7 +138,7 @@ int CSkfKey::EnumDev(char* buffer, ULONG* size) {
 int CSkfKey::OpenDevice(bool reading, ULONG* applicationNameLength) {
   const OpenTexts& t = reading ? kOpenKeyTexts : kOpenDevTexts;
   // A second opening replaces the first session instead of leaking it.
-  CloseHandles();
+  CloseHandles(/*logged=*/false);
   auto fail = [&](const char* words, int code) {
     message = words;
     if (reading) CloseKey();
@@ -400,19 +402,22 @@ void CSkfKey::CloseKey() {
 
 // The handles are dropped whatever the library answers (a key pulled out
 // meanwhile may refuse them), so each line records the step as done, with 0.
-void CSkfKey::CloseHandles() {
+void CSkfKey::CloseHandles(bool logged) {
+  auto log = [logged](const char* step) {
+    if (logged) LogSuccess(step, 0);
+  };
   if (IsLoaded()) {
     if (container) {
       functions.SKF_CloseContainer(container);
-      LogSuccess("SKF_CloseContainer", 0);
+      log("SKF_CloseContainer");
     }
     if (application) {
       functions.SKF_CloseApplication(application);
-      LogSuccess("SKF_CloseApplication", 0);
+      log("SKF_CloseApplication");
     }
     if (device) {
       functions.SKF_DisConnectDev(device);
-      LogSuccess("SKF_DisConnectDev", 0);
+      log("SKF_DisConnectDev");
     }
   }
   container = nullptr;

@@ -88,6 +88,6 @@ class CSkfKey {
   int Load(const std::string& library, const char* loadFailureLog);
   int OpenDevice(bool reading, ULONG* applicationNameLength);
   int ExportOneCertificate(bool sign, std::string& pem);
-  void CloseHandles();
+  void CloseHandles(bool logged = true);
   void Unload();
 };

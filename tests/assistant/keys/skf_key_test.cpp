@@ -85,6 +85,13 @@ TEST_F(SoftKey, ReadKeyFillsDeviceAndFourteenCertificateItems) {
   EXPECT_LT(second, days);
   EXPECT_LT(days, static_cast<long>(log.size()));
 
+  // Read again: the earlier session goes without lines of its own.
+  size_t before = log.size();
+  ASSERT_TRUE(info.ReadKey(2603));
+  log = softukey::LogLines();
+  ASSERT_GT(log.size(), before);
+  EXPECT_EQ(log[before], "[Success]:SKFAPI20050.dll , 返回值: 0...");
+
   // Pulled out: nothing is found and nothing of the earlier key remains.
   ASSERT_EQ(softukey::Run("pull"), 0);
   EXPECT_FALSE(info.ReadKey(2603));
