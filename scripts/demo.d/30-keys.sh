@@ -16,6 +16,12 @@ transcript="$OUT/keys-readkey.txt"
 echo "installing the soft UKey's SKF library under the vendors' names in C:\\Windows\\System32"
 "$ukey" install-libs "$system" | sed 's/^/  /'
 
+# While it is read, the key made here is the only one plugged in (the first
+# listed key is the one read); keys an earlier step left plugged in go back
+# in at the end.
+others=$("$ukey" list | awk '/ plugged /{print $1}')
+for s in $others; do "$ukey" pull "$s" >/dev/null; done
+
 serial=HTDEMO0001
 echo "making and plugging a key of type 2603"
 "$ukey" create --type 2603 --serial "$serial" --cn "张三" --org "奥瓦演示公司" --plug | sed 's/^/  /'
@@ -32,10 +38,9 @@ echo "assistant log ($log), lines of that read (PEM bodies left out):"
 tail -n +"$((lines_before + 1))" "$log" | iconv -f GBK -t UTF-8 | tr -d '\r' | grep -E '^\[' | cut -c1-160 | sed 's/^/  /'
 
 echo
-# Every key goes out, also one an earlier step left plugged in.
-plugged=$("$ukey" list | awk '/ plugged /{print $1}')
-for s in $plugged; do "$ukey" pull "$s" | sed 's/^/  /'; done
-echo "ReadKey(2603) with the keys pulled out:"
+"$ukey" pull "$serial" | sed 's/^/  /'
+
+echo "ReadKey(2603) with the key pulled out:"
 rc=0
 "$readkey" 2603 | sed 's/^/  /' || rc=$?
 if [[ $rc -ne 1 ]]; then
@@ -45,5 +50,5 @@ fi
 echo "  -> not found, as expected"
 
 # Later steps find the key where a holder would leave it: plugged in.
-for s in $plugged; do "$ukey" plug "$s" | sed 's/^/  /'; done
+for s in $others "$serial"; do "$ukey" plug "$s" | sed 's/^/  /'; done
 echo "transcript: $transcript"
