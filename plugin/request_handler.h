@@ -8,10 +8,9 @@ struct evhttp;
 struct evhttp_request;
 
 // A page may not make the service hold more than this per request: a larger
-// body is refused by the HTTP layer before anything is dispatched. It leaves
-// room for whole documents sent to be signed or encrypted (Base64 of a file
-// of about 12 MB), and is the bound the assistant puts on service answers.
-inline constexpr size_t kMaxBodyBytes = 16u << 20;
+// body is refused by the HTTP layer (the connection closed) before anything
+// is dispatched, so pages cannot make the service exhaust its memory.
+inline constexpr size_t kMaxBodyBytes = 1024 * 1024;
 inline constexpr size_t kMaxHeaderBytes = 64 * 1024;
 
 // `arg` carries the listener's connection time-out in seconds, after which
