@@ -15,8 +15,6 @@ namespace {
 using ukey::crypto::Bytes;
 using namespace ukeytest;
 
-constexpr char kUserPin[] = "774209";
-constexpr char kAdminPin[] = "90417736";
 constexpr char kAuthKey[] = "5096324870159632";
 
 struct SkfFixture {
