@@ -24,13 +24,18 @@ namespace {
 // Every accepted connection is wrapped in a server-side TLS connection; the
 // socket is closed when the connection is freed.
 bufferevent* NewTlsConnection(event_base* base, void* arg) {
+  // Without one (no memory) the HTTP library makes a plain connection, which
+  // the handler set by ConfigureTlsServer leaves unanswered.
   SSL* ssl = SSL_new(static_cast<SSL_CTX*>(arg));
   if (!ssl) return nullptr;
   bufferevent* bev = bufferevent_openssl_socket_new(base, -1, ssl, BUFFEREVENT_SSL_ACCEPTING,
                                                     BEV_OPT_CLOSE_ON_FREE);
+  // On failure the library has freed `ssl` already (it was handed over
+  // with BEV_OPT_CLOSE_ON_FREE).
+  if (!bev) return nullptr;
   // Browsers and load tools often close without a TLS close alert; that is
   // the end of the connection, not an error.
-  if (bev) bufferevent_openssl_set_allow_dirty_shutdown(bev, 1);
+  bufferevent_openssl_set_allow_dirty_shutdown(bev, 1);
   return bev;
 }
 
@@ -63,7 +68,7 @@ void RunHttpsListener(const std::atomic<bool>& running) {
       continue;
     }
     evhttp_set_bevcb(http, NewTlsConnection, ctx);
-    ConfigureServer(http, 5);
+    ConfigureTlsServer(http, 5);
     int port = CPortPlan::Instance().HttpsPort();
     // Loopback only: on all interfaces any host of the network could drive
     // the holder's key through this listener.

@@ -1,6 +1,7 @@
 #include "plugin/request_handler.h"
 
 #include <event2/buffer.h>
+#include <event2/bufferevent_ssl.h>
 #include <event2/http.h>
 #include <event2/keyvalq_struct.h>
 
@@ -89,6 +90,27 @@ void HttpServerRecv_CallBack(evhttp_request* request, void* arg) {
       KeepUnanswered(request, timeoutSeconds);  // OPTIONS included: no answer
       break;
   }
+}
+
+namespace {
+
+void TlsServerRecv_CallBack(evhttp_request* request, void* arg) {
+  evhttp_connection* connection = evhttp_request_get_connection(request);
+  bufferevent* bev = connection ? evhttp_connection_get_bufferevent(connection) : nullptr;
+  if (!bev || !bufferevent_openssl_get_ssl(bev)) {
+    CPluginLog(kPluginLogError, "%s", "a request on the HTTPS listener came without TLS");
+    KeepUnanswered(request, static_cast<int>(reinterpret_cast<intptr_t>(arg)));
+    return;
+  }
+  HttpServerRecv_CallBack(request, arg);
+}
+
+}  // namespace
+
+void ConfigureTlsServer(evhttp* http, int timeoutSeconds) {
+  ConfigureServer(http, timeoutSeconds);
+  evhttp_set_gencb(http, TlsServerRecv_CallBack,
+                   reinterpret_cast<void*>(static_cast<intptr_t>(timeoutSeconds)));
 }
 
 void ConfigureServer(evhttp* http, int timeoutSeconds) {

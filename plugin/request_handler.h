@@ -19,3 +19,8 @@ void HttpServerRecv_CallBack(evhttp_request* request, void* arg);
 
 // Sets the handler, the connection time-out and the size limits on a server.
 void ConfigureServer(evhttp* http, int timeoutSeconds);
+
+// The same for the HTTPS listener, whose handler answers only requests that
+// came through TLS: when TLS cannot be set up for a connection, the HTTP
+// library serves it in plain text, and such a request is left unanswered.
+void ConfigureTlsServer(evhttp* http, int timeoutSeconds);

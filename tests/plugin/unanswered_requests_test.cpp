@@ -74,6 +74,44 @@ TEST_P(UnansweredTest, ReleasedWithConnection) {
   event_base_free(base);
 }
 
+// The HTTPS listener's handler answers nothing that came without TLS, as a
+// connection does when TLS could not be set up for it: no key operation
+// is ever answered in plain text on that port.
+TEST(TlsHandler, LeavesAPlainRequestUnanswered) {
+  event_base* base = event_base_new();
+  evhttp* http = evhttp_new(base);
+  ConfigureTlsServer(http, 1);
+  evhttp_bound_socket* bound = evhttp_bind_socket_with_handle(http, "127.0.0.1", 0);
+  ASSERT_NE(bound, nullptr);
+  int port = platform::sockets::LocalPort(evhttp_bound_socket_get_fd(bound));
+
+  std::atomic<bool> done{false};
+  Reply reply;
+  std::thread client([&] {
+    RequestOptions options;
+    options.method = "POST";
+    options.body = "label=SOF_GetVersion";
+    options.sendBody = true;
+    reply = solvane_test::Request(solvane_test::HttpUrl(port), options);
+    done = true;
+  });
+  while (!done) {
+    event_base_loop(base, EVLOOP_NONBLOCK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  client.join();
+  for (int i = 0; i < 600 && UnansweredCount() > 0; ++i) {
+    event_base_loop(base, EVLOOP_NONBLOCK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(reply.curlCode, CURLE_GOT_NOTHING);
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_EQ(reply.body, "");
+  EXPECT_EQ(UnansweredCount(), 0u);
+  evhttp_free(http);
+  event_base_free(base);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Handler, UnansweredTest,
     testing::Values(Case{"OptionsPeerGivesUp", "OPTIONS", false, 1, 500, CURLE_OPERATION_TIMEDOUT},
