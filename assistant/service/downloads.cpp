@@ -40,7 +40,11 @@ int DownloadUrlToFile(const std::string& url, const std::string& path, size_t li
   request.maxRedirects = kMaxRedirects;
   request.AddHeader("Accept: */*", true);
 
+  // The answer goes into a file beside the target and takes the target's
+  // place only once it is whole: a failed download leaves no part of an
+  // answer behind and never costs the file that was there.
   const std::string hostPath = platform::paths::HostPath(path);
+  const std::string partPath = hostPath + ".download";
   std::ofstream file;
   bool fileFailed = false;
   bool tooLong = false;
@@ -50,7 +54,7 @@ int DownloadUrlToFile(const std::string& url, const std::string& path, size_t li
     // A redirect's page is dropped by the client; a new answer starts over.
     written = 0;
     if (file.is_open()) file.close();
-    file.open(hostPath, std::ios::binary | std::ios::trunc);
+    file.open(partPath, std::ios::binary | std::ios::trunc);
     fileFailed = !file.is_open();
     return !fileFailed;
   };
@@ -66,26 +70,26 @@ int DownloadUrlToFile(const std::string& url, const std::string& path, size_t li
   };
   int status = 0;
   Result result = platform::http::Perform(request, sink, status);
-  if (file.is_open()) file.close();
-  if (tooLong) {
-    std::error_code ignored;
-    std::filesystem::remove(hostPath, ignored);
-    LogError("DownloadUrlToFile: the answer is longer than the largest file taken", -1);
+  if (file.is_open()) {
+    file.close();
+    if (!file) fileFailed = true;
+  }
+  if (tooLong) LogError("DownloadUrlToFile: the answer is longer than the largest file taken", -1);
+  bool whole = result == Result::Ok && !fileFailed && !tooLong;
+  std::error_code error;
+  if (whole) std::filesystem::rename(partPath, hostPath, error);
+  if (!whole || error) {
+    std::filesystem::remove(partPath, error);
     return -1;
   }
-  if (result != Result::Ok || fileFailed) return -1;
   LogSuccess("---------------->End", 0);
   return 0;
 }
 
-int HttpGetToFile(const std::string& url, const std::string& path, size_t limit) {
-  platform::http::Url parts;
-  if (!platform::http::SplitUrl(url, parts) && !platform::http::SplitUrl("http://" + url, parts))
-    return kHttpGetBadUrl;
+namespace {
 
-  std::ofstream file(platform::paths::HostPath(path), std::ios::binary | std::ios::trunc);
-  if (!file.is_open()) return kHttpGetFileCreate;
-
+// The request and the answer of HttpGetToFile, written into `file`.
+int HttpGetInto(std::ofstream& file, const platform::http::Url& parts, size_t limit) {
   platform::http::Request request;
   request.url = parts.scheme + "://" + parts.host + ":" + std::to_string(parts.port) + parts.object;
   request.userAgent = kAgent;
@@ -123,8 +127,6 @@ int HttpGetToFile(const std::string& url, const std::string& path, size_t limit)
     int status = 0;
     Result result = platform::http::Perform(request, sink, status);
     if (tooLong) {
-      file.close();
-      file.open(platform::paths::HostPath(path), std::ios::binary | std::ios::trunc);
       LogError("HttpGetToFile: the answer is longer than the largest file taken",
                kHttpGetReadFailed);
       return kHttpGetReadFailed;
@@ -155,4 +157,23 @@ int HttpGetToFile(const std::string& url, const std::string& path, size_t limit)
   }
   // Still refused after the re-sends: reported like any other refusing status.
   return kHttpGetBadStatus;
+}
+
+}  // namespace
+
+int HttpGetToFile(const std::string& url, const std::string& path, size_t limit) {
+  platform::http::Url parts;
+  if (!platform::http::SplitUrl(url, parts) && !platform::http::SplitUrl("http://" + url, parts))
+    return kHttpGetBadUrl;
+
+  const std::string hostPath = platform::paths::HostPath(path);
+  std::ofstream file(hostPath, std::ios::binary | std::ios::trunc);
+  if (!file.is_open()) return kHttpGetFileCreate;
+  int rc = HttpGetInto(file, parts, limit);
+  if (rc != kHttpGetOk) {
+    // A failed download leaves the file empty, never with part of an answer.
+    file.close();
+    file.open(hostPath, std::ios::binary | std::ios::trunc);
+  }
+  return rc;
 }

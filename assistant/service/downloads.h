@@ -11,7 +11,8 @@ inline constexpr size_t kMaxDownloadBytes = size_t{512} << 20;
 
 // GET `url` into `path`: 0 when the whole answer was written, whatever its
 // status; -1 when the URL, the connection or the file fails, or the answer
-// is longer than `limit` (the partial file is then removed).
+// is longer than `limit`. The file at `path` is replaced only by a whole
+// answer: after a failure it is as it was.
 int DownloadUrlToFile(const std::string& url, const std::string& path,
                       size_t limit = kMaxDownloadBytes);
 
@@ -32,8 +33,8 @@ enum HttpGetResult {
 
 // GET `url` into `path` with a status check: 0, or one of the codes above.
 // The target file is created before the request is made, so a failed
-// download leaves it empty. An answer longer than `limit` is a read failure
-// and leaves the file empty too.
+// download leaves it empty, never with part of an answer. An answer longer
+// than `limit` is a read failure.
 int HttpGetToFile(const std::string& url, const std::string& path,
                   size_t limit = kMaxDownloadBytes);
 

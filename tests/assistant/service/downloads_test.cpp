@@ -50,7 +50,7 @@ TEST_F(DownloadTest, HttpGetToFileResultCodes) {
       {base + "/ok", testenv::TempDir() + "/no/such/folder/f", kHttpGetFileCreate, nullptr},
       {"http://127.0.0.1:1/x", Target(), kHttpGetNoConnection, ""},
       {base + "/drop", Target(), kHttpGetNoStatus, ""},
-      {base + "/cut", Target(), kHttpGetReadFailed, nullptr},
+      {base + "/cut", Target(), kHttpGetReadFailed, ""},  // no part of the answer
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -67,8 +67,15 @@ TEST_F(DownloadTest, HttpGetToFileResultCodes) {
   ASSERT_EQ(HttpGetToFile("127.0.0.1:" + std::to_string(sim.Port()) + "/ok", Target()), 0);
 }
 
-TEST_F(DownloadTest, AnAnswerLongerThanTheLimitKeepsNothing) {
+TEST_F(DownloadTest, AFailedDownloadKeepsNoPartOfTheAnswer) {
   Script("/big", 200, std::string(300000, 'b'));
+  Script("/cut", 200, std::string(400000, 'c'), 0, "mid_body");
+  // The file that was there stays as it was.
+  testenv::WriteFile(Target(), "the installed file");
+  EXPECT_EQ(DownloadUrlToFile(sim.BaseUrl() + "/cut", Target()), -1);
+  EXPECT_EQ(DownloadUrlToFile(sim.BaseUrl() + "/big", Target(), 100000), -1);
+  EXPECT_EQ(testenv::ReadFile(Target()), "the installed file");
+  EXPECT_FALSE(platform::paths::FileExists(Target() + ".download"));
   std::remove(Target().c_str());
   EXPECT_EQ(DownloadUrlToFile(sim.BaseUrl() + "/big", Target(), 100000), -1);
   EXPECT_FALSE(platform::paths::FileExists(Target()));
