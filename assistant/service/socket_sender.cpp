@@ -15,7 +15,8 @@ constexpr size_t kHostMax = 256;
 constexpr size_t kPathMax = 1024;
 constexpr size_t kChunk = 511;
 // The platform leaves a silent server waiting for ever; a minute without a
-// byte is taken as a failed exchange instead.
+// byte ends the reading instead, as a failed read does (what arrived until
+// then is delivered, and the callers' answer checks judge it).
 constexpr int kReceiveTimeoutMs = 60000;
 
 struct SplitTarget {
