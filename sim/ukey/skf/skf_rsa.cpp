@@ -148,7 +148,7 @@ ULONG DEVAPI SKF_RSASignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLe
     if (!LoggedIn(*c)) return SAR_USER_NOT_LOGGED_IN;
     if (rec->type != ukey::store::ContainerType::kRsa) return SAR_KEYNOTFOUNTERR;
     ULONG modLen = rec->sign.bits / 8;
-    if (ulDataLen > modLen - 11) return SAR_INDATALENERR;
+    if (modLen < 12 || ulDataLen > modLen - 11) return SAR_INDATALENERR;
     if (!pbSignature || *pulSignLen < modLen)
       return PutBytes(Bytes(modLen), pbSignature, pulSignLen);
     Bytes sig;

@@ -120,6 +120,13 @@ uint32_t Load(const std::string& dir, std::shared_ptr<const Key>& out) {
     g_lastError = path + ": " + error;
     return kStoreDamaged;
   }
+  // The serial names the key's folder and its usb entry: a record whose
+  // serial is not its folder's name is damaged, whatever else it holds.
+  if (dir.size() < key->serial.size() + 1 || !KeyStore::ValidSerial(key->serial) ||
+      dir.compare(dir.size() - key->serial.size() - 1, std::string::npos, "/" + key->serial) != 0) {
+    g_lastError = path + ": the serial number is not the key's folder";
+    return kStoreDamaged;
+  }
   {
     std::lock_guard<std::mutex> g(g_cacheMutex);
     Cache()[path] = {StampOfStat(st), key, file};
@@ -293,13 +300,21 @@ bool KeyStore::Create(Key key, std::string& error) const {
     return false;
   }
   // The record goes in before the lock file: a key without a lock file is
-  // not listed, so nobody sees a half-made key.
+  // not listed, so nobody sees a half-made key. A key that cannot be made
+  // whole leaves nothing, so its serial can be used again.
+  auto undo = [&dir] {
+    unlink((dir + "/key.rec").c_str());
+    unlink((dir + "/key.rec.tmp").c_str());
+    rmdir(dir.c_str());
+  };
   if (Save(dir, key) != 0) {
+    undo();
     error = "cannot write the key record";
     return false;
   }
   int fd = open((dir + "/lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
+    undo();
     error = "cannot create the lock file";
     return false;
   }

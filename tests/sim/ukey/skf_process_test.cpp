@@ -252,6 +252,8 @@ TEST_F(SkfShared, DamagedRecordIsRefusedNotRead) {
       {"a key pair of impossible size, checksum right",
        Resealed(text, "\"pub\" : \"", "\"pub\" : \"00")},
       {"not a key record, checksum right", Resealed(text, "\"format\"", "\"formats\"")},
+      {"another key's serial, checksum right",
+       Resealed(text, "\"serial\" : \"" + serial_, "\"serial\" : \"../" + serial_)},
   };
   for (const auto& d : damages) {
     SCOPED_TRACE(d.what);
