@@ -78,6 +78,25 @@ std::string HostPath(std::string_view windowsPath) {
     for (char& c : rest)
       if (c == '\\') c = '/';
     while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());
+    // ".." goes up as on a drive, never above the drive's root: a path
+    // made from outside text cannot reach beyond the drive's folder.
+    if (rest.find("..") != std::string::npos) {
+      std::vector<std::string> parts;
+      size_t at = 0;
+      while (at <= rest.size()) {
+        size_t end = rest.find('/', at);
+        if (end == std::string::npos) end = rest.size();
+        std::string part = rest.substr(at, end - at);
+        if (part == "..") {
+          if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+          parts.push_back(part);
+        }
+        at = end + 1;
+      }
+      rest.clear();
+      for (const std::string& part : parts) rest += (rest.empty() ? "" : "/") + part;
+    }
     std::string root = DriveRoot(windowsPath[0]);
     return rest.empty() ? root : Join(root, rest);
   }
@@ -87,7 +106,9 @@ std::string HostPath(std::string_view windowsPath) {
   return out;
 }
 
-std::string SystemFolder() { return HostPath("C:\\Windows\\System32"); }
+std::string SystemFolder() {
+  return HostPath("C:\\Windows\\System32");
+}
 
 std::string TempFolder() {
   std::string tmp = Env("TMPDIR");

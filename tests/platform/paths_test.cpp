@@ -13,6 +13,11 @@ TEST(Paths, DrivesMapUnderTheRootUnlessOverridden) {
             root + "/drive_c/ORVA/KestoClient/config/config.ini");
   EXPECT_EQ(HostPath("d:/data/x.txt"), root + "/drive_d/data/x.txt");
   EXPECT_EQ(HostPath("C:\\"), root + "/drive_c");
+  // ".." goes up as on a drive and never above it.
+  EXPECT_EQ(HostPath("C:\\ORVA\\..\\..\\..\\etc\\passwd"), root + "/drive_c/etc/passwd");
+  EXPECT_EQ(HostPath("C:\\a\\.\\b\\..\\c"), root + "/drive_c/a/c");
+  EXPECT_EQ(HostPath("C:\\.."), root + "/drive_c");
+  EXPECT_EQ(HostPath("C:\\a..b\\x"), root + "/drive_c/a..b/x");
   EXPECT_EQ(SystemFolder(), root + "/drive_c/Windows/System32");
   setenv("ORVA_DRIVE_C", "/srv/c/", 1);
   EXPECT_EQ(HostPath("C:\\Windows\\x.dll"), "/srv/c/Windows/x.dll");
@@ -53,11 +58,10 @@ TEST(Paths, IsInsideRefusesEscapes) {
     const char* path;
     bool inside;
   } cases[] = {
-      {"/a/b", "/a/b/c.txt", true},   {"/a/b", "/a/b", true},
-      {"/a/b", "/a/b/../c", false},   {"/a/b", "/a/bc/d", false},
-      {"/a/b", "/a/b/./x/../y", true}, {"/a/b", "c.txt", false},
-      {"/a/b", "/a/b/x/../../b/y", true},
-      {"/a/b", "/a/x/../../a/b/../c", false},
+      {"/a/b", "/a/b/c.txt", true},        {"/a/b", "/a/b", true},
+      {"/a/b", "/a/b/../c", false},        {"/a/b", "/a/bc/d", false},
+      {"/a/b", "/a/b/./x/../y", true},     {"/a/b", "c.txt", false},
+      {"/a/b", "/a/b/x/../../b/y", true},  {"/a/b", "/a/x/../../a/b/../c", false},
       {"base", "base/..\\..\\etc", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsInside(c.folder, c.path), c.inside) << c.path;
