@@ -9,8 +9,17 @@
 namespace authority {
 namespace {
 
-// Records kept for the admin endpoint; older ones are forgotten first.
+// Records kept for the admin endpoint, in number and in bytes held; older
+// ones are forgotten first, so a long run or large bodies cannot exhaust
+// the simulator's memory.
 constexpr size_t kMaxRecords = 2000;
+constexpr size_t kMaxRecordBytes = size_t{256} << 20;
+
+size_t BytesHeld(const RecordedRequest& r) {
+  size_t n = r.request.raw.size() + r.request.body.size();
+  for (const FormEntry& f : r.form) n += f.raw.size() + f.name.size() + f.value.size();
+  return n;
+}
 constexpr const char* kAdminPrefix = "/__admin/";
 
 std::string Base64(const std::string& bytes) {
@@ -149,8 +158,13 @@ HttpAnswer AuthorityService::HandleService(const HttpRequest& request) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     record.index = records_.empty() ? 0 : records_.back().index + 1;
+    recordBytes_ += BytesHeld(record);
     records_.push_back(std::move(record));
-    if (records_.size() > kMaxRecords) records_.erase(records_.begin());
+    size_t drop = 0;
+    while (records_.size() - drop > 1 &&
+           (records_.size() - drop > kMaxRecords || recordBytes_ > kMaxRecordBytes))
+      recordBytes_ -= BytesHeld(records_[drop++]);
+    records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(drop));
   }
 
   if (auto scripted = scripts_.Next(request.path, signatureOk)) return scripted->answer;
@@ -209,6 +223,7 @@ HttpAnswer AuthorityService::HandleAdmin(const HttpRequest& request) {
     scripts_.Clear();
     std::lock_guard<std::mutex> lock(mutex_);
     records_.clear();
+    recordBytes_ = 0;
     verify_ = true;
     return Plain(200, "reset");
   }

@@ -60,6 +60,7 @@ class AuthorityService {
   std::map<std::string, std::string> apps_;
   bool verify_ = true;
   std::vector<RecordedRequest> records_;
+  size_t recordBytes_ = 0;  // what records_ holds, roughly
   ScriptBook scripts_;
 };
 
