@@ -217,7 +217,8 @@ void KeyDrawing(Drawing& d, double x, double y) {
 
 Drawing NoKeyPicture() {
   Drawing d(747, 344);
-  d.FillRect(0, 0, 747, 344, kWhite, 6);
+  // Drawn straight onto the window's white work area, whose frame stays
+  // visible around it.
   KeyDrawing(d, 270, 72);
   d.Line(240, 176, 507, 176, kLine, 1);
   d.Text(0, 192, 747, 32, "请插入您的 UKey", kInk, 22, true);
@@ -228,7 +229,8 @@ Drawing NoKeyPicture() {
 
 Drawing GuidePicture() {
   Drawing d(747, 344);
-  d.FillRect(0, 0, 747, 344, kWhite, 6);
+  // Drawn straight onto the window's white work area, whose frame stays
+  // visible around it.
   GuideIcon(d, 60, 40, kBlue);
   d.Text(100, 40, 400, 30, "服务指南", kInk, 20, true, TextAlign::Left);
   d.Line(60, 84, 687, 84, kLine, 1);
