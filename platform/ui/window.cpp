@@ -407,9 +407,11 @@ intptr_t Window::Dispatch(int msg, intptr_t wParam, intptr_t lParam) {
       return 0;
     case kMsgKeyDown: {
       int key = static_cast<int>(wParam);
-      // Offered from the window with the focus up to its top-level window,
-      // so a dialog that swallows a key swallows it in its pages too.
-      for (Window* w = this; w; w = w->Parent())
+      // Offered from the window with the focus up through the pages it sits
+      // in to their dialog, so a dialog that swallows a key swallows it in
+      // its pages too; a dialog of its own (modal or not) is not a page, and
+      // its owner never sees its keys.
+      for (Window* w = this; w; w = (w->Style() & kWindowChild) ? w->Parent() : nullptr)
         if (w->PreTranslateKey(key)) return 1;
       // The dialog manager: Enter is the default button, Escape is Cancel.
       if (key == kKeyReturn) {

@@ -98,6 +98,44 @@ TEST_F(WindowTest, EnterPressesTheDefaultButtonAndEscapeCancels) {
   }
 }
 
+// Swallows Enter and Escape, as the assistant's main window does.
+class KeySwallower : public Window {
+ public:
+  KeySwallower() : Window("KeySwallower") {}
+  ~KeySwallower() override { Destroy(); }
+
+ protected:
+  bool PreTranslateKey(int key) override { return key == kKeyReturn || key == kKeyEscape; }
+};
+
+TEST_F(WindowTest, KeysReachTheDialogOfAPageButNotTheOwnerOfADialog) {
+  DialogTemplate owner;
+  owner.size = {300, 200};
+  KeySwallower main;
+  ASSERT_TRUE(main.Create(owner));
+  main.Show(ShowCommand::Show);
+
+  // A page inside it: the dialog it sits in swallows the key.
+  DialogTemplate pageTemplate = PinTemplate();
+  pageTemplate.style |= kWindowChild;
+  PinDialog page;
+  ASSERT_TRUE(page.Create(pageTemplate, &main));
+  page.Show(ShowCommand::Show);
+  ScriptedUser::PressKey(page, kKeyReturn);
+  runtime_.Loop().DispatchPending();
+  EXPECT_TRUE(page.IsVisible());
+  EXPECT_EQ(page.entered, "");
+
+  // A modal dialog it owns answers Enter with its default button.
+  Backend().User().OnDialog("PinDialog", [](Window& w) {
+    ScriptedUser::Type(w, kEdit, "774209");
+    ScriptedUser::PressKey(w, kKeyReturn);
+  });
+  PinDialog dlg;
+  EXPECT_EQ(dlg.DoModal(PinTemplate(), &main), kIdOk);
+  EXPECT_EQ(dlg.entered, "774209");
+}
+
 TEST_F(WindowTest, EnterAndEscapeOnAModelessDialogHideItButKeepIt) {
   for (int key : {kKeyReturn, kKeyEscape}) {
     PinDialog dlg;
