@@ -18,15 +18,16 @@
   X(SKF_WriteFile)
 // clang-format on
 
-// What a function of an unloaded library answers: a key sequence run on a
-// session whose library failed to load gets this code back from its first
-// call instead of jumping through a null pointer.
-inline constexpr ULONG kSkfNotLoaded = 0x10000001;
+// A library or one of its functions could not be loaded. It is also what
+// every function of an unloaded library answers: a key sequence run on a
+// session whose library failed to load gets it back from its first call
+// instead of jumping through a null pointer.
+inline constexpr int kSkfLoadFailed = 0x10000001;
 template <typename F>
 struct SkfNotLoaded;
 template <typename... Args>
 struct SkfNotLoaded<ULONG (*)(Args...)> {
-  static ULONG Call(Args...) { return kSkfNotLoaded; }
+  static ULONG Call(Args...) { return static_cast<ULONG>(kSkfLoadFailed); }
 };
 
 struct SkfFunctions {
@@ -39,5 +40,5 @@ inline constexpr int kSkfFunctionCount = 37;
 
 // Binds every function from `library` (a platform::library handle) in order.
 // Returns nullptr when all were found, else the name of the first missing
-// one; `out` is then left unbound, every function answering kSkfNotLoaded.
+// one; `out` is then left unbound, every function answering kSkfLoadFailed.
 const char* ResolveSkfFunctions(void* library, SkfFunctions& out);

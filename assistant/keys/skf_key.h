@@ -10,8 +10,8 @@
 #include "assistant/keys/certificate.h"
 #include "assistant/keys/skf_functions.h"
 
-// The layer's own result codes, beside the SKF codes passed through.
-inline constexpr int kSkfLoadFailed = 0x10000001;         // library or a function missing
+// The layer's own result codes, beside the SKF codes passed through
+// (kSkfLoadFailed, a library or a function missing, is the loader's).
 inline constexpr int kSkfNothingListed = 0x10000002;      // no device, or a short application list
 inline constexpr int kSkfBufferTooSmall = 0x10000014;     // caller's device-list buffer
 inline constexpr int kSkfStepFailedLogCode = 0x10000015;  // only written into log lines

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 
 #include "assistant/keys/key_info.h"
@@ -33,6 +34,16 @@ class SoftKey : public ::testing::Test {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 };
+
+// Changes a key's record straight in its store, as a damaged key or one an
+// installation left half-way would hold it (the key's own checks refuse it).
+bool EditKey(const std::string& serial, const std::function<void(ukey::store::Key&)>& edit) {
+  ukey::store::KeyStore store;
+  return store.Modify(serial, [&](ukey::store::Key& k, bool&) -> uint32_t {
+    edit(k);
+    return 0;
+  }) == 0;
+}
 
 // The signing certificate's serial as the key's own tool shows it.
 std::string SerialShownByTool() {
@@ -285,16 +296,12 @@ TEST_F(SoftKey, AKeyWithoutApplicationOrContainer) {
     SCOPED_TRACE(c.name);
     std::string serial = "HT00" + std::to_string(10 + n++);
     ASSERT_TRUE(softukey::CreateKey(2603, serial));
-    ukey::store::KeyStore store;
-    ASSERT_EQ(store.Modify(serial,
-                           [&](ukey::store::Key& k, bool&) -> uint32_t {
-                             if (c.dropApplications)
-                               k.apps.clear();
-                             else
-                               k.apps.at(0).containers.clear();
-                             return 0;
-                           }),
-              0u);
+    ASSERT_TRUE(EditKey(serial, [&](ukey::store::Key& k) {
+      if (c.dropApplications)
+        k.apps.clear();
+      else
+        k.apps.at(0).containers.clear();
+    }));
 
     CSkfKey key;
     ASSERT_EQ(key.InitKey(kLibrary), 0);
@@ -332,13 +339,8 @@ TEST_F(SoftKey, AKeyWithoutApplicationOrContainer) {
 // installation stopped half-way leaves a key.
 TEST_F(SoftKey, AKeyWithoutItsEncryptionCertificateIsFoundWithItsSigningOne) {
   ASSERT_TRUE(softukey::CreateKey(2603, kSerial));
-  ukey::store::KeyStore store;
-  ASSERT_EQ(store.Modify(kSerial,
-                         [](ukey::store::Key& k, bool&) -> uint32_t {
-                           k.apps.at(0).containers.at(0).encCert.clear();
-                           return 0;
-                         }),
-            0u);
+  ASSERT_TRUE(
+      EditKey(kSerial, [](ukey::store::Key& k) { k.apps.at(0).containers.at(0).encCert.clear(); }));
   CSkfKey key;
   ASSERT_EQ(key.InitKey(kLibrary), 0);
   EXPECT_EQ(key.OpenKey(), 1009);
@@ -358,13 +360,9 @@ TEST_F(SoftKey, AnUnreadableSigningCertificateStopsBeforeTheEncryptionOne) {
   ASSERT_TRUE(softukey::CreateKey(2603, kSerial));
   // The key's own checks refuse such a certificate, so it is put straight
   // into the key's record, as a damaged key would hold it.
-  ukey::store::KeyStore store;
-  ASSERT_EQ(store.Modify(kSerial,
-                         [](ukey::store::Key& k, bool&) -> uint32_t {
-                           k.apps.at(0).containers.at(0).signCert = {0x30, 0x03, 0x02, 0x01, 0x05};
-                           return 0;
-                         }),
-            0u);
+  ASSERT_TRUE(EditKey(kSerial, [](ukey::store::Key& k) {
+    k.apps.at(0).containers.at(0).signCert = {0x30, 0x03, 0x02, 0x01, 0x05};
+  }));
   CSkfKey key;
   ASSERT_EQ(key.InitKey(kLibrary), 0);
   EXPECT_EQ(key.OpenKey(), 0);
@@ -403,13 +401,8 @@ TEST_F(SoftKey, ASigningCertificateTooLongToLoadShowsNoEarlierItems) {
   ASSERT_GT(made.pem.size(), 4095u);
   ASSERT_LT(made.der.size(), kSkfCertBufferSize);
   ASSERT_TRUE(softukey::CreateKey(2603, "HT0002"));
-  ukey::store::KeyStore store;
-  ASSERT_EQ(store.Modify("HT0002",
-                         [&](ukey::store::Key& k, bool&) -> uint32_t {
-                           k.apps.at(0).containers.at(0).signCert = made.der;
-                           return 0;
-                         }),
-            0u);
+  ASSERT_TRUE(EditKey(
+      "HT0002", [&](ukey::store::Key& k) { k.apps.at(0).containers.at(0).signCert = made.der; }));
 
   ASSERT_TRUE(info.ReadKey(2603));
   EXPECT_EQ(info.Key().signCertificate, made.pem);
