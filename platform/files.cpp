@@ -34,19 +34,53 @@ bool AppendToFile(const std::string& path, std::string_view data) {
 }
 
 bool ReplaceFile(const std::string& path, std::string_view data) {
+  FileReplacement file(path);
+  return file.IsOpen() && file.Write(data) && file.Commit();
+}
+
+FileReplacement::FileReplacement(std::string path, unsigned mode)
+    : path_(std::move(path)), mode_(mode) {
   struct stat st;
-  bool exists = stat(path.c_str(), &st) == 0;
+  bool exists = stat(path_.c_str(), &st) == 0;
   // A file nobody may write stands for the platform's read-only attribute,
   // which holds for every user; root passes access() whatever the mode says.
-  if (exists && ((st.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0)) return false;
-  std::string tmp = path + ".tmp" + std::to_string(getpid());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, data) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && exists) chmod(tmp.c_str(), st.st_mode & 07777);
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) unlink(tmp.c_str());
+  if (exists && ((st.st_mode & 0222) == 0 || access(path_.c_str(), W_OK) != 0)) return;
+  if (exists) mode_ = st.st_mode & 07777;
+  temp_ = path_ + ".tmp" + std::to_string(getpid());
+  // Made readable by its owner only until it is whole, then given its mode.
+  fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+FileReplacement::~FileReplacement() {
+  Discard();
+}
+
+void FileReplacement::Discard() {
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+  unlink(temp_.c_str());
+}
+
+bool FileReplacement::Restart() {
+  if (fd_ < 0) return false;
+  failed_ = ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0;
+  return !failed_;
+}
+
+bool FileReplacement::Write(std::string_view data) {
+  if (fd_ < 0 || failed_) return false;
+  if (!WriteAll(fd_, data)) failed_ = true;
+  return !failed_;
+}
+
+bool FileReplacement::Commit() {
+  if (fd_ < 0) return false;
+  bool ok = !failed_ && fchmod(fd_, mode_) == 0 && fsync(fd_) == 0;
+  ok = close(fd_) == 0 && ok;
+  fd_ = -1;
+  if (ok && rename(temp_.c_str(), path_.c_str()) != 0) ok = false;
+  if (!ok) unlink(temp_.c_str());
   return ok;
 }
 

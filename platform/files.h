@@ -19,6 +19,38 @@ bool AppendToFile(const std::string& path, std::string_view data);
 // root. Keeps the permissions of the file it replaces.
 bool ReplaceFile(const std::string& path, std::string_view data);
 
+// ReplaceFile for content that arrives in pieces (a download): the pieces go
+// into a file beside `path`, which takes its place only on Commit. A
+// replacement dropped without Commit, or whose Commit fails, removes its
+// file and leaves `path` as it was. `mode` is the new file's permissions
+// (an existing file's are kept).
+class FileReplacement {
+ public:
+  explicit FileReplacement(std::string path, unsigned mode = 0644);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // False when the file beside `path` could not be made (or `path` exists
+  // and may not be written).
+  bool IsOpen() const { return fd_ >= 0; }
+  // Drops what was written so far and starts again from empty.
+  bool Restart();
+  bool Write(std::string_view data);
+  // Flushes to disk and renames over `path`; false (nothing replaced) when
+  // any write failed.
+  bool Commit();
+
+ private:
+  void Discard();
+
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
+  bool failed_ = false;
+  unsigned mode_ = 0644;
+};
+
 // Reads a whole file; false when it cannot be read.
 bool ReadFile(const std::string& path, std::string& out);
 

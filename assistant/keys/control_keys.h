@@ -4,18 +4,11 @@
 
 #include <string>
 
+#include "components/skf_control/contract.h"
 #include "platform/dispatch/dispatch.h"
 
-// Dispatch ids of the SKF control the assistant uses.
+// The container in which the assistant has the control make SM2 requests.
 namespace skfcontrol {
-inline constexpr const char* kClassId = "{118E3DA4-B455-482F-A556-E6E410A8BD1B}";
-inline constexpr int kKeyCount = 2;
-inline constexpr int kLastError = 3;
-inline constexpr int kKeyText = 5;
-inline constexpr int kMediaText = 6;
-inline constexpr int kRequest = 7;
-inline constexpr int kWriteCertificate = 8;
-inline constexpr int kWriteKeyPair = 9;
 inline constexpr const char* kContainer = "ZERE_ECC";
 }  // namespace skfcontrol
 

@@ -2,12 +2,10 @@
 
 #include <mutex>
 
-#include "assistant/keys/base64.h"
+#include "platform/crypt/base64.h"
+#include "platform/crypt/pem.h"
 
 namespace {
-
-constexpr std::string_view kBeginMarker = "-----BEGIN CERTIFICATE-----";
-constexpr std::string_view kEndMarker = "-----END CERTIFICATE-----";
 
 struct Current {
   std::mutex mutex;
@@ -19,20 +17,12 @@ Current& TheCurrent() {
   return current;
 }
 
-std::string_view Base64Part(std::string_view text) {
-  size_t begin = text.find(kBeginMarker);
-  if (begin == std::string_view::npos) return text;
-  size_t start = begin + kBeginMarker.size() + 1;  // the line break after the marker
-  if (start >= text.size()) return {};
-  size_t end = text.find(kEndMarker, start);
-  return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-}
-
 }  // namespace
 
 bool LoadCertificate(std::string_view text) {
   if (text.size() > kMaxCertificateText) return false;
-  auto der = Base64Decode(Base64Part(text));
+  auto der = platform::crypt::Base64Decode(platform::crypt::PemBody(text),
+                                          platform::crypt::Base64Rules::kCertificateText);
   if (!der) return false;
   auto certificate = Certificate::FromDer(der->data(), der->size());
   if (!certificate) return false;

@@ -2,7 +2,7 @@
 
 #include "assistant/keys/current_certificate.h"
 #include "assistant/keys/key_type.h"
-#include "assistant/shell/diag_log.h"
+#include "assistant/core/diag_log.h"
 
 CKeyInfo& CKeyInfo::Instance() {
   static CKeyInfo* instance = new CKeyInfo();  // lives until the process ends

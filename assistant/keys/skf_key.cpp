@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "assistant/keys/skf_log.h"
-#include "assistant/keys/skf_name_list.h"
 #include "assistant/keys/text_limit.h"
-#include "assistant/shell/diag_log.h"
+#include "assistant/core/diag_log.h"
 #include "platform/library.h"
+#include "platform/skf/name_list.h"
 
 namespace {
 
@@ -195,7 +195,7 @@ int CSkfKey::OpenDevice(bool reading, ULONG* applicationNameLength) {
     return fail(t.enumContainerFailed, SkfCodeAsInt(rc));
   }
   if (size > kListBufferSize) size = kListBufferSize;
-  std::vector<std::string> names = SplitNameList(containers, size);
+  std::vector<std::string> names = platform::skf::SplitNameList(containers, size);
   std::string joined = Join(names, '#');
   WriteLog("ContainerName:" + joined);
   if (!reading) containerList = joined;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "assistant/shell/diag_log.h"
+#include "assistant/core/diag_log.h"
 
 int SkfCodeAsInt(unsigned long code) {
   return static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(code)));

@@ -4,9 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "assistant/shell/diag_log.h"
+#include "assistant/core/diag_log.h"
 #include "platform/http/http_client.h"
 #include "platform/net/connected_state.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace {
@@ -43,19 +44,15 @@ int DownloadUrlToFile(const std::string& url, const std::string& path, size_t li
   // The answer goes into a file beside the target and takes the target's
   // place only once it is whole: a failed download leaves no part of an
   // answer behind and never costs the file that was there.
-  const std::string hostPath = platform::paths::HostPath(path);
-  const std::string partPath = hostPath + ".download";
-  std::ofstream file;
-  bool fileFailed = false;
+  platform::files::FileReplacement file(platform::paths::HostPath(path));
+  bool fileFailed = !file.IsOpen();
   bool tooLong = false;
   size_t written = 0;
   platform::http::Sink sink;
   sink.onStatus = [&](int) {
     // A redirect's page is dropped by the client; a new answer starts over.
     written = 0;
-    if (file.is_open()) file.close();
-    file.open(partPath, std::ios::binary | std::ios::trunc);
-    fileFailed = !file.is_open();
+    if (!file.Restart()) fileFailed = true;
     return !fileFailed;
   };
   sink.onData = [&](const char* data, size_t size) {
@@ -64,24 +61,14 @@ int DownloadUrlToFile(const std::string& url, const std::string& path, size_t li
       return false;
     }
     written += size;
-    file.write(data, static_cast<std::streamsize>(size));
-    if (!file) fileFailed = true;
+    if (!file.Write(std::string_view(data, size))) fileFailed = true;
     return !fileFailed;
   };
   int status = 0;
   Result result = platform::http::Perform(request, sink, status);
-  if (file.is_open()) {
-    file.close();
-    if (!file) fileFailed = true;
-  }
   if (tooLong) LogError("DownloadUrlToFile: the answer is longer than the largest file taken", -1);
   bool whole = result == Result::Ok && !fileFailed && !tooLong;
-  std::error_code error;
-  if (whole) std::filesystem::rename(partPath, hostPath, error);
-  if (!whole || error) {
-    std::filesystem::remove(partPath, error);
-    return -1;
-  }
+  if (!whole || !file.Commit()) return -1;
   LogSuccess("---------------->End", 0);
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/crypt/base64.h"
+
 class CMarkupDoc;
 
 // The fields of the unlock flow, filled by ReadUnlockAnswer.
@@ -56,13 +58,20 @@ class CMyFun {
   static int SendRequest(bool post, const std::string& url, std::string& bodyAndTranscript,
                          std::string& head, std::string& body);
 
-  static std::string Base64Encode(const unsigned char* bytes, size_t length);
+  static std::string Base64Encode(const unsigned char* bytes, size_t length) {
+    return platform::crypt::Base64Encode(bytes, length);
+  }
   static std::string Base64Encode(std::string_view bytes) {
-    return Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return platform::crypt::Base64Encode(bytes);
   }
   // Base64 of the text's UTF-8 form; "" for a text whose UTF-8 form does not
-  // fit 2048 bytes with its terminating zero.
-  static std::string Utf8Base64(std::string_view text);
+  // fit 2048 bytes with its terminating zero (the conversion buffer). The
+  // suite's text is UTF-8 already; the buffer's bound still applies.
+  static std::string Utf8Base64(std::string_view text) {
+    constexpr size_t kUtf8Buffer = 2048;
+    if (text.size() + 1 > kUtf8Buffer) return {};
+    return Base64Encode(text);
+  }
 
   // Bounds of the socket sender's answer.
   static constexpr size_t kMaxHeadBytes = 64 * 1024;

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "assistant/shell/config.h"
+#include "assistant/core/config.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "assistant/service/service_request.h"
 
 #include "assistant/service/my_fun.h"
-#include "assistant/shell/config.h"
-#include "assistant/shell/diag_log.h"
+#include "assistant/core/config.h"
+#include "assistant/core/diag_log.h"
 #include "platform/http/http_client.h"
 #include "platform/text.h"
 

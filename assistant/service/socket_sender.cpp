@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "assistant/service/my_fun.h"
-#include "assistant/shell/diag_log.h"
+#include "assistant/core/diag_log.h"
 #include "platform/net/tcp_client.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "assistant/shell/automation_driver.h"
 #include "assistant/shell/main_dlg.h"
-#include "assistant/shell/startup_values.h"
+#include "assistant/core/startup_values.h"
 #include "platform/instance/single_instance.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/window.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "assistant/shell/main_dlg_ids.h"
-#include "assistant/shell/startup_values.h"
+#include "assistant/core/startup_values.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/window_dump.h"
 

@@ -4,12 +4,12 @@
 
 #include "assistant/service/service_address.h"
 #include "assistant/shell/about_dlg.h"
-#include "assistant/shell/config.h"
-#include "assistant/shell/diag_log.h"
+#include "assistant/core/config.h"
+#include "assistant/core/diag_log.h"
 #include "assistant/shell/dialog_templates.h"
 #include "assistant/shell/main_dlg_ids.h"
 #include "assistant/shell/skin.h"
-#include "assistant/shell/startup_values.h"
+#include "assistant/core/startup_values.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/services.h"
 
@@ -365,4 +365,18 @@ void CMainDlg::ShowProgress(const std::string& text) {
 
 void CMainDlg::CloseProgress() {
   if (progress_) progress_->Close();
+}
+
+int CMainDlg::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
+  return platform::ui::MessageBox(this, text, caption, type);
+}
+
+bool CMainDlg::OpenUrl(const std::string& url) {
+  return platform::ui::OpenUrl(url);
+}
+
+void CMainDlg::BringToFront() {
+  if (IsMinimised()) Show(platform::ui::ShowCommand::Restore);
+  Show(platform::ui::ShowCommand::Show);
+  SetForeground();
 }

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "assistant/flows/flow_host.h"
 #include "assistant/shell/child_page.h"
-#include "assistant/shell/key_state.h"
+#include "assistant/keys/key_state.h"
 #include "assistant/shell/progress_popup.h"
 #include "assistant/shell/shell_system.h"
 #include "platform/ui/window.h"
 
-class CMainDlg : public platform::ui::Window {
+class CMainDlg : public platform::ui::Window, public FlowHost {
  public:
   explicit CMainDlg(ShellSystem& system = ShellSystem::Real());
   ~CMainDlg() override;
@@ -25,16 +26,25 @@ class CMainDlg : public platform::ui::Window {
   bool CreateMain();
   int Run();
 
-  KeyState& GetKeyState() { return keyState_; }
+  KeyState& GetKeyState() override { return keyState_; }
 
   // The tip line (1060) in "blue", "red" or "yellow" (any other: red).
-  void ShowTip(const std::string& text, const std::string& colour);
+  void ShowTip(const std::string& text, const std::string& colour) override;
   // A balloon on the tray icon; the body is cut to 255 bytes and the title
   // to 63, counted in the ANSI code page as the tray takes them.
   void ShowBalloon(const std::string& body, const std::string& title);
   // The pop-up of template 299 with `text`; CloseProgress ends it.
-  void ShowProgress(const std::string& text);
-  void CloseProgress();
+  void ShowProgress(const std::string& text) override;
+  void CloseProgress() override;
+  // The rest of the flows' face of the window.
+  int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
+  bool OpenUrl(const std::string& url) override;
+  void BringToFront() override;
+  void RereadKey() override { OnRefresh(); }
+  std::string& ErrorText() override { return errorText_; }
+  void StartTimer(int id, int periodMs) override { SetTimer(id, periodMs); }
+  void StopTimer(int id) override { KillTimer(id); }
+
   // Tab codes 101, 102, 104, 105.
   void ShowPage(int tabCode);
   // `hidePicture`: keep the picture panel hidden even without a certificate;
@@ -114,6 +124,7 @@ class CMainDlg : public platform::ui::Window {
 
   ShellSystem& system_;
   KeyState keyState_;
+  std::string errorText_;
   std::vector<std::unique_ptr<CChildPage>> pages_;
   std::unique_ptr<CProgressPopup> progress_;
   platform::ui::Menu popupMenu_;

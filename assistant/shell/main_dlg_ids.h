@@ -2,6 +2,8 @@
 // commands and tab codes.
 #pragma once
 
+#include "assistant/core/messages.h"
+
 namespace mainids {
 
 // Tabs and title buttons.
@@ -95,8 +97,6 @@ inline constexpr int kTimerEnvironmentCheck = 3001;
 
 // Messages.
 inline constexpr int kMsgTrayCallback = 0x0400 + 110;  // 1134
-inline constexpr int kMsgStatusText = 1224;
-inline constexpr int kMsgHandOver = 1226;
 
 // Tray icon and menus.
 inline constexpr int kTrayId = 309;

@@ -1,7 +1,7 @@
 // CMainDlg: the tabs, the certificate area and the tip line.
 #include "assistant/shell/main_dlg.h"
 #include "assistant/shell/main_dlg_ids.h"
-#include "assistant/shell/startup_values.h"
+#include "assistant/core/startup_values.h"
 
 using namespace mainids;
 using platform::ui::Rgb;

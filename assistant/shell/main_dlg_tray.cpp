@@ -2,7 +2,7 @@
 // focus of the image buttons and the exit.
 #include "assistant/shell/main_dlg.h"
 #include "assistant/shell/main_dlg_ids.h"
-#include "assistant/shell/startup_values.h"
+#include "assistant/core/startup_values.h"
 #include "platform/text.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/services.h"

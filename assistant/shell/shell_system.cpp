@@ -1,6 +1,6 @@
 #include "assistant/shell/shell_system.h"
 
-#include "assistant/shell/process_control.h"
+#include "assistant/core/process_control.h"
 #include "platform/net/connected_state.h"
 #include "platform/process.h"
 

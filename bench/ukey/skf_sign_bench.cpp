@@ -12,56 +12,41 @@
 #include <string>
 
 #include "platform/library.h"
-#include "sim/ukey/include/skf.h"
+#include "platform/skf/skf_functions.h"
 
 namespace {
 
-struct Skf {
-  PFN_SKF_EnumDev EnumDev;
-  PFN_SKF_ConnectDev ConnectDev;
-  PFN_SKF_EnumApplication EnumApplication;
-  PFN_SKF_OpenApplication OpenApplication;
-  PFN_SKF_VerifyPIN VerifyPIN;
-  PFN_SKF_EnumContainer EnumContainer;
-  PFN_SKF_OpenContainer OpenContainer;
-  PFN_SKF_ECCSignData ECCSignData;
-  HCONTAINER container = nullptr;
-} g_skf;
+platform::skf::Functions g_skf;
+HCONTAINER g_container = nullptr;
 
 unsigned char g_digest[32];
 
 bool OpenKey(const char* dll) {
   platform::library::Handle h = platform::library::Load(dll);
   if (!h) return false;
-#define RESOLVE(name) \
-  g_skf.name = reinterpret_cast<PFN_SKF_##name>(platform::library::Symbol(h, "SKF_" #name))
-  RESOLVE(EnumDev);
-  RESOLVE(ConnectDev);
-  RESOLVE(EnumApplication);
-  RESOLVE(OpenApplication);
-  RESOLVE(VerifyPIN);
-  RESOLVE(EnumContainer);
-  RESOLVE(OpenContainer);
-  RESOLVE(ECCSignData);
-#undef RESOLVE
+  if (platform::skf::Resolve(h, g_skf,
+                             {"SKF_EnumDev", "SKF_ConnectDev", "SKF_EnumApplication",
+                              "SKF_OpenApplication", "SKF_VerifyPIN", "SKF_EnumContainer",
+                              "SKF_OpenContainer", "SKF_ECCSignData"}))
+    return false;
   char devs[1024], apps[1024], cons[1024];
   ULONG n = sizeof devs;
   DEVHANDLE dev;
   HAPPLICATION app;
   char pin[] = "774209";
   ULONG retry = 0;
-  if (g_skf.EnumDev(TRUE, devs, &n) || n < 2 || g_skf.ConnectDev(devs, &dev)) return false;
+  if (g_skf.SKF_EnumDev(TRUE, devs, &n) || n < 2 || g_skf.SKF_ConnectDev(devs, &dev)) return false;
   n = sizeof apps;
-  if (g_skf.EnumApplication(dev, apps, &n) || g_skf.OpenApplication(dev, apps, &app)) return false;
-  if (g_skf.VerifyPIN(app, USER_TYPE, pin, &retry)) return false;
+  if (g_skf.SKF_EnumApplication(dev, apps, &n) || g_skf.SKF_OpenApplication(dev, apps, &app)) return false;
+  if (g_skf.SKF_VerifyPIN(app, USER_TYPE, pin, &retry)) return false;
   n = sizeof cons;
-  return !g_skf.EnumContainer(app, cons, &n) && !g_skf.OpenContainer(app, cons, &g_skf.container);
+  return !g_skf.SKF_EnumContainer(app, cons, &n) && !g_skf.SKF_OpenContainer(app, cons, &g_container);
 }
 
 void BM_SkfECCSignData(benchmark::State& state) {
   ECCSIGNATUREBLOB sig;
   for (auto _ : state) {
-    if (g_skf.ECCSignData(g_skf.container, g_digest, 32, &sig) != SAR_OK) {
+    if (g_skf.SKF_ECCSignData(g_container, g_digest, 32, &sig) != SAR_OK) {
       state.SkipWithError("SKF_ECCSignData failed");
       break;
     }

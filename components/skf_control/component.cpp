@@ -3,6 +3,6 @@
 
 extern "C" __attribute__((visibility("default"))) void OrvaRegisterComponents(
     platform::dispatch::RegisterClassFn registerClass) {
-  registerClass(zere::kZereSkfDevClassId,
+  registerClass(skfcontrol::kClassId,
                 []() -> platform::dispatch::Dispatch* { return new zere::CZereSkfDev(); });
 }

@@ -5,9 +5,11 @@
 
 #include <cstring>
 
-#include "assistant/keys/base64.h"
-#include "assistant/keys/key_type.h"
-#include "assistant/keys/skf_name_list.h"
+#include "components/skf_control/vendor_libraries.h"
+#include "platform/crypt/base64.h"
+#include "platform/crypt/pem.h"
+#include "platform/library.h"
+#include "platform/skf/name_list.h"
 
 namespace zere {
 namespace {
@@ -17,20 +19,12 @@ using platform::dispatch::Variant;
 constexpr uint32_t kNoSkfLibrary = 0x10000001;
 constexpr ULONG kListSize = 1024;
 
+using platform::crypt::Base64Decode;
+using platform::skf::SplitNameList;
+
 // PEM or bare Base64 of a DER certificate; blanks and line breaks ignored.
 std::vector<unsigned char> CertificateBytes(const std::string& text) {
-  std::string body = text;
-  size_t begin = body.find("-----BEGIN");
-  if (begin != std::string::npos) {
-    size_t start = body.find('\n', begin);
-    size_t end = body.find("-----END", begin + 10);
-    if (start == std::string::npos || end == std::string::npos || end < start) return {};
-    body = body.substr(start + 1, end - start - 1);
-  }
-  std::string clean;
-  for (char c : body)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') clean.push_back(c);
-  auto der = Base64Decode(clean);
+  auto der = Base64Decode(platform::crypt::PemBody(text));
   if (!der) return {};
   const unsigned char* p = der->data();
   X509* x509 = d2i_X509(nullptr, &p, static_cast<long>(der->size()));
@@ -40,15 +34,29 @@ std::vector<unsigned char> CertificateBytes(const std::string& text) {
   return *der;
 }
 
-std::string ToBase64(const unsigned char* data, size_t size) {
-  std::string out((size + 2) / 3 * 4 + 1, '\0');
-  int n =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return out;
+// Binds the functions the control calls; null when the library cannot be
+// loaded or lacks one of them.
+std::unique_ptr<SkfLibrary> BindSkfLibrary(const std::string& fileName) {
+  auto b = std::make_unique<SkfLibrary>();
+  b->handle = platform::library::Load(fileName);
+  if (!b->handle) return nullptr;
+  b->fileName = fileName;
+  const char* missing = platform::skf::Resolve(
+      b->handle, b->functions,
+      {"SKF_EnumDev", "SKF_ConnectDev", "SKF_DisConnectDev", "SKF_GetDevInfo",
+       "SKF_EnumApplication", "SKF_OpenApplication", "SKF_CloseApplication", "SKF_GetPINInfo",
+       "SKF_VerifyPIN", "SKF_EnumContainer", "SKF_CreateContainer", "SKF_OpenContainer",
+       "SKF_CloseContainer", "SKF_GenECCKeyPair", "SKF_ImportCertificate",
+       "SKF_ImportECCKeyPair"});
+  if (missing) return nullptr;
+  return b;
 }
 
 }  // namespace
+
+SkfLibrary::~SkfLibrary() {
+  if (handle) platform::library::Free(handle);
+}
 
 // Device, first application and the named container, closed in reverse
 // order when the call ends.
@@ -56,11 +64,11 @@ class CZereSkfDev::Session {
  public:
   ~Session() {
     if (!lib) return;
-    if (container) lib->CloseContainer(container);
-    if (application) lib->CloseApplication(application);
-    if (device) lib->DisConnectDev(device);
+    if (container) lib->functions.SKF_CloseContainer(container);
+    if (application) lib->functions.SKF_CloseApplication(application);
+    if (device) lib->functions.SKF_DisConnectDev(device);
   }
-  SkfBinding* lib = nullptr;
+  SkfLibrary* lib = nullptr;
   DEVHANDLE device = nullptr;
   HAPPLICATION application = nullptr;
   HCONTAINER container = nullptr;
@@ -70,27 +78,26 @@ void CZereSkfDev::Enumerate() {
   // The control lives as long as the window that hosts it, while a vendor's
   // library may only be installed with that vendor's first key: a library not
   // found so far is looked for again at each listing.
-  for (const KeyType& type : KeyTypeCatalogue()) {
-    if (type.skfLibrary.empty()) continue;
+  for (const char* fileName : kVendorSkfLibraries) {
     bool bound = false;
     for (const auto& lib : libraries_)
-      if (lib->fileName == type.skfLibrary) bound = true;
+      if (lib->fileName == fileName) bound = true;
     if (bound) continue;
-    if (auto binding = BindSkfLibrary(type.skfLibrary)) libraries_.push_back(std::move(binding));
+    if (auto binding = BindSkfLibrary(fileName)) libraries_.push_back(std::move(binding));
   }
   keys_.clear();
   for (const auto& lib : libraries_) {
     char list[kListSize + 2] = {};
     ULONG size = kListSize;
-    if (lib->EnumDev(TRUE, list, &size) != SAR_OK) continue;
+    if (lib->functions.SKF_EnumDev(TRUE, list, &size) != SAR_OK) continue;
     for (const std::string& name : SplitNameList(list, std::min<ULONG>(size, kListSize))) {
       std::string n = name;
       DEVHANDLE device = nullptr;
-      if (lib->ConnectDev(n.data(), &device) != SAR_OK) continue;
+      if (lib->functions.SKF_ConnectDev(n.data(), &device) != SAR_OK) continue;
       DEVINFO info;
       std::memset(&info, 0, sizeof(info));
-      ULONG rc = lib->GetDevInfo(device, &info);
-      lib->DisConnectDev(device);
+      ULONG rc = lib->functions.SKF_GetDevInfo(device, &info);
+      lib->functions.SKF_DisConnectDev(device);
       if (rc != SAR_OK) continue;
       std::string serial(info.SerialNumber, strnlen(info.SerialNumber, sizeof(info.SerialNumber)));
       // Libraries of several makes may serve the same key: count it once.
@@ -98,7 +105,7 @@ void CZereSkfDev::Enumerate() {
       for (const Key& k : keys_)
         if (!serial.empty() && k.serial == serial) seen = true;
       if (seen) continue;
-      keys_.push_back({lib.get(), name, serial, MediaDescription(name, serial)});
+      keys_.push_back({lib.get(), name, serial, MediaTextOf(name, serial)});
     }
   }
 }
@@ -118,32 +125,32 @@ uint32_t CZereSkfDev::Open(const std::string& device, const std::string& contain
   if (!key) return libraries_.empty() ? kNoSkfLibrary : SAR_INVALIDPARAMERR;
   s.lib = key->library;
   std::string name = key->deviceName;
-  ULONG rc = s.lib->ConnectDev(name.data(), &s.device);
+  ULONG rc = s.lib->functions.SKF_ConnectDev(name.data(), &s.device);
   if (rc != SAR_OK) return rc;
 
   char apps[kListSize + 2] = {};
   ULONG size = kListSize;
-  rc = s.lib->EnumApplication(s.device, apps, &size);
+  rc = s.lib->functions.SKF_EnumApplication(s.device, apps, &size);
   if (rc != SAR_OK) return rc;
   std::vector<std::string> names = SplitNameList(apps, std::min<ULONG>(size, kListSize));
   if (names.empty()) return SAR_APPLICATION_NOT_EXISTS;
-  rc = s.lib->OpenApplication(s.device, names.front().data(), &s.application);
+  rc = s.lib->functions.SKF_OpenApplication(s.device, names.front().data(), &s.application);
   if (rc != SAR_OK) return rc;
 
   ULONG maxRetries = 0, remaining = 0;
   BOOL isDefault = FALSE;
-  if (s.lib->GetPINInfo(s.application, USER_TYPE, &maxRetries, &remaining, &isDefault) == SAR_OK &&
+  if (s.lib->functions.SKF_GetPINInfo(s.application, USER_TYPE, &maxRetries, &remaining, &isDefault) == SAR_OK &&
       isDefault && remaining > 0 && !defaultPinRefused_.count(key->serial)) {
     std::string pin = kDefaultUserPin;
     ULONG retry = 0;
-    rc = s.lib->VerifyPIN(s.application, USER_TYPE, pin.data(), &retry);
+    rc = s.lib->functions.SKF_VerifyPIN(s.application, USER_TYPE, pin.data(), &retry);
     if (rc == SAR_PIN_INCORRECT || rc == SAR_PIN_LOCKED) defaultPinRefused_.insert(key->serial);
     if (rc != SAR_OK) return rc;
   }
 
   std::string c = containerName;
-  rc = s.lib->OpenContainer(s.application, c.data(), &s.container);
-  if (rc != SAR_OK && create) rc = s.lib->CreateContainer(s.application, c.data(), &s.container);
+  rc = s.lib->functions.SKF_OpenContainer(s.application, c.data(), &s.container);
+  if (rc != SAR_OK && create) rc = s.lib->functions.SKF_CreateContainer(s.application, c.data(), &s.container);
   if (rc != SAR_OK) s.container = nullptr;
   return rc;
 }
@@ -178,10 +185,10 @@ std::string CZereSkfDev::Request(const std::string& device, const std::string& c
   if (lastError_ != 0) return {};
   ECCPUBLICKEYBLOB blob;
   std::memset(&blob, 0, sizeof(blob));
-  lastError_ = s.lib->GenECCKeyPair(s.container, SGD_SM2_1, &blob);
+  lastError_ = s.lib->functions.SKF_GenECCKeyPair(s.container, SGD_SM2_1, &blob);
   if (lastError_ != 0) return {};
   static_assert(sizeof(blob) == SKF_ECCPUBLICKEYBLOB_SIZE);
-  return ToBase64(reinterpret_cast<const unsigned char*>(&blob), sizeof(blob));
+  return platform::crypt::Base64Encode(reinterpret_cast<const unsigned char*>(&blob), sizeof(blob));
 }
 
 bool CZereSkfDev::WriteCertificate(const std::string& device, const std::string& container,
@@ -198,7 +205,7 @@ bool CZereSkfDev::WriteCertificate(const std::string& device, const std::string&
   Session s;
   lastError_ = Open(device, container, false, s);
   if (lastError_ != 0) return false;
-  lastError_ = s.lib->ImportCertificate(s.container, kind == 2 ? TRUE : FALSE, der.data(),
+  lastError_ = s.lib->functions.SKF_ImportCertificate(s.container, kind == 2 ? TRUE : FALSE, der.data(),
                                         static_cast<ULONG>(der.size()));
   return lastError_ == 0;
 }
@@ -207,10 +214,7 @@ bool CZereSkfDev::WriteCertificate(const std::string& device, const std::string&
 // container's signing key, so the separate symmetric key text is not needed.
 bool CZereSkfDev::WriteKeyPair(const std::string& device, const std::string& container,
                                const std::string& envelopedKeyPair, const std::string&) {
-  std::string clean;
-  for (char c : envelopedKeyPair)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') clean.push_back(c);
-  auto bytes = Base64Decode(clean);
+  auto bytes = Base64Decode(envelopedKeyPair);
   if (!bytes || bytes->size() < SKF_ENVELOPEDKEYBLOB_BASE_SIZE) {
     lastError_ = SAR_INDATAERR;
     return false;
@@ -227,7 +231,7 @@ bool CZereSkfDev::WriteKeyPair(const std::string& device, const std::string& con
   lastError_ = Open(device, container, false, s);
   if (lastError_ != 0) return false;
   lastError_ =
-      s.lib->ImportECCKeyPair(s.container, reinterpret_cast<PENVELOPEDKEYBLOB>(bytes->data()));
+      s.lib->functions.SKF_ImportECCKeyPair(s.container, reinterpret_cast<PENVELOPEDKEYBLOB>(bytes->data()));
   return lastError_ == 0;
 }
 
@@ -237,30 +241,30 @@ int CZereSkfDev::Invoke(int dispid, const std::vector<Variant>& args, Variant& r
   auto number = [&](size_t i) { return args[i].ToInt32(); };
   auto expect = [&](size_t count) { return args.size() == count; };
   switch (dispid) {
-    case kDispKeyCount:
+    case skfcontrol::kKeyCount:
       if (!expect(0)) return kBadParamCount;
       result = Variant(KeyCount());
       return kOk;
-    case kDispLastError:
+    case skfcontrol::kLastError:
       if (!expect(0)) return kBadParamCount;
       result = Variant(static_cast<int32_t>(lastError_));
       return kOk;
-    case kDispKeyText:
-    case kDispMediaText: {
+    case skfcontrol::kKeyText:
+    case skfcontrol::kMediaText: {
       if (!expect(1)) return kBadParamCount;
       auto index = number(0);
       if (!index) return kTypeMismatch;
-      result = Variant(dispid == kDispKeyText ? KeyText(*index) : MediaText(*index));
+      result = Variant(dispid == skfcontrol::kKeyText ? KeyText(*index) : MediaText(*index));
       return kOk;
     }
-    case kDispRequest: {
+    case skfcontrol::kRequest: {
       if (!expect(2)) return kBadParamCount;
       auto device = text(0), container = text(1);
       if (!device || !container) return kTypeMismatch;
       result = Variant(Request(*device, *container));
       return kOk;
     }
-    case kDispWriteCertificate: {
+    case skfcontrol::kWriteCertificate: {
       if (!expect(4)) return kBadParamCount;
       auto device = text(0), container = text(1), certificate = text(3);
       auto kind = number(2);
@@ -268,7 +272,7 @@ int CZereSkfDev::Invoke(int dispid, const std::vector<Variant>& args, Variant& r
       result = Variant(WriteCertificate(*device, *container, *kind, *certificate));
       return kOk;
     }
-    case kDispWriteKeyPair: {
+    case skfcontrol::kWriteKeyPair: {
       if (!expect(4)) return kBadParamCount;
       auto device = text(0), container = text(1), pair = text(2), symmetric = text(3);
       if (!device || !container || !pair || !symmetric) return kTypeMismatch;

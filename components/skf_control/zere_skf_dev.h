@@ -9,26 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "components/skf_control/skf_binding.h"
+#include "components/skf_control/contract.h"
+#include "platform/skf/skf_functions.h"
 #include "platform/dispatch/dispatch.h"
 
 namespace zere {
 
-inline constexpr const char* kZereSkfDevClassId = "{118E3DA4-B455-482F-A556-E6E410A8BD1B}";
-
-enum ZereDispId : int {
-  kDispKeyCount = 2,          // () -> count
-  kDispLastError = 3,         // () -> code of the last call, 0 after success
-  kDispKeyText = 5,           // (index) -> device name
-  kDispMediaText = 6,         // (index) -> media text
-  kDispRequest = 7,           // (device, container) -> SM2 request
-  kDispWriteCertificate = 8,  // (device, container, kind 1 enc / 2 sign, certificate) -> bool
-  kDispWriteKeyPair = 9,      // (device, container, enveloped key pair, symmetric key) -> bool
-};
-
 // The user PIN a key is issued with; the control logs in with it only while
 // the key still has it, so it never spends a retry of a holder's own PIN.
 inline constexpr const char* kDefaultUserPin = "774209";
+
+// One vendor's SKF library, bound for the control's calls.
+struct SkfLibrary {
+  void* handle = nullptr;
+  std::string fileName;
+  platform::skf::Functions functions;
+  ~SkfLibrary();
+};
 
 class CZereSkfDev : public platform::dispatch::Dispatch {
  public:
@@ -48,7 +45,7 @@ class CZereSkfDev : public platform::dispatch::Dispatch {
 
  private:
   struct Key {
-    SkfBinding* library;
+    SkfLibrary* library;
     std::string deviceName;
     std::string serial;
     std::string media;
@@ -60,7 +57,7 @@ class CZereSkfDev : public platform::dispatch::Dispatch {
   uint32_t Open(const std::string& device, const std::string& container, bool create,
                 Session& session);
 
-  std::vector<std::unique_ptr<SkfBinding>> libraries_;
+  std::vector<std::unique_ptr<SkfLibrary>> libraries_;
   std::vector<Key> keys_;
   // Keys (by serial) that called their PIN the default but refused the
   // default PIN: not tried again, so the holder's retries are spent once.

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace {
@@ -113,30 +114,11 @@ bool WritePem(const fs::path& path, Write write, bool secret) {
   char* data = nullptr;
   long size = BIO_get_mem_data(bio.get(), &data);
   // Written beside the final name and renamed, so that a service reading
-  // the folder never sees half a file.
-  fs::path temp = path;
-  temp += ".new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      std::fprintf(stderr, "solvane-tls-files: cannot write %s\n", temp.c_str());
-      return false;
-    }
-    std::error_code ec;
-    if (secret)
-      fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write,
-                      fs::perm_options::replace, ec);
-    out.write(data, size);
-    if (!out.flush()) {
-      std::fprintf(stderr, "solvane-tls-files: cannot write %s\n", temp.c_str());
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) {
-    std::fprintf(stderr, "solvane-tls-files: cannot rename %s: %s\n", temp.c_str(),
-                 ec.message().c_str());
+  // the folder never sees half a file; the key is its owner's alone.
+  platform::files::FileReplacement file(path.string(), secret ? 0600 : 0644);
+  if (!file.IsOpen() || !file.Write(std::string_view(data, static_cast<size_t>(size))) ||
+      !file.Commit()) {
+    std::fprintf(stderr, "solvane-tls-files: cannot write %s\n", path.c_str());
     return false;
   }
   return true;

@@ -8,7 +8,7 @@
 
 #include "assistant/keys/key_info.h"
 #include "assistant/keys/key_type.h"
-#include "assistant/shell/diag_log.h"
+#include "assistant/core/diag_log.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "assistant/service/my_fun.h"
 #include "assistant/service/service_address.h"
 #include "assistant/service/service_request.h"
-#include "assistant/shell/config.h"
-#include "assistant/shell/diag_log.h"
+#include "assistant/core/config.h"
+#include "assistant/core/diag_log.h"
 #include "platform/paths.h"
 
 int main(int argc, char** argv) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "sim/ukey/crypto/gm_crypto.h"
-#include "sim/ukey/include/skf.h"
+#include "platform/skf/skf.h"
 #include "sim/ukey/store/key_store.h"
 
 namespace ukey::skf {

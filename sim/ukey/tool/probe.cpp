@@ -7,7 +7,7 @@
 
 #include "platform/library.h"
 #include "sim/ca/sim_ca.h"
-#include "sim/ukey/include/skf.h"
+#include "platform/skf/skf.h"
 #include "sim/ukey/tool/commands.h"
 
 namespace ukey::tool {

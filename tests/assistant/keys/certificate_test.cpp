@@ -6,13 +6,14 @@
 #include <ctime>
 #include <map>
 
-#include "assistant/keys/base64.h"
+#include "platform/crypt/base64.h"
 #include "assistant/keys/current_certificate.h"
 #include "platform/clock.h"
 #include "tests/assistant/keys/test_certificates.h"
 
 namespace {
 
+using platform::crypt::Base64Encode;
 using testcerts::Algorithm;
 using testcerts::Utc;
 
@@ -281,45 +282,6 @@ TEST(LoadCertificate, AFailedLoadKeepsThePreviousCertificate) {
     EXPECT_FALSE(LoadCertificate(c.text)) << c.name;
     EXPECT_EQ(CertField(3007), "张三") << c.name;
   }
-}
-
-std::string Text(const std::optional<std::vector<unsigned char>>& bytes) {
-  return bytes ? std::string(bytes->begin(), bytes->end()) : "<fail>";
-}
-
-TEST(Base64Decode, RemovesLineBreaksAndQuotesAndDecodesInPiecesOf64) {
-  // Two encodings glued together: the first ends in padding inside the first
-  // 64-character piece, which is only valid because pieces decode on their own.
-  std::string a(46, 'a');  // 46 bytes -> 64 symbols ending in "=="
-  std::string b = "bc";
-  std::string glued = Base64Encode(reinterpret_cast<const unsigned char*>(a.data()), a.size()) +
-                      Base64Encode(reinterpret_cast<const unsigned char*>(b.data()), b.size());
-  ASSERT_EQ(glued.size(), 68u);
-  std::string misaligned =
-      "YQ==" + Base64Encode(reinterpret_cast<const unsigned char*>(a.data()), a.size());
-
-  struct Case {
-    const char* name;
-    std::string in;
-    std::string out;
-  } cases[] = {
-      {"plain", "TWFu", "Man"},
-      {"padding", "TWE=", "Ma"},
-      {"double padding", "TQ==", "M"},
-      {"crlf inside", "TW\r\nFu", "Man"},
-      {"quoted lines", ">TWFu\n>TWFu", "ManMan"},
-      {"pieces with their own padding", glued, a + b},
-      {"empty", "", "<fail>"},
-      {"only line breaks", "\r\n\r\n", "<fail>"},
-      {"space", "TW Fu", "<fail>"},
-      {"tab", "TW\tFu", "<fail>"},
-      {"bad symbol", "TW-u", "<fail>"},
-      {"url alphabet", "TW_u", "<fail>"},
-      {"remainder not whole", "TWFuT", "<fail>"},
-      {"padding in the middle of a piece", misaligned, "<fail>"},
-      {"symbol after padding", "TQ=u", "<fail>"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Text(Base64Decode(c.in)), c.out) << c.name;
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 
 #include "assistant/keys/key_info.h"
 #include "sim/ukey/store/key_store.h"
-#include "tests/assistant/keys/soft_ukey.h"
+#include "tests/assistant/assistant_log.h"
+#include "tests/support/soft_ukey.h"
 #include "tests/assistant/keys/test_certificates.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST_F(SoftKey, ReadKeyFillsDeviceAndFourteenCertificateItems) {
   EXPECT_EQ(cert[kCertEncryptPem].rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
   EXPECT_NE(cert[kCertSignPem], cert[kCertEncryptPem]);
 
-  std::vector<std::string> log = softukey::LogLines();
+  std::vector<std::string> log = testlog::LogLines();
   auto at = [&](const std::string& line) {
     return std::find(log.begin(), log.end(), line) - log.begin();
   };
@@ -99,7 +100,7 @@ TEST_F(SoftKey, ReadKeyFillsDeviceAndFourteenCertificateItems) {
   // Read again: the earlier session goes without lines of its own.
   size_t before = log.size();
   ASSERT_TRUE(info.ReadKey(2603));
-  log = softukey::LogLines();
+  log = testlog::LogLines();
   ASSERT_GT(log.size(), before);
   EXPECT_EQ(log[before], "[Success]:SKFAPI20050.dll , 返回值: 0...");
 
@@ -111,7 +112,7 @@ TEST_F(SoftKey, ReadKeyFillsDeviceAndFourteenCertificateItems) {
   EXPECT_EQ(info.Key().message, "枚举设备失败,请插入UKey!");
   CSkfKey key;
   EXPECT_EQ(key.InitKey(kLibrary), 0x10000002);
-  EXPECT_TRUE(Contains(softukey::LogLines(), "[Success]:枚举设备失败,请插入UKey , 返回值: 0..."));
+  EXPECT_TRUE(Contains(testlog::LogLines(), "[Success]:枚举设备失败,请插入UKey , 返回值: 0..."));
 }
 
 TEST_F(SoftKey, ReadKeyRefusesModelsWithoutAnSkfLibrary) {
@@ -121,7 +122,7 @@ TEST_F(SoftKey, ReadKeyRefusesModelsWithoutAnSkfLibrary) {
 
 TEST_F(SoftKey, SuccessfulOpenKeyLogsItsLinesInOrder) {
   ASSERT_TRUE(softukey::CreateKey(2603, kSerial));
-  size_t before = softukey::LogLines().size();
+  size_t before = testlog::LogLines().size();
   CSkfKey key;
   ASSERT_EQ(key.InitKey(kLibrary), 0);
   ASSERT_EQ(key.OpenKey(), 0) << key.message;
@@ -160,7 +161,7 @@ TEST_F(SoftKey, SuccessfulOpenKeyLogsItsLinesInOrder) {
   expected.push_back("");
   expected.push_back("[Success]:SKF_ExportPublicKey , 返回值: 0...");
 
-  std::vector<std::string> log = softukey::LogLines();
+  std::vector<std::string> log = testlog::LogLines();
   ASSERT_EQ(log.size(), before + expected.size() + 1);
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(log[before + i], expected[i]) << i;
   // The signing public key blob in upper-case hex: 132 bytes, bit length 256.
@@ -215,7 +216,7 @@ TEST_F(SoftKey, EachFailingStepLeavesItsMessageResultAndLog) {
     EXPECT_EQ(rc, c.result);
     EXPECT_EQ(key.message, c.message);
     EXPECT_EQ(key.IsLoaded(), c.stillLoaded);
-    std::vector<std::string> log = softukey::LogLines();
+    std::vector<std::string> log = testlog::LogLines();
     if (std::string(c.function) != "SKF_EnumDev") {
       EXPECT_TRUE(Contains(
           log, std::string("[Error]: ") + c.function + " , 错误返回值: " + kFaultText + "..."));
@@ -247,9 +248,9 @@ TEST_F(SoftKey, ResultsOneToFourAreLoggedInTheInfoForms) {
     ASSERT_EQ(softukey::Run("fault SKF_ConnectDev " + std::to_string(code) + " --once"), 0);
     CSkfKey key;
     ASSERT_EQ(key.InitKey(kLibrary), 0);
-    size_t before = softukey::LogLines().size();
+    size_t before = testlog::LogLines().size();
     EXPECT_EQ(key.OpenKey(), code);
-    std::vector<std::string> log = softukey::LogLines();
+    std::vector<std::string> log = testlog::LogLines();
     ASSERT_GT(log.size(), before + 1);
     EXPECT_EQ(log[before + 1], lines[code - 1]);
   }
@@ -309,7 +310,7 @@ TEST_F(SoftKey, AKeyWithoutApplicationOrContainer) {
     EXPECT_EQ(key.OpenKey(), c.openKey);
     EXPECT_EQ(key.message, c.openKeyMessage);
     EXPECT_FALSE(key.IsLoaded());  // both end with CloseKey
-    EXPECT_TRUE(Contains(softukey::LogLines(), c.logLine));
+    EXPECT_TRUE(Contains(testlog::LogLines(), c.logLine));
 
     // OpenDev hands the SKF code back and leaves what it opened.
     ASSERT_EQ(key.InitKey(kLibrary), 0);
@@ -370,7 +371,7 @@ TEST_F(SoftKey, AnUnreadableSigningCertificateStopsBeforeTheEncryptionOne) {
   EXPECT_EQ(key.signCertificate, "");
   EXPECT_EQ(key.encryptCertificate, "");
   EXPECT_TRUE(key.container != nullptr);  // the handles stay open
-  EXPECT_TRUE(Contains(softukey::LogLines(),
+  EXPECT_TRUE(Contains(testlog::LogLines(),
                        "[Error]: CertCreateCertificateContext Failed , 错误返回值: 268435477..."));
 
   CKeyInfo& info = CKeyInfo::Instance();
@@ -420,7 +421,7 @@ TEST_F(SoftKey, LoadingRefusesMissingLibrariesAndMissingFunctions) {
   char list[8];
   ULONG size = sizeof(list);
   EXPECT_EQ(key.InitKey("NoSuchVendor.dll", list, &size), 0x10000001);
-  std::vector<std::string> log = softukey::LogLines();
+  std::vector<std::string> log = testlog::LogLines();
   EXPECT_TRUE(Contains(log, "[Error]: LoadLibraryA Failed , 错误返回值: 268435457..."));
   EXPECT_TRUE(Contains(log, "[Error]: LoadLibraryA , 错误返回值: 268435457..."));
 
@@ -438,7 +439,7 @@ TEST_F(SoftKey, ALibraryWithoutSkfWriteFileIsRefused) {
   EXPECT_EQ(key.InitKey(kLibrary), 0x10000001);
   EXPECT_FALSE(key.IsLoaded());
   EXPECT_TRUE(
-      Contains(softukey::LogLines(), "[Error]: load library func , 错误返回值: 268435457..."));
+      Contains(testlog::LogLines(), "[Error]: load library func , 错误返回值: 268435457..."));
   // A sequence that goes on regardless fails at its first call.
   DEVHANDLE device = nullptr;
   char name[] = "HT3000";
@@ -521,12 +522,12 @@ TEST_F(SoftKey, ExportCertificateMakesTheNamedContainersCertificateCurrent) {
 
   EXPECT_EQ(key.ExportCertificate("NO_SUCH", 1), "打开容器失败!");
   EXPECT_EQ(key.subjectName, "");
-  EXPECT_TRUE(Contains(softukey::LogLines(), "----------ExportCertificate-------------"));
+  EXPECT_TRUE(Contains(testlog::LogLines(), "----------ExportCertificate-------------"));
 
   key.CloseKey();
   EXPECT_FALSE(key.IsLoaded());
   EXPECT_FALSE(key.applicationOpen);
-  std::vector<std::string> log = softukey::LogLines();
+  std::vector<std::string> log = testlog::LogLines();
   EXPECT_TRUE(Contains(log, "[Success]:SKF_CloseApplication , 返回值: 0..."));
   EXPECT_TRUE(Contains(log, "[Success]:SKF_DisConnectDev , 返回值: 0..."));
 }
@@ -540,9 +541,9 @@ TEST_F(SoftKey, CloseKeyLogsEachClosingStepWhateverTheLibraryAnswers) {
   ASSERT_EQ(key.OpenKey(), 0);
   for (const char* function : {"SKF_CloseContainer", "SKF_CloseApplication", "SKF_DisConnectDev"})
     ASSERT_EQ(softukey::Run(std::string("fault ") + function + " 0x0A000023 --once"), 0);
-  size_t before = softukey::LogLines().size();
+  size_t before = testlog::LogLines().size();
   key.CloseKey();
-  std::vector<std::string> log = softukey::LogLines();
+  std::vector<std::string> log = testlog::LogLines();
   ASSERT_EQ(log.size(), before + 3);
   EXPECT_EQ(log[before], "[Success]:SKF_CloseContainer , 返回值: 0...");
   EXPECT_EQ(log[before + 1], "[Success]:SKF_CloseApplication , 返回值: 0...");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "assistant/service/mac_address.h"
 #include "platform/paths.h"
 #include "tests/sim/authority/sim_process.h"
@@ -75,7 +77,12 @@ TEST_F(DownloadTest, AFailedDownloadKeepsNoPartOfTheAnswer) {
   EXPECT_EQ(DownloadUrlToFile(sim.BaseUrl() + "/cut", Target()), -1);
   EXPECT_EQ(DownloadUrlToFile(sim.BaseUrl() + "/big", Target(), 100000), -1);
   EXPECT_EQ(testenv::ReadFile(Target()), "the installed file");
-  EXPECT_FALSE(platform::paths::FileExists(Target() + ".download"));
+  // Nothing of the answer is left beside it either.
+  std::filesystem::path target(Target());
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path()))
+    EXPECT_TRUE(entry.path() == target ||
+                entry.path().filename().string().rfind(target.filename().string(), 0) != 0)
+        << entry.path();
   std::remove(Target().c_str());
   EXPECT_EQ(DownloadUrlToFile(sim.BaseUrl() + "/big", Target(), 100000), -1);
   EXPECT_FALSE(platform::paths::FileExists(Target()));

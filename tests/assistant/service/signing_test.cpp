@@ -6,7 +6,7 @@
 
 #include "assistant/service/request_signing.h"
 #include "assistant/service/service_request.h"
-#include "assistant/shell/config.h"
+#include "assistant/core/config.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "tests/sim/authority/sim_process.h"

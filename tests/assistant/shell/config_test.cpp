@@ -1,4 +1,4 @@
-#include "assistant/shell/config.h"
+#include "assistant/core/config.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -16,7 +16,7 @@
 #include "assistant/shell/assistant_app.h"
 #include "assistant/shell/dialog_templates.h"
 #include "assistant/shell/main_dlg_ids.h"
-#include "assistant/shell/startup_values.h"
+#include "assistant/core/startup_values.h"
 #include "platform/instance/single_instance.h"
 #include "platform/paths.h"
 #include "platform/text.h"

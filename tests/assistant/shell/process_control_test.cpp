@@ -1,4 +1,4 @@
-#include "assistant/shell/process_control.h"
+#include "assistant/core/process_control.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

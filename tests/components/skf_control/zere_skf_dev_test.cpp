@@ -9,17 +9,22 @@
 #include <cstring>
 #include <regex>
 
-#include "assistant/keys/base64.h"
+#include "assistant/keys/key_type.h"
+#include "components/skf_control/vendor_libraries.h"
+#include "platform/crypt/base64.h"
 #include "assistant/keys/control_keys.h"
 #include "assistant/keys/key_info.h"
 #include "assistant/keys/skf_key.h"
 #include "platform/dispatch/dispatch.h"
 #include "sim/ca/sim_ca.h"
-#include "tests/assistant/keys/soft_ukey.h"
+#include "tests/assistant/assistant_log.h"
+#include "tests/support/soft_ukey.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
+using platform::crypt::Base64Decode;
+using platform::crypt::Base64Encode;
 using platform::dispatch::Dispatch;
 using platform::dispatch::Variant;
 namespace disp = platform::dispatch;
@@ -307,6 +312,18 @@ TEST_F(SkfControl, NeverSpendsTheRetriesOfAHoldersOwnPin) {
     EXPECT_NE(shown.find(c.retriesAfterTwoRequests), std::string::npos) << shown;
     ASSERT_EQ(softukey::Run(std::string("pull ") + c.serial), 0);
   }
+}
+
+// The control keeps its own list of vendor libraries; it must name exactly
+// the SKF libraries of the assistant's key type catalogue, in its order.
+TEST(ZereSkfDevLibraries, AreTheCataloguesSkfLibraries) {
+  std::vector<std::string> catalogue;
+  for (const KeyType& type : KeyTypeCatalogue())
+    if (!type.skfLibrary.empty()) catalogue.push_back(type.skfLibrary);
+  std::vector<std::string> control(zere::kVendorSkfLibraries.begin(),
+                                   zere::kVendorSkfLibraries.end());
+  EXPECT_EQ(control, catalogue);
+  EXPECT_EQ(zere::MediaTextOf("dev", "123"), MediaDescription("dev", "123"));
 }
 
 }  // namespace

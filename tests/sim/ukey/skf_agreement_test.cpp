@@ -32,20 +32,20 @@ class SkfAgreement : public ::testing::Test {
   ULONG Login(const OpenedKey& k) {
     char pin[] = "774209";
     ULONG retry = 0;
-    return api_.VerifyPIN(k.app, USER_TYPE, pin, &retry);
+    return api_.SKF_VerifyPIN(k.app, USER_TYPE, pin, &retry);
   }
   ULONG EncryptionKey(const OpenedKey& k, ECCPUBLICKEYBLOB& out) {
     ULONG len = sizeof out;
-    return api_.ExportPublicKey(k.con, FALSE, reinterpret_cast<BYTE*>(&out), &len);
+    return api_.SKF_ExportPublicKey(k.con, FALSE, reinterpret_cast<BYTE*>(&out), &len);
   }
   // SM4-ECB of one block under a session key handle.
   Bytes Encrypt(HANDLE key) {
     BLOCKCIPHERPARAM p{};
-    EXPECT_EQ(api_.EncryptInit(key, p), SAR_OK);
+    EXPECT_EQ(api_.SKF_EncryptInit(key, p), SAR_OK);
     BYTE block[16] = "one plain block";
     Bytes out(32);
     ULONG n = static_cast<ULONG>(out.size());
-    EXPECT_EQ(api_.Encrypt(key, block, 16, out.data(), &n), SAR_OK);
+    EXPECT_EQ(api_.SKF_Encrypt(key, block, 16, out.data(), &n), SAR_OK);
     out.resize(n);
     return out;
   }
@@ -60,15 +60,15 @@ class SkfAgreement : public ::testing::Test {
 TEST_F(SkfAgreement, BothKeysHoldTheSameSessionKey) {
   ECCPUBLICKEYBLOB initiatorTemp{}, responderTemp{};
   HANDLE agreement = nullptr, responderKey = nullptr, initiatorKey = nullptr;
-  ASSERT_EQ(api_.GenerateAgreementDataWithECC(initiator_.con, SGD_SMS4_ECB, &initiatorTemp,
+  ASSERT_EQ(api_.SKF_GenerateAgreementDataWithECC(initiator_.con, SGD_SMS4_ECB, &initiatorTemp,
                                               initiatorId_, 8, &agreement),
             SAR_OK);
   EXPECT_EQ(initiatorTemp.BitLen, 256u);
-  ASSERT_EQ(api_.GenerateAgreementDataAndKeyWithECC(responder_.con, SGD_SMS4_ECB, &initiatorPub_,
+  ASSERT_EQ(api_.SKF_GenerateAgreementDataAndKeyWithECC(responder_.con, SGD_SMS4_ECB, &initiatorPub_,
                                                     &initiatorTemp, &responderTemp, responderId_, 7,
                                                     initiatorId_, 8, &responderKey),
             SAR_OK);
-  ASSERT_EQ(api_.GenerateKeyWithECC(agreement, &responderPub_, &responderTemp, responderId_, 7,
+  ASSERT_EQ(api_.SKF_GenerateKeyWithECC(agreement, &responderPub_, &responderTemp, responderId_, 7,
                                     &initiatorKey),
             SAR_OK);
   Bytes sealed = Encrypt(initiatorKey);
@@ -78,12 +78,12 @@ TEST_F(SkfAgreement, BothKeysHoldTheSameSessionKey) {
   // A second run makes new ephemeral pairs, so another key.
   ECCPUBLICKEYBLOB secondTemp{};
   HANDLE second = nullptr, secondKey = nullptr;
-  ASSERT_EQ(api_.GenerateAgreementDataWithECC(initiator_.con, SGD_SMS4_ECB, &secondTemp,
+  ASSERT_EQ(api_.SKF_GenerateAgreementDataWithECC(initiator_.con, SGD_SMS4_ECB, &secondTemp,
                                               initiatorId_, 8, &second),
             SAR_OK);
   EXPECT_NE(std::memcmp(&secondTemp, &initiatorTemp, sizeof secondTemp), 0);
   ASSERT_EQ(
-      api_.GenerateKeyWithECC(second, &responderPub_, &responderTemp, responderId_, 7, &secondKey),
+      api_.SKF_GenerateKeyWithECC(second, &responderPub_, &responderTemp, responderId_, 7, &secondKey),
       SAR_OK);
   EXPECT_NE(Encrypt(secondKey), sealed);
 
@@ -91,16 +91,16 @@ TEST_F(SkfAgreement, BothKeysHoldTheSameSessionKey) {
   HANDLE mismatched = nullptr;
   BYTE otherId[8] = "another";
   ASSERT_EQ(
-      api_.GenerateKeyWithECC(agreement, &responderPub_, &responderTemp, otherId, 7, &mismatched),
+      api_.SKF_GenerateKeyWithECC(agreement, &responderPub_, &responderTemp, otherId, 7, &mismatched),
       SAR_OK);
   EXPECT_NE(Encrypt(mismatched), sealed);
 
   for (HANDLE h : {agreement, second, responderKey, initiatorKey, secondKey, mismatched})
-    EXPECT_EQ(api_.CloseHandle(h), SAR_OK);
+    EXPECT_EQ(api_.SKF_CloseHandle(h), SAR_OK);
   // A closed agreement is gone.
   HANDLE late = nullptr;
   EXPECT_EQ(
-      api_.GenerateKeyWithECC(agreement, &responderPub_, &responderTemp, responderId_, 7, &late),
+      api_.SKF_GenerateKeyWithECC(agreement, &responderPub_, &responderTemp, responderId_, 7, &late),
       SAR_INVALIDHANDLEERR);
 }
 
@@ -116,27 +116,27 @@ TEST_F(SkfAgreement, RefusesBadArgumentsAndAKeyWithoutItsPin) {
     ULONG got;
   } cases[] = {
       {"no handle out", SAR_INVALIDPARAMERR,
-       api_.GenerateAgreementDataWithECC(initiator_.con, SGD_SMS4_ECB, &temp, initiatorId_, 8,
+       api_.SKF_GenerateAgreementDataWithECC(initiator_.con, SGD_SMS4_ECB, &temp, initiatorId_, 8,
                                          nullptr)},
       {"identity over 32 bytes", SAR_INVALIDPARAMERR,
-       api_.GenerateAgreementDataWithECC(initiator_.con, SGD_SMS4_ECB, &temp, longId, 33, &h)},
+       api_.SKF_GenerateAgreementDataWithECC(initiator_.con, SGD_SMS4_ECB, &temp, longId, 33, &h)},
       {"no algorithm", SAR_NOTSUPPORTYETERR,
-       api_.GenerateAgreementDataWithECC(initiator_.con, SGD_SM2_1, &temp, initiatorId_, 8, &h)},
+       api_.SKF_GenerateAgreementDataWithECC(initiator_.con, SGD_SM2_1, &temp, initiatorId_, 8, &h)},
       {"not a container", SAR_INVALIDHANDLEERR,
-       api_.GenerateAgreementDataWithECC(initiator_.app, SGD_SMS4_ECB, &temp, initiatorId_, 8, &h)},
+       api_.SKF_GenerateAgreementDataWithECC(initiator_.app, SGD_SMS4_ECB, &temp, initiatorId_, 8, &h)},
       {"point off the curve", SAR_INVALIDPARAMERR,
-       api_.GenerateAgreementDataAndKeyWithECC(responder_.con, SGD_SMS4_ECB, &offCurve,
+       api_.SKF_GenerateAgreementDataAndKeyWithECC(responder_.con, SGD_SMS4_ECB, &offCurve,
                                                &initiatorPub_, &temp, responderId_, 7, initiatorId_,
                                                8, &h)},
       {"not an agreement", SAR_INVALIDHANDLEERR,
-       api_.GenerateKeyWithECC(initiator_.con, &responderPub_, &responderPub_, responderId_, 7,
+       api_.SKF_GenerateKeyWithECC(initiator_.con, &responderPub_, &responderPub_, responderId_, 7,
                                &h)},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
 
-  ASSERT_EQ(api_.ClearSecureState(initiator_.app), SAR_OK);
+  ASSERT_EQ(api_.SKF_ClearSecureState(initiator_.app), SAR_OK);
   EXPECT_EQ(
-      api_.GenerateAgreementDataWithECC(initiator_.con, SGD_SMS4_ECB, &temp, initiatorId_, 8, &h),
+      api_.SKF_GenerateAgreementDataWithECC(initiator_.con, SGD_SMS4_ECB, &temp, initiatorId_, 8, &h),
       SAR_USER_NOT_LOGGED_IN);
 }
 

@@ -28,7 +28,7 @@ class SkfChecks : public ::testing::Test {
   ULONG Login() {
     char pin[] = "774209";
     ULONG retry = 0;
-    return api_.VerifyPIN(key_.app, USER_TYPE, pin, &retry);
+    return api_.SKF_VerifyPIN(key_.app, USER_TYPE, pin, &retry);
   }
   SkfApi api_;
   std::string serial_;
@@ -48,77 +48,77 @@ TEST_F(SkfChecks, BadInputGetsTheStandardCodes) {
       {"connect without a name", SAR_INVALIDPARAMERR,
        [](SkfApi& a, OpenedKey&) {
          DEVHANDLE d;
-         return a.ConnectDev(nullptr, &d);
+         return a.SKF_ConnectDev(nullptr, &d);
        }},
       {"connect to a device nobody has", SAR_DEVICE_REMOVED,
        [](SkfApi& a, OpenedKey&) {
          DEVHANDLE d;
          char n[] = "no such key";
-         return a.ConnectDev(n, &d);
+         return a.SKF_ConnectDev(n, &d);
        }},
       {"made-up device handle", SAR_INVALIDHANDLEERR,
        [](SkfApi& a, OpenedKey&) {
          DEVINFO i;
-         return a.GetDevInfo(reinterpret_cast<DEVHANDLE>(0x1234), &i);
+         return a.SKF_GetDevInfo(reinterpret_cast<DEVHANDLE>(0x1234), &i);
        }},
       {"device handle as an application", SAR_INVALIDHANDLEERR,
        [](SkfApi& a, OpenedKey& k) {
          HCONTAINER c;
          char n[] = "ZERE_ECC";
-         return a.OpenContainer(k.dev, n, &c);
+         return a.SKF_OpenContainer(k.dev, n, &c);
        }},
       {"application handle as a container", SAR_INVALIDHANDLEERR,
        [](SkfApi& a, OpenedKey& k) {
          BYTE e[32] = {};
          ECCSIGNATUREBLOB s;
-         return a.ECCSignData(k.app, e, 32, &s);
+         return a.SKF_ECCSignData(k.app, e, 32, &s);
        }},
       {"signing 31 bytes", SAR_INDATALENERR,
        [](SkfApi& a, OpenedKey& k) {
          BYTE e[32] = {};
          ECCSIGNATUREBLOB s;
-         return a.ECCSignData(k.con, e, 31, &s);
+         return a.SKF_ECCSignData(k.con, e, 31, &s);
        }},
       {"PIN type 7", SAR_USER_TYPE_INVALID,
        [](SkfApi& a, OpenedKey& k) {
          ULONG r;
          char p[] = "774209";
-         return a.VerifyPIN(k.app, 7, p, &r);
+         return a.SKF_VerifyPIN(k.app, 7, p, &r);
        }},
       {"opening a missing application", SAR_APPLICATION_NOT_EXISTS,
        [](SkfApi& a, OpenedKey& k) {
          HAPPLICATION h;
          char n[] = "nope";
-         return a.OpenApplication(k.dev, n, &h);
+         return a.SKF_OpenApplication(k.dev, n, &h);
        }},
       {"creating an application without device authentication", SAR_USER_NOT_LOGGED_IN,
        [](SkfApi& a, OpenedKey& k) {
          HAPPLICATION h;
          char n[] = "APP2", p[] = "12345678";
-         return a.CreateApplication(k.dev, n, p, 5, p, 5, 0xFF, &h);
+         return a.SKF_CreateApplication(k.dev, n, p, 5, p, 5, 0xFF, &h);
        }},
       {"an application name of 40 bytes", SAR_APPLICATION_NAME_INVALID,
        [](SkfApi& a, OpenedKey& k) {
          HAPPLICATION h;
          char p[] = "12345678";
-         return a.CreateApplication(k.dev, longName, p, 5, p, 5, 0xFF, &h);
+         return a.SKF_CreateApplication(k.dev, longName, p, 5, p, 5, 0xFF, &h);
        }},
       {"device authentication without a challenge", SAR_NOTINITIALIZEERR,
        [](SkfApi& a, OpenedKey& k) {
          BYTE d[16] = {};
-         return a.DevAuth(k.dev, d, 16);
+         return a.SKF_DevAuth(k.dev, d, 16);
        }},
       {"device authentication with a wrong answer", SAR_FAIL,
        [](SkfApi& a, OpenedKey& k) {
          BYTE r[8];
-         a.GenRandom(k.dev, r, 8);
+         a.SKF_GenRandom(k.dev, r, 8);
          BYTE d[16] = {};
-         return a.DevAuth(k.dev, d, 16);
+         return a.SKF_DevAuth(k.dev, d, 16);
        }},
       {"a certificate that is not one", SAR_INDATAERR,
        [](SkfApi& a, OpenedKey& k) {
          BYTE junk[100] = {0x30, 0x10};
-         return a.ImportCertificate(k.con, TRUE, junk, 100);
+         return a.SKF_ImportCertificate(k.con, TRUE, junk, 100);
        }},
       {"an envelope of version 2", SAR_INDATAERR,
        [](SkfApi& a, OpenedKey& k) {
@@ -128,40 +128,40 @@ TEST_F(SkfChecks, BadInputGetsTheStandardCodes) {
          e->ulSymmAlgID = SGD_SM1_ECB;
          e->ulBits = 256;
          e->PubKey.BitLen = 256;
-         return a.ImportECCKeyPair(k.con, e);
+         return a.SKF_ImportECCKeyPair(k.con, e);
        }},
       {"encrypting before EncryptInit", SAR_NOTINITIALIZEERR,
        [](SkfApi& a, OpenedKey& k) {
          BYTE key[16] = {};
          HANDLE h;
-         a.SetSymmKey(k.dev, key, SGD_SMS4_ECB, &h);
+         a.SKF_SetSymmKey(k.dev, key, SGD_SMS4_ECB, &h);
          BYTE in[16] = {}, out[16];
          ULONG n = 16;
-         ULONG rc = a.Encrypt(h, in, 16, out, &n);
-         a.CloseHandle(h);
+         ULONG rc = a.SKF_Encrypt(h, in, 16, out, &n);
+         a.SKF_CloseHandle(h);
          return rc;
        }},
       {"15 bytes through ECB without padding", SAR_INDATALENERR,
        [](SkfApi& a, OpenedKey& k) {
          BYTE key[16] = {};
          HANDLE h;
-         a.SetSymmKey(k.dev, key, SGD_SMS4_ECB, &h);
+         a.SKF_SetSymmKey(k.dev, key, SGD_SMS4_ECB, &h);
          BLOCKCIPHERPARAM p{};
-         a.EncryptInit(h, p);
+         a.SKF_EncryptInit(h, p);
          BYTE in[16] = {}, out[32];
          ULONG n = 32;
-         ULONG rc = a.Encrypt(h, in, 15, out, &n);
-         a.CloseHandle(h);
+         ULONG rc = a.SKF_Encrypt(h, in, 15, out, &n);
+         a.SKF_CloseHandle(h);
          return rc;
        }},
       {"CBC without an IV", SAR_INVALIDPARAMERR,
        [](SkfApi& a, OpenedKey& k) {
          BYTE key[16] = {};
          HANDLE h;
-         a.SetSymmKey(k.dev, key, SGD_SMS4_CBC, &h);
+         a.SKF_SetSymmKey(k.dev, key, SGD_SMS4_CBC, &h);
          BLOCKCIPHERPARAM p{};
-         ULONG rc = a.EncryptInit(h, p);
-         a.CloseHandle(h);
+         ULONG rc = a.SKF_EncryptInit(h, p);
+         a.SKF_CloseHandle(h);
          return rc;
        }},
       {"reading a missing file", SAR_FILE_NOT_EXIST,
@@ -169,26 +169,26 @@ TEST_F(SkfChecks, BadInputGetsTheStandardCodes) {
          BYTE b[8];
          ULONG n = 8;
          char f[] = "none";
-         return a.ReadFile(k.app, f, 0, 8, b, &n);
+         return a.SKF_ReadFile(k.app, f, 0, 8, b, &n);
        }},
       {"a file larger than the free space", SAR_NO_ROOM,
        [](SkfApi& a, OpenedKey& k) {
          char f[] = "big";
-         return a.CreateFile(k.app, f, 1000000, 0xFF, 0xFF);
+         return a.SKF_CreateFile(k.app, f, 1000000, 0xFF, 0xFF);
        }},
       {"a new PIN of 5 characters", SAR_PIN_LEN_RANGE,
        [](SkfApi& a, OpenedKey& k) {
          ULONG r;
          char o[] = "774209", n[] = "12345";
-         return a.ChangePIN(k.app, USER_TYPE, o, n, &r);
+         return a.SKF_ChangePIN(k.app, USER_TYPE, o, n, &r);
        }},
       {"closing a handle twice", SAR_INVALIDHANDLEERR,
        [](SkfApi& a, OpenedKey& k) {
          HCONTAINER c;
          char n[] = "ZERE_ECC";
-         a.OpenContainer(k.app, n, &c);
-         a.CloseContainer(c);
-         return a.CloseContainer(c);
+         a.SKF_OpenContainer(k.app, n, &c);
+         a.SKF_CloseContainer(c);
+         return a.SKF_CloseContainer(c);
        }},
   };
   for (const auto& c : calls) {
@@ -222,7 +222,7 @@ TEST_F(SkfChecks, CardCommandsGetStatusWords) {
     BYTE out[64];
     ULONG len = sizeof out;
     ASSERT_EQ(
-        api_.Transmit(key_.dev, c.command.data(), static_cast<ULONG>(c.command.size()), out, &len),
+        api_.SKF_Transmit(key_.dev, c.command.data(), static_cast<ULONG>(c.command.size()), out, &len),
         c.rc)
         << c.what;
     if (c.rc != SAR_OK) continue;
@@ -233,33 +233,33 @@ TEST_F(SkfChecks, CardCommandsGetStatusWords) {
   BYTE get[] = {0x00, 0x84, 0x00, 0x00, 0x08};
   BYTE first[10], second[10];
   ULONG n1 = sizeof first, n2 = sizeof second;
-  ASSERT_EQ(api_.Transmit(key_.dev, get, 5, first, &n1), SAR_OK);
-  ASSERT_EQ(api_.Transmit(key_.dev, get, 5, second, &n2), SAR_OK);
+  ASSERT_EQ(api_.SKF_Transmit(key_.dev, get, 5, first, &n1), SAR_OK);
+  ASSERT_EQ(api_.SKF_Transmit(key_.dev, get, 5, second, &n2), SAR_OK);
   EXPECT_NE(Bytes(first, first + 8), Bytes(second, second + 8));
   ULONG small = 4;
-  EXPECT_EQ(api_.Transmit(key_.dev, get, 5, first, &small), SAR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(api_.SKF_Transmit(key_.dev, get, 5, first, &small), SAR_BUFFER_TOO_SMALL);
   EXPECT_EQ(small, 10u);
   ASSERT_EQ(ukeytest::Tool("pull " + serial_), 0);
   ULONG len = sizeof first;
-  EXPECT_EQ(api_.Transmit(key_.dev, get, 5, first, &len), SAR_DEVICE_REMOVED);
+  EXPECT_EQ(api_.SKF_Transmit(key_.dev, get, 5, first, &len), SAR_DEVICE_REMOVED);
 }
 
 TEST_F(SkfChecks, ShortBuffersGetTheNeededSize) {
   ULONG len = 0;
-  ASSERT_EQ(api_.ExportCertificate(key_.con, TRUE, nullptr, &len), SAR_OK);
+  ASSERT_EQ(api_.SKF_ExportCertificate(key_.con, TRUE, nullptr, &len), SAR_OK);
   std::vector<BYTE> small(len - 1);
   ULONG given = len - 1;
-  EXPECT_EQ(api_.ExportCertificate(key_.con, TRUE, small.data(), &given), SAR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(api_.SKF_ExportCertificate(key_.con, TRUE, small.data(), &given), SAR_BUFFER_TOO_SMALL);
   EXPECT_EQ(given, len);
 
   char list[4];
   ULONG size = sizeof list;
-  EXPECT_EQ(api_.EnumDev(TRUE, list, &size), SAR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(api_.SKF_EnumDev(TRUE, list, &size), SAR_BUFFER_TOO_SMALL);
   EXPECT_EQ(size, key_.deviceName.size() + 2);
 
   BYTE pub[100];
   ULONG pubLen = sizeof pub;
-  EXPECT_EQ(api_.ExportPublicKey(key_.con, TRUE, pub, &pubLen), SAR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(api_.SKF_ExportPublicKey(key_.con, TRUE, pub, &pubLen), SAR_BUFFER_TOO_SMALL);
   EXPECT_EQ(pubLen, 132u);
 }
 
@@ -267,12 +267,12 @@ TEST_F(SkfChecks, WrongPinsLockTheKeyUntilUnblocked) {
   char wrong[] = "000000", right[] = "774209", admin[] = "90417736", badAdmin[] = "11111111";
   ULONG retry = 0;
   for (ULONG left = 9; left >= 1; --left) {
-    ASSERT_EQ(api_.VerifyPIN(key_.app, USER_TYPE, wrong, &retry), SAR_PIN_INCORRECT);
+    ASSERT_EQ(api_.SKF_VerifyPIN(key_.app, USER_TYPE, wrong, &retry), SAR_PIN_INCORRECT);
     EXPECT_EQ(retry, left);
   }
-  EXPECT_EQ(api_.VerifyPIN(key_.app, USER_TYPE, wrong, &retry), SAR_PIN_LOCKED);
+  EXPECT_EQ(api_.SKF_VerifyPIN(key_.app, USER_TYPE, wrong, &retry), SAR_PIN_LOCKED);
   EXPECT_EQ(retry, 0u);
-  EXPECT_EQ(api_.VerifyPIN(key_.app, USER_TYPE, right, &retry), SAR_PIN_LOCKED);
+  EXPECT_EQ(api_.SKF_VerifyPIN(key_.app, USER_TYPE, right, &retry), SAR_PIN_LOCKED);
   // Other processes see the lock.
   std::string out;
   ASSERT_EQ(Tool("show", &out), 0);
@@ -280,16 +280,16 @@ TEST_F(SkfChecks, WrongPinsLockTheKeyUntilUnblocked) {
   // A signature needs the PIN, which cannot be given now.
   BYTE e[32] = {};
   ECCSIGNATUREBLOB sig;
-  EXPECT_EQ(api_.ECCSignData(key_.con, e, 32, &sig), SAR_USER_NOT_LOGGED_IN);
+  EXPECT_EQ(api_.SKF_ECCSignData(key_.con, e, 32, &sig), SAR_USER_NOT_LOGGED_IN);
 
-  EXPECT_EQ(api_.UnblockPIN(key_.app, badAdmin, right, &retry), SAR_PIN_INCORRECT);
+  EXPECT_EQ(api_.SKF_UnblockPIN(key_.app, badAdmin, right, &retry), SAR_PIN_INCORRECT);
   EXPECT_EQ(retry, 9u);
-  ASSERT_EQ(api_.UnblockPIN(key_.app, admin, right, &retry), SAR_OK);
-  EXPECT_EQ(api_.VerifyPIN(key_.app, USER_TYPE, right, &retry), SAR_OK);
+  ASSERT_EQ(api_.SKF_UnblockPIN(key_.app, admin, right, &retry), SAR_OK);
+  EXPECT_EQ(api_.SKF_VerifyPIN(key_.app, USER_TYPE, right, &retry), SAR_OK);
   EXPECT_EQ(retry, 10u);
   ULONG max = 0, remain = 0;
   BOOL isDefault = FALSE;
-  ASSERT_EQ(api_.GetPINInfo(key_.app, ADMIN_TYPE, &max, &remain, &isDefault), SAR_OK);
+  ASSERT_EQ(api_.SKF_GetPINInfo(key_.app, ADMIN_TYPE, &max, &remain, &isDefault), SAR_OK);
   EXPECT_EQ(remain, 10u) << "a right administrator PIN restores its retries";
 }
 
@@ -301,11 +301,11 @@ TEST_F(SkfChecks, EnvelopeForAnotherKeyIsRefused) {
   ASSERT_EQ(env.size(), ca::kEnvelopedKeyPairSize) << error;
   ECCPUBLICKEYBLOB before{};
   ULONG len = sizeof before;
-  ASSERT_EQ(api_.ExportPublicKey(key_.con, FALSE, reinterpret_cast<BYTE*>(&before), &len), SAR_OK);
-  EXPECT_EQ(api_.ImportECCKeyPair(key_.con, reinterpret_cast<PENVELOPEDKEYBLOB>(env.data())),
+  ASSERT_EQ(api_.SKF_ExportPublicKey(key_.con, FALSE, reinterpret_cast<BYTE*>(&before), &len), SAR_OK);
+  EXPECT_EQ(api_.SKF_ImportECCKeyPair(key_.con, reinterpret_cast<PENVELOPEDKEYBLOB>(env.data())),
             SAR_INDATAERR);
   ECCPUBLICKEYBLOB after{};
-  ASSERT_EQ(api_.ExportPublicKey(key_.con, FALSE, reinterpret_cast<BYTE*>(&after), &len), SAR_OK);
+  ASSERT_EQ(api_.SKF_ExportPublicKey(key_.con, FALSE, reinterpret_cast<BYTE*>(&after), &len), SAR_OK);
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
@@ -332,7 +332,7 @@ TEST(SkfVendors, EachLibrarySeesItsOwnKeys) {
     ASSERT_TRUE(loaded.back()->Load(c.library));
     char list[1024];
     ULONG size = sizeof list;
-    ASSERT_EQ(loaded.back()->EnumDev(TRUE, list, &size), SAR_OK);
+    ASSERT_EQ(loaded.back()->SKF_EnumDev(TRUE, list, &size), SAR_OK);
     auto names = SplitNames(list, size);
     std::sort(names.begin(), names.end());
     auto expected = c.expected;
@@ -344,12 +344,12 @@ TEST(SkfVendors, EachLibrarySeesItsOwnKeys) {
   }
   // A key of another vendor cannot be connected through this one.
   DEVHANDLE dev = nullptr;
-  EXPECT_EQ(loaded[0]->ConnectDev(otherName.data(), &dev), SAR_DEVICE_REMOVED);
+  EXPECT_EQ(loaded[0]->SKF_ConnectDev(otherName.data(), &dev), SAR_DEVICE_REMOVED);
   // A handle of one copy means nothing to another.
-  ASSERT_EQ(loaded[4]->ConnectDev(haitaiName.data(), &dev), SAR_OK);
+  ASSERT_EQ(loaded[4]->SKF_ConnectDev(haitaiName.data(), &dev), SAR_OK);
   DEVINFO info;
-  EXPECT_EQ(loaded[0]->GetDevInfo(dev, &info), SAR_INVALIDHANDLEERR);
-  EXPECT_EQ(loaded[4]->GetDevInfo(dev, &info), SAR_OK);
+  EXPECT_EQ(loaded[0]->SKF_GetDevInfo(dev, &info), SAR_INVALIDHANDLEERR);
+  EXPECT_EQ(loaded[4]->SKF_GetDevInfo(dev, &info), SAR_OK);
 }
 
 TEST(SkfBuilds, TheBuildWithoutWriteFileLacksOnlyThatExport) {

@@ -32,7 +32,7 @@ class SkfShared : public ::testing::Test {
     char pin[] = "774209";
     ULONG retry = 0;
     return OpenFirst(api_, key) == SAR_OK &&
-           api_.VerifyPIN(key.app, USER_TYPE, pin, &retry) == SAR_OK;
+           api_.SKF_VerifyPIN(key.app, USER_TYPE, pin, &retry) == SAR_OK;
   }
   SkfApi api_;
   std::string serial_;
@@ -41,13 +41,13 @@ class SkfShared : public ::testing::Test {
 // Writes the whole file `name` with byte `value`.
 ULONG Fill(const SkfApi& api, HAPPLICATION app, const char* name, size_t size, BYTE value) {
   std::vector<BYTE> data(size, value);
-  return api.WriteFile(app, const_cast<char*>(name), 0, data.data(), static_cast<ULONG>(size));
+  return api.SKF_WriteFile(app, const_cast<char*>(name), 0, data.data(), static_cast<ULONG>(size));
 }
 
 std::vector<BYTE> ReadAll(const SkfApi& api, HAPPLICATION app, const char* name, size_t size) {
   std::vector<BYTE> data(size);
   ULONG len = static_cast<ULONG>(size);
-  EXPECT_EQ(api.ReadFile(app, const_cast<char*>(name), 0, len, data.data(), &len), SAR_OK);
+  EXPECT_EQ(api.SKF_ReadFile(app, const_cast<char*>(name), 0, len, data.data(), &len), SAR_OK);
   data.resize(len);
   return data;
 }
@@ -56,8 +56,8 @@ TEST_F(SkfShared, TwoProcessesWritingAtOnceLoseNothing) {
   OpenedKey key;
   ASSERT_TRUE(OpenAndLogin(key));
   char a[] = "file_a", b[] = "file_b";
-  ASSERT_EQ(api_.CreateFile(key.app, a, 64, 0xFF, 0xFF), SAR_OK);
-  ASSERT_EQ(api_.CreateFile(key.app, b, 64, 0xFF, 0xFF), SAR_OK);
+  ASSERT_EQ(api_.SKF_CreateFile(key.app, a, 64, 0xFF, 0xFF), SAR_OK);
+  ASSERT_EQ(api_.SKF_CreateFile(key.app, b, 64, 0xFF, 0xFF), SAR_OK);
   constexpr int kRounds = 40;
   std::vector<pid_t> children;
   for (const char* name : {a, b}) {
@@ -88,7 +88,7 @@ TEST_F(SkfShared, AWriterKilledMidWayLeavesTheKeyReadable) {
   ASSERT_TRUE(OpenAndLogin(key));
   char name[] = "big";
   constexpr size_t kSize = 100000;
-  ASSERT_EQ(api_.CreateFile(key.app, name, kSize, 0xFF, 0xFF), SAR_OK);
+  ASSERT_EQ(api_.SKF_CreateFile(key.app, name, kSize, 0xFF, 0xFF), SAR_OK);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -106,7 +106,7 @@ TEST_F(SkfShared, AWriterKilledMidWayLeavesTheKeyReadable) {
   ASSERT_EQ(data.size(), kSize);
   EXPECT_EQ(std::count(data.begin(), data.end(), data[0]), static_cast<long>(kSize));
   ULONG len = 0;
-  EXPECT_EQ(api_.ExportCertificate(key.con, TRUE, nullptr, &len), SAR_OK);
+  EXPECT_EQ(api_.SKF_ExportCertificate(key.con, TRUE, nullptr, &len), SAR_OK);
   std::string out;
   EXPECT_EQ(Tool("show", &out), 0) << out;
   Close(api_, key);
@@ -132,21 +132,21 @@ TEST_F(SkfShared, FaultsSetByTheToolReachTheLibrary) {
     char code[16];
     snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(c.code));
     ASSERT_EQ(Tool(std::string("fault SKF_VerifyPIN ") + code + " " + c.mode), 0);
-    EXPECT_EQ(api_.VerifyPIN(key.app, USER_TYPE, pin, &retry), c.code);
-    EXPECT_EQ(api_.VerifyPIN(key.app, USER_TYPE, pin, &retry), c.second);
+    EXPECT_EQ(api_.SKF_VerifyPIN(key.app, USER_TYPE, pin, &retry), c.code);
+    EXPECT_EQ(api_.SKF_VerifyPIN(key.app, USER_TYPE, pin, &retry), c.second);
     // Other functions are not touched.
     DEVINFO info;
-    EXPECT_EQ(api_.GetDevInfo(key.dev, &info), SAR_OK);
+    EXPECT_EQ(api_.SKF_GetDevInfo(key.dev, &info), SAR_OK);
   }
   ASSERT_EQ(Tool("clear-faults"), 0);
-  EXPECT_EQ(api_.VerifyPIN(key.app, USER_TYPE, pin, &retry), SAR_OK);
+  EXPECT_EQ(api_.SKF_VerifyPIN(key.app, USER_TYPE, pin, &retry), SAR_OK);
   // A failure injected into the call that lists devices.
   ASSERT_EQ(Tool("fault SKF_EnumDev 0x0A000023 --once"), 0);
   char list[256];
   ULONG size = sizeof list;
-  EXPECT_EQ(api_.EnumDev(TRUE, list, &size), SAR_DEVICE_REMOVED);
+  EXPECT_EQ(api_.SKF_EnumDev(TRUE, list, &size), SAR_DEVICE_REMOVED);
   size = sizeof list;
-  EXPECT_EQ(api_.EnumDev(TRUE, list, &size), SAR_OK);
+  EXPECT_EQ(api_.SKF_EnumDev(TRUE, list, &size), SAR_OK);
   Close(api_, key);
 }
 
@@ -155,22 +155,22 @@ TEST_F(SkfShared, PulledKeyIsGoneUntilPluggedAndOldHandlesStayDead) {
   ASSERT_EQ(OpenFirst(api_, key), SAR_OK);
   ASSERT_EQ(Tool("pull " + serial_), 0);
   DEVINFO info;
-  EXPECT_EQ(api_.GetDevInfo(key.dev, &info), SAR_DEVICE_REMOVED);
+  EXPECT_EQ(api_.SKF_GetDevInfo(key.dev, &info), SAR_DEVICE_REMOVED);
   char list[256];
   ULONG size = sizeof list;
-  ASSERT_EQ(api_.EnumDev(TRUE, list, &size), SAR_OK);
+  ASSERT_EQ(api_.SKF_EnumDev(TRUE, list, &size), SAR_OK);
   EXPECT_EQ(size, 1u);
   size = sizeof list;
-  ASSERT_EQ(api_.EnumDev(FALSE, list, &size), SAR_OK);
+  ASSERT_EQ(api_.SKF_EnumDev(FALSE, list, &size), SAR_OK);
   EXPECT_EQ(SplitNames(list, size), std::vector<std::string>{key.deviceName});
   ULONG state = 9;
-  ASSERT_EQ(api_.GetDevState(key.deviceName.data(), &state), SAR_OK);
+  ASSERT_EQ(api_.SKF_GetDevState(key.deviceName.data(), &state), SAR_OK);
   EXPECT_EQ(state, static_cast<ULONG>(DEV_ABSENT_STATE));
   ASSERT_EQ(Tool("plug " + serial_), 0);
-  EXPECT_EQ(api_.GetDevInfo(key.dev, &info), SAR_DEVICE_REMOVED);
+  EXPECT_EQ(api_.SKF_GetDevInfo(key.dev, &info), SAR_DEVICE_REMOVED);
   OpenedKey again;
   ASSERT_EQ(OpenFirst(api_, again), SAR_OK);
-  EXPECT_EQ(api_.GetDevInfo(again.dev, &info), SAR_OK);
+  EXPECT_EQ(api_.SKF_GetDevInfo(again.dev, &info), SAR_OK);
   Close(api_, again);
   Close(api_, key);
 }
@@ -259,10 +259,10 @@ TEST_F(SkfShared, DamagedRecordIsRefusedNotRead) {
     SCOPED_TRACE(d.what);
     testenv::WriteFile(path, d.text);
     DEVINFO info;
-    EXPECT_EQ(api_.GetDevInfo(key.dev, &info), static_cast<ULONG>(SAR_FILEERR));
+    EXPECT_EQ(api_.SKF_GetDevInfo(key.dev, &info), static_cast<ULONG>(SAR_FILEERR));
     char list[256];
     ULONG size = sizeof list;
-    EXPECT_EQ(api_.EnumDev(TRUE, list, &size), SAR_OK);
+    EXPECT_EQ(api_.SKF_EnumDev(TRUE, list, &size), SAR_OK);
     EXPECT_EQ(size, 1u) << "a damaged key is not listed";
     std::string out;
     EXPECT_EQ(Tool("show " + serial_, &out), 1);
@@ -270,7 +270,7 @@ TEST_F(SkfShared, DamagedRecordIsRefusedNotRead) {
   }
   testenv::WriteFile(path, text);
   DEVINFO info;
-  EXPECT_EQ(api_.GetDevInfo(key.dev, &info), SAR_OK);
+  EXPECT_EQ(api_.SKF_GetDevInfo(key.dev, &info), SAR_OK);
   Close(api_, key);
 }
 
@@ -283,7 +283,7 @@ TEST_F(SkfShared, RecordReplacedTwiceWithinATickIsReadAgain) {
   ASSERT_EQ(OpenFirst(api_, key), SAR_OK);
   std::string path = ukey::store::KeyStore::DefaultRoot() + "/" + serial_ + "/key.rec";
   DEVINFO info;
-  ASSERT_EQ(api_.GetDevInfo(key.dev, &info), SAR_OK);
+  ASSERT_EQ(api_.SKF_GetDevInfo(key.dev, &info), SAR_OK);
   std::string label(info.Label);
   ASSERT_FALSE(label.empty());
   std::string text = testenv::ReadFile(path);
@@ -304,7 +304,7 @@ TEST_F(SkfShared, RecordReplacedTwiceWithinATickIsReadAgain) {
   }
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  ASSERT_EQ(api_.GetDevInfo(key.dev, &info), SAR_OK);
+  ASSERT_EQ(api_.SKF_GetDevInfo(key.dev, &info), SAR_OK);
   EXPECT_EQ(std::string(info.Label), std::string(label.size(), last));
   Close(api_, key);
 }

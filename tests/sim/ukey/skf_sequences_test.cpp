@@ -25,10 +25,10 @@ struct SkfFixture {
 
 Bytes ExportCert(SkfFixture& f, BOOL sign) {
   ULONG len = 0;
-  EXPECT_EQ(f.api.ExportCertificate(f.key.con, sign, nullptr, &len), SAR_OK);
+  EXPECT_EQ(f.api.SKF_ExportCertificate(f.key.con, sign, nullptr, &len), SAR_OK);
   Bytes der(8192);
   ULONG n = static_cast<ULONG>(der.size());
-  EXPECT_EQ(f.api.ExportCertificate(f.key.con, sign, der.data(), &n), SAR_OK);
+  EXPECT_EQ(f.api.SKF_ExportCertificate(f.key.con, sign, der.data(), &n), SAR_OK);
   EXPECT_EQ(n, len);
   der.resize(n);
   return der;
@@ -37,7 +37,7 @@ Bytes ExportCert(SkfFixture& f, BOOL sign) {
 ECCPUBLICKEYBLOB ExportPub(SkfFixture& f, BOOL sign) {
   ECCPUBLICKEYBLOB blob{};
   ULONG len = sizeof blob;
-  EXPECT_EQ(f.api.ExportPublicKey(f.key.con, sign, reinterpret_cast<BYTE*>(&blob), &len), SAR_OK);
+  EXPECT_EQ(f.api.SKF_ExportPublicKey(f.key.con, sign, reinterpret_cast<BYTE*>(&blob), &len), SAR_OK);
   EXPECT_EQ(len, 132u);
   return blob;
 }
@@ -68,7 +68,7 @@ Bytes Y(const ECCPUBLICKEYBLOB& b) {
 
 void ReadKeyOnArrival(SkfFixture& f) {
   DEVINFO info{};
-  ASSERT_EQ(f.api.GetDevInfo(f.key.dev, &info), SAR_OK);
+  ASSERT_EQ(f.api.SKF_GetDevInfo(f.key.dev, &info), SAR_OK);
   EXPECT_EQ(std::string(info.SerialNumber), f.serial);
   EXPECT_STREQ(info.Manufacturer, "HaiTai");
   EXPECT_GT(ULONG{info.TotalSpace}, ULONG{info.FreeSpace});
@@ -87,17 +87,17 @@ void ReadKeyOnArrival(SkfFixture& f) {
 void PinVerifyChangeUnblock(SkfFixture& f) {
   ULONG retry = 99;
   char user[] = "774209", next[] = "123456", admin[] = "90417736";
-  ASSERT_EQ(f.api.VerifyPIN(f.key.app, USER_TYPE, user, &retry), SAR_OK);
+  ASSERT_EQ(f.api.SKF_VerifyPIN(f.key.app, USER_TYPE, user, &retry), SAR_OK);
   EXPECT_EQ(retry, 10u);
-  ASSERT_EQ(f.api.ChangePIN(f.key.app, USER_TYPE, user, next, &retry), SAR_OK);
-  EXPECT_EQ(f.api.VerifyPIN(f.key.app, USER_TYPE, user, &retry), SAR_PIN_INCORRECT);
+  ASSERT_EQ(f.api.SKF_ChangePIN(f.key.app, USER_TYPE, user, next, &retry), SAR_OK);
+  EXPECT_EQ(f.api.SKF_VerifyPIN(f.key.app, USER_TYPE, user, &retry), SAR_PIN_INCORRECT);
   EXPECT_EQ(retry, 9u);
-  EXPECT_EQ(f.api.VerifyPIN(f.key.app, USER_TYPE, next, &retry), SAR_OK);
-  ASSERT_EQ(f.api.UnblockPIN(f.key.app, admin, user, &retry), SAR_OK);
-  EXPECT_EQ(f.api.VerifyPIN(f.key.app, USER_TYPE, user, &retry), SAR_OK);
+  EXPECT_EQ(f.api.SKF_VerifyPIN(f.key.app, USER_TYPE, next, &retry), SAR_OK);
+  ASSERT_EQ(f.api.SKF_UnblockPIN(f.key.app, admin, user, &retry), SAR_OK);
+  EXPECT_EQ(f.api.SKF_VerifyPIN(f.key.app, USER_TYPE, user, &retry), SAR_OK);
   ULONG max = 0, remain = 0;
   BOOL isDefault = TRUE;
-  ASSERT_EQ(f.api.GetPINInfo(f.key.app, USER_TYPE, &max, &remain, &isDefault), SAR_OK);
+  ASSERT_EQ(f.api.SKF_GetPINInfo(f.key.app, USER_TYPE, &max, &remain, &isDefault), SAR_OK);
   EXPECT_EQ(max, 10u);
   EXPECT_EQ(remain, 10u);
   EXPECT_EQ(isDefault, FALSE);
@@ -107,42 +107,42 @@ void PinVerifyChangeUnblock(SkfFixture& f) {
 // "ZERE_ECC", and an SM2 key pair whose public blob becomes the request.
 void NewKeyRequest(SkfFixture& f) {
   BYTE random[8];
-  ASSERT_EQ(f.api.GenRandom(f.key.dev, random, 8), SAR_OK);
+  ASSERT_EQ(f.api.SKF_GenRandom(f.key.dev, random, 8), SAR_OK);
   HANDLE sym = nullptr;
-  ASSERT_EQ(f.api.SetSymmKey(f.key.dev, reinterpret_cast<BYTE*>(const_cast<char*>(kAuthKey)),
+  ASSERT_EQ(f.api.SKF_SetSymmKey(f.key.dev, reinterpret_cast<BYTE*>(const_cast<char*>(kAuthKey)),
                              SGD_SSF33_ECB, &sym),
             SAR_OK);
   BLOCKCIPHERPARAM param{};
-  ASSERT_EQ(f.api.EncryptInit(sym, param), SAR_OK);
+  ASSERT_EQ(f.api.SKF_EncryptInit(sym, param), SAR_OK);
   BYTE block[16] = {};
   std::memcpy(block, random, 8);
   BYTE out[32];
   ULONG outLen = sizeof out;
-  ASSERT_EQ(f.api.Encrypt(sym, block, 16, out, &outLen), SAR_OK);
+  ASSERT_EQ(f.api.SKF_Encrypt(sym, block, 16, out, &outLen), SAR_OK);
   ASSERT_EQ(outLen, 16u);
-  ASSERT_EQ(f.api.DevAuth(f.key.dev, out, 16), SAR_OK);
-  f.api.CloseHandle(sym);
-  f.api.CloseContainer(f.key.con);
+  ASSERT_EQ(f.api.SKF_DevAuth(f.key.dev, out, 16), SAR_OK);
+  f.api.SKF_CloseHandle(sym);
+  f.api.SKF_CloseContainer(f.key.con);
   f.key.con = nullptr;
-  f.api.CloseApplication(f.key.app);
+  f.api.SKF_CloseApplication(f.key.app);
   f.key.app = nullptr;
   char oldApp[] = "ZERE_ECC_APP", pin[] = "774209", name[] = "ZERE_ECC";
-  ASSERT_EQ(f.api.DeleteApplication(f.key.dev, oldApp), SAR_OK);
-  ASSERT_EQ(f.api.CreateApplication(f.key.dev, oldApp, pin, 10, pin, 10, SECURE_ANYONE_ACCOUNT,
+  ASSERT_EQ(f.api.SKF_DeleteApplication(f.key.dev, oldApp), SAR_OK);
+  ASSERT_EQ(f.api.SKF_CreateApplication(f.key.dev, oldApp, pin, 10, pin, 10, SECURE_ANYONE_ACCOUNT,
                                     &f.key.app),
             SAR_OK);
   ULONG retry = 0;
-  ASSERT_EQ(f.api.VerifyPIN(f.key.app, USER_TYPE, pin, &retry), SAR_OK);
-  ASSERT_EQ(f.api.CreateContainer(f.key.app, name, &f.key.con), SAR_OK);
+  ASSERT_EQ(f.api.SKF_VerifyPIN(f.key.app, USER_TYPE, pin, &retry), SAR_OK);
+  ASSERT_EQ(f.api.SKF_CreateContainer(f.key.app, name, &f.key.con), SAR_OK);
   ECCPUBLICKEYBLOB blob{};
-  ASSERT_EQ(f.api.GenECCKeyPair(f.key.con, SGD_SM2_1, &blob), SAR_OK);
+  ASSERT_EQ(f.api.SKF_GenECCKeyPair(f.key.con, SGD_SM2_1, &blob), SAR_OK);
   const BYTE* raw = reinterpret_cast<const BYTE*>(&blob);
   EXPECT_EQ(Bytes(raw, raw + 4), (Bytes{0x00, 0x01, 0x00, 0x00}));
   // The new application holds no certificate until one is issued.
   ULONG len = 0;
-  EXPECT_EQ(f.api.ExportCertificate(f.key.con, TRUE, nullptr, &len), SAR_CERTNOTFOUNTERR);
+  EXPECT_EQ(f.api.SKF_ExportCertificate(f.key.con, TRUE, nullptr, &len), SAR_CERTNOTFOUNTERR);
   ULONG type = 0;
-  ASSERT_EQ(f.api.GetContainerType(f.key.con, &type), SAR_OK);
+  ASSERT_EQ(f.api.SKF_GetContainerType(f.key.con, &type), SAR_OK);
   EXPECT_EQ(type, static_cast<ULONG>(CONTAINER_TYPE_ECC));
 }
 
@@ -151,19 +151,19 @@ void NewKeyRequest(SkfFixture& f) {
 void RenewalRequest(SkfFixture& f) {
   char pin[] = "774209";
   ULONG retry = 0;
-  ASSERT_EQ(f.api.VerifyPIN(f.key.app, USER_TYPE, pin, &retry), SAR_OK);
+  ASSERT_EQ(f.api.SKF_VerifyPIN(f.key.app, USER_TYPE, pin, &retry), SAR_OK);
   ECCPUBLICKEYBLOB before = ExportPub(f, TRUE), blob{};
-  ASSERT_EQ(f.api.GenECCKeyPair(f.key.con, SGD_SM2_1, &blob), SAR_OK);
+  ASSERT_EQ(f.api.SKF_GenECCKeyPair(f.key.con, SGD_SM2_1, &blob), SAR_OK);
   EXPECT_NE(X(blob), X(before));
   ECCPUBLICKEYBLOB now = ExportPub(f, TRUE);
   EXPECT_EQ(X(now), X(blob));
   BYTE digest[32];
   for (int i = 0; i < 32; ++i) digest[i] = static_cast<BYTE>(i * 7);
   ECCSIGNATUREBLOB sig{};
-  ASSERT_EQ(f.api.ECCSignData(f.key.con, digest, 32, &sig), SAR_OK);
-  EXPECT_EQ(f.api.ECCVerify(f.key.dev, &blob, digest, 32, &sig), SAR_OK);
+  ASSERT_EQ(f.api.SKF_ECCSignData(f.key.con, digest, 32, &sig), SAR_OK);
+  EXPECT_EQ(f.api.SKF_ECCVerify(f.key.dev, &blob, digest, 32, &sig), SAR_OK);
   digest[0] ^= 1;
-  EXPECT_EQ(f.api.ECCVerify(f.key.dev, &blob, digest, 32, &sig), SAR_FAIL);
+  EXPECT_EQ(f.api.SKF_ECCVerify(f.key.dev, &blob, digest, 32, &sig), SAR_FAIL);
 }
 
 // The key management centre's enveloped encryption key pair opens with the
@@ -172,7 +172,7 @@ void RenewalRequest(SkfFixture& f) {
 void ImportEnvelopedKeyPair(SkfFixture& f) {
   char pin[] = "774209";
   ULONG retry = 0;
-  ASSERT_EQ(f.api.VerifyPIN(f.key.app, USER_TYPE, pin, &retry), SAR_OK);
+  ASSERT_EQ(f.api.SKF_VerifyPIN(f.key.app, USER_TYPE, pin, &retry), SAR_OK);
   ECCPUBLICKEYBLOB signPub = ExportPub(f, TRUE);
   ukey::crypto::PKey signKey = ukey::crypto::Sm2FromPublic(X(signPub), Y(signPub));
   ukey::crypto::PKey enc = ukey::crypto::Sm2Generate();
@@ -180,7 +180,7 @@ void ImportEnvelopedKeyPair(SkfFixture& f) {
   Bytes env = ca::MakeEnvelopedKeyPair(signKey.get(), enc.get(), error);
   ASSERT_EQ(env.size(), 388u) << error;
   std::vector<BYTE> buffer(env.begin(), env.end());
-  ASSERT_EQ(f.api.ImportECCKeyPair(f.key.con, reinterpret_cast<PENVELOPEDKEYBLOB>(buffer.data())),
+  ASSERT_EQ(f.api.SKF_ImportECCKeyPair(f.key.con, reinterpret_cast<PENVELOPEDKEYBLOB>(buffer.data())),
             SAR_OK);
   Bytes ex, ey;
   ASSERT_TRUE(ukey::crypto::Sm2Public(enc.get(), ex, ey));
@@ -191,12 +191,12 @@ void ImportEnvelopedKeyPair(SkfFixture& f) {
   std::vector<BYTE> cipher(sizeof(ECCCIPHERBLOB) + sizeof secret);
   auto* blob = reinterpret_cast<ECCCIPHERBLOB*>(cipher.data());
   ASSERT_EQ(
-      f.api.ExtECCEncrypt(f.key.dev, &encPub, reinterpret_cast<BYTE*>(const_cast<char*>(secret)),
+      f.api.SKF_ExtECCEncrypt(f.key.dev, &encPub, reinterpret_cast<BYTE*>(const_cast<char*>(secret)),
                           sizeof secret, blob),
       SAR_OK);
   BYTE plain[64];
   ULONG plainLen = sizeof plain;
-  ASSERT_EQ(f.api.ECCDecrypt(f.key.con, FALSE, blob, plain, &plainLen), SAR_OK);
+  ASSERT_EQ(f.api.SKF_ECCDecrypt(f.key.con, FALSE, blob, plain, &plainLen), SAR_OK);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(plain), plainLen),
             std::string(secret, sizeof secret));
 }
@@ -206,27 +206,27 @@ void ImportEnvelopedKeyPair(SkfFixture& f) {
 void ImportPlainKeyPair(SkfFixture& f) {
   char pin[] = "774209";
   ULONG retry = 0;
-  ASSERT_EQ(f.api.VerifyPIN(f.key.app, USER_TYPE, pin, &retry), SAR_OK);
+  ASSERT_EQ(f.api.SKF_VerifyPIN(f.key.app, USER_TYPE, pin, &retry), SAR_OK);
   ECCPUBLICKEYBLOB signPub = ExportPub(f, TRUE);
   BYTE transport[16];
   for (int i = 0; i < 16; ++i) transport[i] = static_cast<BYTE>(0xA0 + i);
   std::vector<BYTE> envBuf(sizeof(ENVELOPEDKEYBLOB) + 15, 0);
   auto* env = reinterpret_cast<ENVELOPEDKEYBLOB*>(envBuf.data());
-  ASSERT_EQ(f.api.ExtECCEncrypt(f.key.dev, &signPub, transport, 16, &env->ECCCipherBlob), SAR_OK);
+  ASSERT_EQ(f.api.SKF_ExtECCEncrypt(f.key.dev, &signPub, transport, 16, &env->ECCCipherBlob), SAR_OK);
   EXPECT_EQ(ULONG{env->ECCCipherBlob.CipherLen}, 16u);
   HANDLE sym = nullptr;
-  ASSERT_EQ(f.api.SetSymmKey(f.key.dev, transport, SGD_SM1_ECB, &sym), SAR_OK);
+  ASSERT_EQ(f.api.SKF_SetSymmKey(f.key.dev, transport, SGD_SM1_ECB, &sym), SAR_OK);
   BLOCKCIPHERPARAM param{};
-  ASSERT_EQ(f.api.EncryptInit(sym, param), SAR_OK);
+  ASSERT_EQ(f.api.SKF_EncryptInit(sym, param), SAR_OK);
   ukey::crypto::PKey enc = ukey::crypto::Sm2Generate();
   Bytes d, ex, ey;
   ASSERT_TRUE(ukey::crypto::Sm2Private(enc.get(), d));
   ASSERT_TRUE(ukey::crypto::Sm2Public(enc.get(), ex, ey));
   BYTE encrypted[32];
   ULONG encLen = sizeof encrypted;
-  ASSERT_EQ(f.api.Encrypt(sym, d.data(), 32, encrypted, &encLen), SAR_OK);
+  ASSERT_EQ(f.api.SKF_Encrypt(sym, d.data(), 32, encrypted, &encLen), SAR_OK);
   ASSERT_EQ(encLen, 32u);
-  f.api.CloseHandle(sym);
+  f.api.SKF_CloseHandle(sym);
   env->Version = 1;
   env->ulSymmAlgID = SGD_SM1_ECB;
   env->ulBits = 256;
@@ -234,38 +234,38 @@ void ImportPlainKeyPair(SkfFixture& f) {
   env->PubKey.BitLen = 256;
   std::memcpy(env->PubKey.XCoordinate + 32, ex.data(), 32);
   std::memcpy(env->PubKey.YCoordinate + 32, ey.data(), 32);
-  ASSERT_EQ(f.api.ImportECCKeyPair(f.key.con, env), SAR_OK);
+  ASSERT_EQ(f.api.SKF_ImportECCKeyPair(f.key.con, env), SAR_OK);
   EXPECT_EQ(X(ExportPub(f, FALSE)), ex);
 }
 
 // Seal data lives in files of the application.
 void FileReadWrite(SkfFixture& f) {
   char name[] = "seal_1";
-  ASSERT_EQ(f.api.CreateFile(f.key.app, name, 1000, SECURE_ANYONE_ACCOUNT, SECURE_USER_ACCOUNT),
+  ASSERT_EQ(f.api.SKF_CreateFile(f.key.app, name, 1000, SECURE_ANYONE_ACCOUNT, SECURE_USER_ACCOUNT),
             SAR_OK);
   BYTE data[] = "stamp image";
-  EXPECT_EQ(f.api.WriteFile(f.key.app, name, 10, data, sizeof data), SAR_USER_NOT_LOGGED_IN);
+  EXPECT_EQ(f.api.SKF_WriteFile(f.key.app, name, 10, data, sizeof data), SAR_USER_NOT_LOGGED_IN);
   char pin[] = "774209";
   ULONG retry = 0;
-  ASSERT_EQ(f.api.VerifyPIN(f.key.app, USER_TYPE, pin, &retry), SAR_OK);
-  ASSERT_EQ(f.api.WriteFile(f.key.app, name, 10, data, sizeof data), SAR_OK);
+  ASSERT_EQ(f.api.SKF_VerifyPIN(f.key.app, USER_TYPE, pin, &retry), SAR_OK);
+  ASSERT_EQ(f.api.SKF_WriteFile(f.key.app, name, 10, data, sizeof data), SAR_OK);
   std::vector<BYTE> back(1000);
   ULONG len = static_cast<ULONG>(back.size());
-  ASSERT_EQ(f.api.ReadFile(f.key.app, name, 0, 1000, back.data(), &len), SAR_OK);
+  ASSERT_EQ(f.api.SKF_ReadFile(f.key.app, name, 0, 1000, back.data(), &len), SAR_OK);
   ASSERT_EQ(len, 1000u);
   EXPECT_EQ(std::memcmp(back.data() + 10, data, sizeof data), 0);
   EXPECT_EQ(back[9], 0);
   FILEATTRIBUTE attr{};
-  ASSERT_EQ(f.api.GetFileInfo(f.key.app, name, &attr), SAR_OK);
+  ASSERT_EQ(f.api.SKF_GetFileInfo(f.key.app, name, &attr), SAR_OK);
   EXPECT_EQ(ULONG{attr.FileSize}, 1000u);
   EXPECT_EQ(ULONG{attr.WriteRights}, static_cast<ULONG>(SECURE_USER_ACCOUNT));
   char list[256];
   ULONG size = sizeof list;
-  ASSERT_EQ(f.api.EnumFiles(f.key.app, list, &size), SAR_OK);
+  ASSERT_EQ(f.api.SKF_EnumFiles(f.key.app, list, &size), SAR_OK);
   EXPECT_EQ(SplitNames(list, size), std::vector<std::string>{"seal_1"});
-  EXPECT_EQ(f.api.WriteFile(f.key.app, name, 995, data, sizeof data), SAR_INDATALENERR);
-  ASSERT_EQ(f.api.DeleteFile(f.key.app, name), SAR_OK);
-  EXPECT_EQ(f.api.ReadFile(f.key.app, name, 0, 10, back.data(), &len), SAR_FILE_NOT_EXIST);
+  EXPECT_EQ(f.api.SKF_WriteFile(f.key.app, name, 995, data, sizeof data), SAR_INDATALENERR);
+  ASSERT_EQ(f.api.SKF_DeleteFile(f.key.app, name), SAR_OK);
+  EXPECT_EQ(f.api.SKF_ReadFile(f.key.app, name, 0, 10, back.data(), &len), SAR_FILE_NOT_EXIST);
 }
 
 // A signature over Z and the message made through the key checks with
@@ -273,19 +273,19 @@ void FileReadWrite(SkfFixture& f) {
 void SignatureOthersVerify(SkfFixture& f) {
   char pin[] = "774209";
   ULONG retry = 0;
-  ASSERT_EQ(f.api.VerifyPIN(f.key.app, USER_TYPE, pin, &retry), SAR_OK);
+  ASSERT_EQ(f.api.SKF_VerifyPIN(f.key.app, USER_TYPE, pin, &retry), SAR_OK);
   ECCPUBLICKEYBLOB pub = ExportPub(f, TRUE);
   HANDLE hash = nullptr;
-  ASSERT_EQ(f.api.DigestInit(f.key.dev, SGD_SM3, &pub, nullptr, 0, &hash), SAR_OK);
+  ASSERT_EQ(f.api.SKF_DigestInit(f.key.dev, SGD_SM3, &pub, nullptr, 0, &hash), SAR_OK);
   const char msg[] = "page data to sign";
   BYTE e[32];
   ULONG eLen = sizeof e;
   ASSERT_EQ(
-      f.api.Digest(hash, reinterpret_cast<BYTE*>(const_cast<char*>(msg)), sizeof msg - 1, e, &eLen),
+      f.api.SKF_Digest(hash, reinterpret_cast<BYTE*>(const_cast<char*>(msg)), sizeof msg - 1, e, &eLen),
       SAR_OK);
-  f.api.CloseHandle(hash);
+  f.api.SKF_CloseHandle(hash);
   ECCSIGNATUREBLOB sig{};
-  ASSERT_EQ(f.api.ECCSignData(f.key.con, e, 32, &sig), SAR_OK);
+  ASSERT_EQ(f.api.SKF_ECCSignData(f.key.con, e, 32, &sig), SAR_OK);
   ECDSA_SIG* s = ECDSA_SIG_new();
   ECDSA_SIG_set0(s, BN_bin2bn(sig.r + 32, 32, nullptr), BN_bin2bn(sig.s + 32, 32, nullptr));
   unsigned char* der = nullptr;

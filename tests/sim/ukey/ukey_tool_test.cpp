@@ -16,16 +16,16 @@ TEST(UkeyTool, PinsSetAndLockedByTheToolReachTheLibrary) {
   char fresh[] = "246813", old[] = "774209", admin[] = "90417736";
   ULONG retry = 0;
   ASSERT_EQ(Tool("set-pin " + serial + " --user 246813"), 0);
-  EXPECT_EQ(api.VerifyPIN(key.app, USER_TYPE, old, &retry), SAR_PIN_INCORRECT);
-  EXPECT_EQ(api.VerifyPIN(key.app, USER_TYPE, fresh, &retry), SAR_OK);
+  EXPECT_EQ(api.SKF_VerifyPIN(key.app, USER_TYPE, old, &retry), SAR_PIN_INCORRECT);
+  EXPECT_EQ(api.SKF_VerifyPIN(key.app, USER_TYPE, fresh, &retry), SAR_OK);
   ASSERT_EQ(Tool("lock-pin " + serial), 0);
-  EXPECT_EQ(api.VerifyPIN(key.app, USER_TYPE, fresh, &retry), SAR_PIN_LOCKED);
+  EXPECT_EQ(api.SKF_VerifyPIN(key.app, USER_TYPE, fresh, &retry), SAR_PIN_LOCKED);
   EXPECT_EQ(retry, 0u);
   ASSERT_EQ(Tool("lock-pin " + serial + " --admin"), 0);
-  EXPECT_EQ(api.UnblockPIN(key.app, admin, old, &retry), SAR_PIN_LOCKED);
+  EXPECT_EQ(api.SKF_UnblockPIN(key.app, admin, old, &retry), SAR_PIN_LOCKED);
   ASSERT_EQ(Tool("set-pin " + serial + " --admin 90417736"), 0);
-  EXPECT_EQ(api.UnblockPIN(key.app, admin, old, &retry), SAR_OK);
-  EXPECT_EQ(api.VerifyPIN(key.app, USER_TYPE, old, &retry), SAR_OK);
+  EXPECT_EQ(api.SKF_UnblockPIN(key.app, admin, old, &retry), SAR_OK);
+  EXPECT_EQ(api.SKF_VerifyPIN(key.app, USER_TYPE, old, &retry), SAR_OK);
   Close(api, key);
 }
 

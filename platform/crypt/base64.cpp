@@ -1,7 +1,8 @@
-#include "assistant/keys/base64.h"
+#include "platform/crypt/base64.h"
 
 #include <algorithm>
 
+namespace platform::crypt {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -43,25 +44,12 @@ bool DecodePiece(std::string_view piece, std::vector<unsigned char>& out) {
   return true;
 }
 
-}  // namespace
-
-std::optional<std::vector<unsigned char>> Base64Decode(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::string clean;
-  clean.reserve(text.size());
-  for (char c : text)
-    if (c != '\n' && c != '\r' && c != '>') clean.push_back(c);
-  if (clean.empty()) return std::nullopt;
-
-  std::vector<unsigned char> out;
-  out.reserve(clean.size() / 4 * 3);
-  constexpr size_t kPiece = 64;
-  for (size_t at = 0; at < clean.size(); at += kPiece) {
-    std::string_view piece(clean.data() + at, std::min(kPiece, clean.size() - at));
-    if (!DecodePiece(piece, out)) return std::nullopt;
-  }
-  return out;
+bool Skipped(char c, Base64Rules rules) {
+  if (rules == Base64Rules::kCertificateText) return c == '\n' || c == '\r' || c == '>';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+}  // namespace
 
 std::string Base64Encode(const unsigned char* data, size_t size) {
   std::string out;
@@ -77,3 +65,26 @@ std::string Base64Encode(const unsigned char* data, size_t size) {
   }
   return out;
 }
+
+std::optional<std::vector<unsigned char>> Base64Decode(std::string_view text, Base64Rules rules) {
+  std::string clean;
+  clean.reserve(text.size());
+  for (char c : text)
+    if (!Skipped(c, rules)) clean.push_back(c);
+  if (clean.empty()) return std::nullopt;
+
+  std::vector<unsigned char> out;
+  out.reserve(clean.size() / 4 * 3);
+  if (rules == Base64Rules::kSkipWhitespace) {
+    if (!DecodePiece(clean, out)) return std::nullopt;
+    return out;
+  }
+  constexpr size_t kPiece = 64;
+  for (size_t at = 0; at < clean.size(); at += kPiece) {
+    std::string_view piece(clean.data() + at, std::min(kPiece, clean.size() - at));
+    if (!DecodePiece(piece, out)) return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace platform::crypt

@@ -1,4 +1,4 @@
-#include "assistant/shell/startup_values.h"
+#include "assistant/core/startup_values.h"
 
 #include <atomic>
 #include <cstdlib>

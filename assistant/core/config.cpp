@@ -1,10 +1,10 @@
-#include "assistant/shell/config.h"
+#include "assistant/core/config.h"
 
 #include <cctype>
 #include <mutex>
 
-#include "assistant/shell/config_table.h"
-#include "assistant/shell/diag_log.h"
+#include "assistant/core/config_table.h"
+#include "assistant/core/diag_log.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 

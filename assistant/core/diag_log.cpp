@@ -1,4 +1,4 @@
-#include "assistant/shell/diag_log.h"
+#include "assistant/core/diag_log.h"
 
 #include <mutex>
 

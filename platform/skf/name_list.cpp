@@ -1,6 +1,8 @@
-#include "assistant/keys/skf_name_list.h"
+#include "platform/skf/name_list.h"
 
 #include <cstring>
+
+namespace platform::skf {
 
 std::vector<std::string> SplitNameList(const char* list, size_t size) {
   std::vector<std::string> names;
@@ -13,3 +15,5 @@ std::vector<std::string> SplitNameList(const char* list, size_t size) {
   }
   return names;
 }
+
+}  // namespace platform::skf

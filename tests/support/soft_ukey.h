@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace softukey {
 
@@ -14,11 +13,18 @@ int Run(const std::string& args, std::string* out = nullptr);
 // Installs the SKF library under every vendor name in the system folder.
 bool InstallLibraries(bool withoutWriteFile = false);
 
+// Installs the SKF libraries into `folder` (the system folder when empty);
+// `extra` goes to install-libs.
+bool InstallLibraries(const std::string& extra, const std::string& folder);
+
 // Creates and plugs a key of `type` with `serial`; `extra` goes to create.
 bool CreateKey(int type, const std::string& serial, const std::string& extra = "");
 
-// The assistant's log since the start of the process, one entry per physical
-// line, the time prefix removed, converted to UTF-8.
-std::vector<std::string> LogLines();
+// Creates and plugs a key of `type` with a serial of the tool's choosing;
+// returns that serial, empty when the tool failed.
+std::string MakeKey(int type, const std::string& extra = "");
+
+// The SKF device name the tool shows for the key `serial`.
+std::string DeviceNameOf(const std::string& serial);
 
 }  // namespace softukey
