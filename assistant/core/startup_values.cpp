@@ -43,3 +43,8 @@ const char* ServicePortalAddress() {
 const char* DefaultServiceAddress() {
   return ORVA_DEFAULT_SERVICE_URL;
 }
+
+std::string ServiceProgramName() {
+  const char* name = std::getenv("ORVA_SOLVANE_EXE");
+  return name && *name ? name : "Solvane.exe";
+}

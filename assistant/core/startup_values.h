@@ -13,6 +13,11 @@ inline constexpr const char* kTrayTip = "数字证书助手";
 inline constexpr const char* kAboutMenuText = "关于 Sarvenet(&A)...";
 inline constexpr const char* kInstanceName = "Sarvenet";
 
+// The plug-in service's executable name: "Solvane.exe". ORVA_SOLVANE_EXE
+// gives it another name for tests, so that a key pulled in one test never
+// ends the service another test runs beside it.
+std::string ServiceProgramName();
+
 // Skin number (`skin`/`flag`): 3 the wide page layout, 2 tab images.
 int SkinNumber();
 void SetSkinNumber(int skin);

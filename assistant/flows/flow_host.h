@@ -23,6 +23,8 @@ class FlowHost {
   virtual int MessageBox(const std::string& text, const std::string& caption, unsigned type) = 0;
   // Opens a web address in the default browser.
   virtual bool OpenUrl(const std::string& url) = 0;
+  // Shows a tab of the main window (101 the certificate page, 102, 104, 105).
+  virtual void ShowPage(int tabCode) = 0;
   // Brings the main window to the front (restored when minimised).
   virtual void BringToFront() = 0;
   // Reads the plugged key again, as the refresh button does.

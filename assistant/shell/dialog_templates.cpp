@@ -129,14 +129,6 @@ const DialogTemplate& ProgressPopupTemplate() {
   return t;
 }
 
-DialogTemplate ChildPageTemplate(int templateId) {
-  DialogTemplate t;
-  t.id = templateId;
-  t.size = {498, 229};
-  t.style = platform::ui::kWindowChild;
-  return t;
-}
-
 const std::vector<std::pair<int, Rect>>& LargeFontLayout() {
   static const std::vector<std::pair<int, Rect>> layout = [] {
     std::vector<std::pair<int, Rect>> l = {

@@ -11,9 +11,6 @@
 const platform::ui::DialogTemplate& MainDialogTemplate();
 const platform::ui::DialogTemplate& AboutDialogTemplate();
 const platform::ui::DialogTemplate& ProgressPopupTemplate();
-// A child page's template: an empty page of the main window, for the pages
-// whose contents are built elsewhere.
-platform::ui::DialogTemplate ChildPageTemplate(int templateId);
 
 // The main window's size and control rectangles, in pixels, on systems with
 // large fonts (where the window comes out wider than 768 pixels).

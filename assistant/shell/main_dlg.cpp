@@ -2,6 +2,8 @@
 // dispatch of commands, timers and messages.
 #include "assistant/shell/main_dlg.h"
 
+#include "assistant/flows/pin/pin_change_page.h"
+#include "assistant/flows/pin/pin_check_page.h"
 #include "assistant/service/service_address.h"
 #include "assistant/shell/about_dlg.h"
 #include "assistant/core/config.h"
@@ -42,6 +44,8 @@ constexpr PagePlacement kPages[] = {
 CMainDlg::CMainDlg(ShellSystem& system) : Window("CMainDlg"), system_(system) {}
 
 CMainDlg::~CMainDlg() {
+  // No notification may reach the window while it goes away.
+  StopDeviceNotifications();
   Destroy();
 }
 
@@ -68,7 +72,7 @@ bool CMainDlg::OnInitDialog() {
   LoadPopupMenu();
   SetIcon(kImgTrayIcon);
   // 5. The plug-in service; a failure to start it is not reported.
-  if (!system_.IsProcessRunning("Solvane.exe")) system_.StartHidden("Solvane.exe");
+  if (!system_.IsProcessRunning(ServiceProgramName())) system_.StartHidden(ServiceProgramName());
   // 6. No key yet.
   keyState_.Reset();
   // 7. Frameless, with a minimise box.
@@ -131,7 +135,14 @@ void CMainDlg::LoadButtonImages() {
 void CMainDlg::CreateChildPages() {
   Rect bounds = SkinNumber() == 3 ? Rect{5, 140, 1000, 430} : Rect{5, 105, 747, 344};
   for (const PagePlacement& placement : kPages) {
-    auto page = std::make_unique<CChildPage>(placement.className, placement.templateId);
+    std::unique_ptr<CChildPage> page;
+    std::string name = placement.className;
+    if (name == "CPinChangePage")
+      page = std::make_unique<CPinChangePage>(*this);
+    else if (name == "CPinCheckPage")
+      page = std::make_unique<CPinCheckPage>(*this);
+    else
+      page = std::make_unique<CChildPage>(name, placement.templateId);
     page->CreatePage(*this, bounds);
     pages_.push_back(std::move(page));
   }
@@ -313,6 +324,9 @@ intptr_t CMainDlg::OnMessage(int msg, intptr_t wParam, intptr_t lParam) {
       return 0;
     case kMsgHandOver:
       return HandOver(reinterpret_cast<const char*>(wParam));
+    case kMsgDeviceChange:
+      OnDeviceChanges();
+      return 0;
     default:
       return 0;
   }

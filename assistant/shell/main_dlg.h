@@ -4,16 +4,19 @@
 // the tray icon and its menu, the timers and the messages other threads send.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "assistant/flows/flow_host.h"
-#include "assistant/shell/child_page.h"
+#include "assistant/flows/child_page.h"
 #include "assistant/keys/key_state.h"
 #include "assistant/shell/progress_popup.h"
 #include "assistant/shell/shell_system.h"
+#include "platform/devices/device_monitor.h"
 #include "platform/ui/window.h"
 
 class CMainDlg : public platform::ui::Window, public FlowHost {
@@ -46,7 +49,7 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   void StopTimer(int id) override { KillTimer(id); }
 
   // Tab codes 101, 102, 104, 105.
-  void ShowPage(int tabCode);
+  void ShowPage(int tabCode) override;
   // `hidePicture`: keep the picture panel hidden even without a certificate;
   // `showControls`: the visibility of the certificate controls when there is one.
   void SetCertificateArea(bool hidePicture, bool showControls);
@@ -105,6 +108,17 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
 
   // Handlers whose work belongs to later parts of the assistant; each says
   // what it will do.
+  // Device monitor (main_dlg_devices.cpp).
+  void OnDeviceChanges();
+  void OnDeviceChange(bool arrival, const std::string& interfaceName);
+  void StopDeviceNotifications();
+  void ShowArrival(int keyTypeCode);
+  void ShowRemoval(int keyTypeCode);
+  // Certificate panel (main_dlg_panel.cpp).
+  void SetValue(int id, const std::string& text, platform::ui::Align align);
+  void RepaintValue(int id);
+  void CopyToClipboard(const std::string& text, const char* done);
+  int CountKeySeals();                // the seals on the key
   void CheckKey(int keyTypeCode);     // device monitor: open a key of that type
   void CountSeals();                  // certificate panel: count the key's seals
   void FillCertificatePanel();        // certificate panel: write the rows
@@ -132,6 +146,14 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   platform::ui::Color pageBrush_;
   bool certAreaLocked_ = false;
   bool hasSeals_ = false;
+  int sealCount_ = 0;
+  struct DeviceChange {
+    bool arrival;
+    std::string interfaceName;
+  };
+  std::unique_ptr<platform::devices::DeviceMonitor> deviceMonitor_;
+  std::mutex deviceMutex_;
+  std::deque<DeviceChange> deviceEvents_;
   int currentTab_ = 0;
   // The window's data that step 19 writes into the status fields.
   std::string statusLeft_;

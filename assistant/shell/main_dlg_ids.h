@@ -97,6 +97,8 @@ inline constexpr int kTimerEnvironmentCheck = 3001;
 
 // Messages.
 inline constexpr int kMsgTrayCallback = 0x0400 + 110;  // 1134
+// Device-interface arrivals and removals waiting in the window's queue.
+inline constexpr int kMsgDeviceChange = 0x0219;
 
 // Tray icon and menus.
 inline constexpr int kTrayId = 309;

@@ -1,23 +1,14 @@
 // CMainDlg: the handlers whose work arrives with later parts of the
-// assistant (the device monitor, the certificate panel, the flows, the web
+// assistant (the seal storage, the flows, the web
 // bridge, the update check, the environment check). The window already
 // calls each of them at its place; until its part exists it does nothing.
 #include "assistant/shell/main_dlg.h"
 
-// Device monitor: open a key of this key type and show what it holds.
-void CMainDlg::CheckKey(int keyTypeCode) {
-  (void)keyTypeCode;
+// Seal storage on the key: until the seal component is hosted, no key
+// reports seals.
+int CMainDlg::CountKeySeals() {
+  return 0;
 }
-
-// Device monitor: register for USB device-interface notifications.
-void CMainDlg::RegisterDeviceNotifications() {}
-
-// Certificate panel.
-void CMainDlg::CountSeals() {}
-void CMainDlg::FillCertificatePanel() {}
-void CMainDlg::ClearCertificatePanel() {}
-void CMainDlg::CopyOwnerName() {}
-void CMainDlg::CopySerialNumber() {}
 
 // Update check: started by timer 1002 while online; no check thread exists yet.
 void CMainDlg::StartUpdateCheck() {}

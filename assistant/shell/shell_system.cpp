@@ -20,6 +20,11 @@ bool ShellSystem::IsInternetConnected() {
   return platform::net::QueryConnectedState().connected;
 }
 
+bool ShellSystem::WatchDevices(platform::devices::DeviceMonitor& monitor,
+                               platform::devices::DeviceCallback callback) {
+  return monitor.Start(std::move(callback));
+}
+
 ShellSystem& ShellSystem::Real() {
   static ShellSystem real;
   return real;

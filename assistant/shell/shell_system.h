@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/devices/device_monitor.h"
+
 class ShellSystem {
  public:
   virtual ~ShellSystem() = default;
@@ -15,6 +17,10 @@ class ShellSystem {
   virtual int KillProcessesByName(const std::string& exeName);
   // Whether the platform reports a network connection.
   virtual bool IsInternetConnected();
+  // Starts `monitor` with `callback` (device-interface arrivals and
+  // removals); false when no source of notifications could be watched.
+  virtual bool WatchDevices(platform::devices::DeviceMonitor& monitor,
+                            platform::devices::DeviceCallback callback);
 
   // The machine's own.
   static ShellSystem& Real();

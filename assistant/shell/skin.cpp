@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "assistant/flows/pin/pin_page_ids.h"
 #include "assistant/shell/main_dlg_ids.h"
 
 using platform::ui::Color;
@@ -169,6 +170,21 @@ Drawing CopyButton(int look) {
   return d;
 }
 
+// The masking button of a PIN field: a closed eye while the field shows
+// "*", an open one while it shows the text.
+Drawing EyeButton(bool open, int look) {
+  Drawing d = SmallHoverBack(24, 24, look);
+  Color c = look == 2 ? kBlueDark : kMuted;
+  if (open) {
+    d.Polygon({3, 12, 7, 7.5, 12, 6, 17, 7.5, 21, 12, 17, 16.5, 12, 18, 7, 16.5}, kNone, c, 1.6);
+    d.Ellipse(9, 9, 6, 6, c);
+  } else {
+    d.Polyline({3, 10, 7, 14, 12, 15.5, 17, 14, 21, 10}, c, 1.6);
+    for (double x : {6.5, 12.0, 17.5}) d.Line(x, 14.5, x - (x - 12) * 0.3, 18.5, c, 1.4);
+  }
+  return d;
+}
+
 Drawing SealButton(int look) {
   Drawing d = SmallHoverBack(24, 24, look);
   Color red = Rgb(0xD2, 0x32, 0x32);
@@ -326,6 +342,10 @@ void RegisterSkinImages(platform::ui::ImageStore& store) {
   store.Add(kImgCopy, ImageSet{CopyButton(0), CopyButton(1), CopyButton(2), {}});
   store.Add(kImgSealViewer, ImageSet{SealButton(0), SealButton(1), SealButton(2), {}});
   store.Add(kImgBullet, Bullet());
+  store.Add(pinids::kImgMasked, ImageSet{EyeButton(false, 0), EyeButton(false, 1),
+                                         EyeButton(false, 2), {}});
+  store.Add(pinids::kImgPlain,
+            ImageSet{EyeButton(true, 0), EyeButton(true, 1), EyeButton(true, 2), {}});
   store.Add(kImgMyCertificate,
             ImageSet{MyCertificateButton(0), MyCertificateButton(1), MyCertificateButton(2), {}});
   store.Add(kImgMenuSettings, MenuImage(0));

@@ -11,7 +11,7 @@ void ScriptedUser::Type(Window& window, int id, const std::string& text) {
   Control* c = window.Item(id);
   if (!c || !c->visible || !c->enabled || c->readOnly) return;
   window.SetFocusItem(id);
-  window.SetItemText(id, text);
+  window.TypeItemText(id, text);
 }
 
 bool ScriptedUser::Click(Window& window, int id) {

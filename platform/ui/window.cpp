@@ -273,6 +273,23 @@ void Window::SetItemText(int id, std::string text) {
   }
 }
 
+void Window::SetItemPassword(int id, bool password) {
+  if (Control* c = Item(id)) {
+    c->password = password;
+    Notify(id);
+  }
+}
+
+bool Window::IsItemPassword(int id) const {
+  const Control* c = Item(id);
+  return c && c->password;
+}
+
+void Window::TypeItemText(int id, std::string text) {
+  SetItemText(id, std::move(text));
+  PostMessage(kMsgEditChange, id, 0);
+}
+
 void Window::ShowItem(int id, bool show) {
   if (Control* c = Item(id)) {
     c->visible = show;
@@ -398,6 +415,9 @@ intptr_t Window::Dispatch(int msg, intptr_t wParam, intptr_t lParam) {
       return 0;
     case kMsgTimer:
       OnTimer(static_cast<int>(wParam));
+      return 0;
+    case kMsgEditChange:
+      OnEditChange(static_cast<int>(wParam));
       return 0;
     case kMsgSysCommand:
       OnSysCommand(static_cast<int>(wParam));

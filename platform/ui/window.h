@@ -94,6 +94,12 @@ class Window {
   void SetItemImage(int id, int image);
   void SetItemFont(int id, FontSpec font);
   void SetItemChecked(int id, bool checked);
+  // An edit showing "*" for each character (true) or its text.
+  void SetItemPassword(int id, bool password);
+  bool IsItemPassword(int id) const;
+  // Text typed by the user (not set by the program): the edit takes it and
+  // the window hears of the change through OnEditChange.
+  void TypeItemText(int id, std::string text);
   bool IsItemChecked(int id) const;
   void MoveItem(int id, Rect rect);
   Rect ItemRect(int id) const;
@@ -121,6 +127,8 @@ class Window {
   virtual bool OnInitDialog() { return true; }
   virtual void OnCommand(int id);
   virtual void OnTimer(int id) { (void)id; }
+  // The user changed the text of edit `id`.
+  virtual void OnEditChange(int id) { (void)id; }
   virtual void OnSysCommand(int command) { (void)command; }
   virtual intptr_t OnMessage(int msg, intptr_t wParam, intptr_t lParam);
   // The close request (Alt+F4, the window manager's close): like Cancel.

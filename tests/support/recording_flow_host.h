@@ -48,6 +48,10 @@ class RecordingFlowHost : public FlowHost {
     Record("open " + url);
     return openUrlResult;
   }
+  void ShowPage(int tabCode) override {
+    shownPages.push_back(tabCode);
+    Record("page " + std::to_string(tabCode));
+  }
   void BringToFront() override {
     ++broughtToFront;
     Record("front");
@@ -79,6 +83,7 @@ class RecordingFlowHost : public FlowHost {
   bool openUrlResult = true;
   std::string progress;
   bool progressShown = false;
+  std::vector<int> shownPages;
   int broughtToFront = 0;
   int rereads = 0;
   std::map<int, int> timers;  // running timers: id -> period

@@ -89,7 +89,7 @@ void QtWindowWidget::SyncEdit(const Control& c) {
     QObject::connect(edit, &QLineEdit::textEdited, this, [this, id](const QString& text) {
       if (window_ && !syncing_) {
         syncing_ = true;
-        window_->SetItemText(id, text.toStdString());
+        window_->TypeItemText(id, text.toStdString());
         syncing_ = false;
       }
     });

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/ui/control.h"
 #include "platform/ui/window.h"
 
 class CChildPage : public platform::ui::Window {
@@ -21,6 +22,11 @@ class CChildPage : public platform::ui::Window {
   // Puts the page back into its first state before it is shown again. The
   // empty page has nothing to reset.
   virtual void Reset() {}
+
+ protected:
+  // The page's template; an empty page of the main window's page size by
+  // default, for pages whose contents come with their flows.
+  virtual platform::ui::DialogTemplate PageTemplate() const;
 
  private:
   int templateId_;
