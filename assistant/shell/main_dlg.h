@@ -39,6 +39,12 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   // The pop-up of template 299 with `text`; CloseProgress ends it.
   void ShowProgress(const std::string& text) override;
   void CloseProgress() override;
+  // The certificate panel: its rows written from KeyState, cleared, and the
+  // seal row from the seals counted on the key.
+  void FillCertificatePanel();
+  void ClearCertificatePanel();
+  void CountSeals();
+
   // The rest of the flows' face of the window.
   int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
   bool OpenUrl(const std::string& url) override;
@@ -120,9 +126,6 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   void CopyToClipboard(const std::string& text, const char* done);
   int CountKeySeals();                // the seals on the key
   void CheckKey(int keyTypeCode);     // device monitor: open a key of that type
-  void CountSeals();                  // certificate panel: count the key's seals
-  void FillCertificatePanel();        // certificate panel: write the rows
-  void ClearCertificatePanel();       // certificate panel: clear the rows
   void StartUpdateCheck();            // update check thread
   bool UpdateCheckRunning() const;    // its running mark
   void RunStartupEnvironmentCheck();  // silent environment check and repair

@@ -54,9 +54,10 @@ int DaysLeftNumber(const std::string& text) {
   }
 }
 
-std::string Format(const char* pattern, int a, int b = 0) {
+template <typename... Args>
+std::string Format(const char* pattern, Args... args) {
   char buffer[512];
-  std::snprintf(buffer, sizeof buffer, pattern, a, b, kHotline);
+  std::snprintf(buffer, sizeof buffer, pattern, args...);
   return buffer;
 }
 
@@ -64,10 +65,11 @@ std::string Format(const char* pattern, int a, int b = 0) {
 
 std::string ArrivalBalloonBody(int certCount, const std::string& daysLeft) {
   int days = DaysLeftNumber(daysLeft);
-  if (days < 0) return Format("设备内有%d张证书,证书已过期.\n请使用CA证书助手延期或致电%s!", certCount);
+  if (days < 0)
+    return Format("设备内有%d张证书,证书已过期.\n请使用CA证书助手延期或致电%s!", certCount, kHotline);
   if (days <= 90)
     return Format("设备内有%d张证书,证书将在 %d 天后过期.\n请使用CA证书助手延期或致电%s!",
-                  certCount, days);
+                  certCount, days, kHotline);
   return Format("设备内有%d张证书,证书状态正常!", certCount);
 }
 
@@ -115,6 +117,11 @@ void CMainDlg::OnDeviceChange(bool arrival, const std::string& interfaceName) {
   if (keyType == 0) return;
   keyState_.keyPresent = 0;
   ShowRemoval(keyType);
+  // A pulled key holds no certificate any more: without this the area would
+  // keep the pulled key's count and hide both the rows and the no-key
+  // picture, leaving an empty frame.
+  keyState_.certCount = 0;
+  ClearCertificatePanel();
   SetCertificateArea(false, false);
 }
 

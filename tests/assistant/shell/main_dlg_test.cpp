@@ -18,6 +18,7 @@
 #include "assistant/shell/main_dlg_ids.h"
 #include "assistant/core/startup_values.h"
 #include "platform/instance/single_instance.h"
+#include "tests/assistant/shell/fake_shell_system.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/ui/headless_backend.h"
@@ -29,33 +30,6 @@ using namespace mainids;
 using namespace platform::ui;
 
 namespace {
-
-// Puts the machine's process operations into the backend's record.
-class FakeSystem : public ShellSystem {
- public:
-  explicit FakeSystem(HeadlessBackend& backend) : backend_(backend) {}
-  std::set<std::string> running;
-  bool IsProcessRunning(const std::string& name) override {
-    backend_.Note("running? " + name);
-    return running.count(name) != 0;
-  }
-  bool StartHidden(const std::string& commandLine) override {
-    backend_.Note("start " + commandLine);
-    return true;
-  }
-  int KillProcessesByName(const std::string& name) override {
-    backend_.Note("kill " + name);
-    return 0;
-  }
-  bool online = false;
-  bool IsInternetConnected() override {
-    backend_.Note("online?");
-    return online;
-  }
-
- private:
-  HeadlessBackend& backend_;
-};
 
 void WriteFixedConfig(const std::string& text) {
   testenv::WriteFile(platform::paths::HostPath("C:\\ORVA\\KestoClient\\config\\config.ini"), text);
