@@ -6,13 +6,37 @@
 #include "assistant/shell/main_dlg_ids.h"
 #include "assistant/core/startup_values.h"
 #include "platform/ui/runtime.h"
+#include "platform/ui/services.h"
 #include "platform/ui/window_dump.h"
 
 namespace {
 constexpr int kPollTimer = 1;
+}  // namespace
+
+namespace {
+
+// Ends the assistant as its tray's exit command does, or with the failing
+// script's code.
+void EndRun(int code) {
+  platform::ui::Runtime* rt = platform::ui::Runtime::Current();
+  platform::ui::Window* main = rt ? rt->FindTopLevel(kMainWindowTitle) : nullptr;
+  if (code == 0 && main) {
+    main->PostMessage(platform::ui::kMsgCommand, mainids::kCmdExit, 0);
+    return;
+  }
+  if (main) platform::ui::TrayDelete(main, mainids::kTrayId);
+  platform::ui::TerminateApplication(code);
 }
 
+}  // namespace
+
 bool CAutomationDriver::Arm() {
+  const char* script = std::getenv("ORVA_UI_SCRIPT");
+  if (script && *script) {
+    script_ = std::make_unique<platform::ui::ScriptRunner>(EndRun);
+    if (!script_->Start(script)) EndRun(2);
+    return true;
+  }
   const char* snapshot = std::getenv("ORVA_UI_SNAPSHOT");
   const char* exitWhenShown = std::getenv("ORVA_UI_EXIT_WHEN_SHOWN");
   const char* delay = std::getenv("ORVA_UI_SNAPSHOT_DELAY_MS");

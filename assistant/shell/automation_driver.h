@@ -1,5 +1,7 @@
-// Scripted runs of Brevik (the demo, the start-up benchmark): driven by
-// environment variables, it waits for the main window to be shown and then
+// Scripted runs of Brevik. ORVA_UI_SCRIPT=<file> runs a step file (see
+// platform/ui/script_runner.h) as a user would; the run ends the assistant
+// with the script's code. Without a script, two simpler variables serve the
+// start-up benchmark: the driver waits for the main window to be shown and then
 //   ORVA_UI_SNAPSHOT=<file.png>   saves a picture of it (after
 //                                 ORVA_UI_SNAPSHOT_DELAY_MS, default 800) and
 //                                 its controls as text to <file.png>.txt;
@@ -11,6 +13,9 @@
 #include <cstdint>
 #include <string>
 
+#include <memory>
+
+#include "platform/ui/script_runner.h"
 #include "platform/ui/window.h"
 
 class CAutomationDriver : public platform::ui::Window {
@@ -24,6 +29,7 @@ class CAutomationDriver : public platform::ui::Window {
   void OnTimer(int id) override;
 
  private:
+  std::unique_ptr<platform::ui::ScriptRunner> script_;
   std::string snapshot_;
   bool exitWhenShown_ = false;
   int64_t delayMs_ = 800;

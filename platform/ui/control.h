@@ -74,6 +74,9 @@ struct Control {
   bool enabled = true;
   bool checked = false;
   bool password = false;
+  // Made as a password field: its text never leaves in a dump, even while
+  // the user has it shown in plain.
+  bool secret = false;
   bool isDefault = false;
   bool readOnly = false;
   bool hasTextColour = false;

@@ -1,8 +1,10 @@
 #include "platform/ui/services.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/ui/runtime.h"
+#include "platform/ui/script_hooks.h"
 
 namespace platform::ui {
 namespace {
@@ -13,6 +15,14 @@ Backend* CurrentBackend() {
 }  // namespace
 
 int MessageBox(Window* owner, const std::string& text, const std::string& caption, unsigned type) {
+  detail::NoteMessageBox(text, caption);
+  int answer = 0;
+  if (detail::TakeQueuedAnswer(answer)) {
+    std::printf("message box \"%s\" (%s): answered %d by the script\n", text.c_str(),
+                caption.c_str(), answer);
+    std::fflush(stdout);
+    return answer;
+  }
   Backend* b = CurrentBackend();
   return b ? b->MessageBox(owner, text, caption, type) : DefaultMessageBoxResult(type);
 }
@@ -43,6 +53,7 @@ bool TraySetTip(Window* owner, int id, const std::string& tip) {
 }
 
 bool TrayBalloon(Window* owner, int id, const Balloon& balloon) {
+  detail::NoteBalloon(balloon);
   Backend* b = CurrentBackend();
   return b && b->TrayBalloon(owner, id, balloon);
 }

@@ -68,6 +68,7 @@ bool Window::Create(const DialogTemplate& tmpl, Window* parent) {
     c.visible = !(ct.style & kStyleHidden);
     c.enabled = !(ct.style & kStyleDisabled);
     c.password = ct.style & kStylePassword;
+    c.secret = c.password;
     c.isDefault = ct.style & kStyleDefault;
     c.readOnly = ct.style & kStyleReadOnly;
     if (ct.kind == ControlKind::Button || ct.kind == ControlKind::CheckBox) c.align = Align::Centre;

@@ -19,7 +19,7 @@ std::string DumpWindow(const Window& window) {
     if (c->image) out += " image=" + std::to_string(c->image);
     out += " rect=" + std::to_string(c->rect.x) + "," + std::to_string(c->rect.y) + "," +
            std::to_string(c->rect.width) + "," + std::to_string(c->rect.height);
-    out += " text=" + c->text + "\n";
+    out += " text=" + (c->secret ? std::string(c->text.size(), '*') : c->text) + "\n";
   }
   return out;
 }

@@ -1,0 +1,93 @@
+// Scripted runs: the step language, and a run against a small window on the
+// headless backend and the virtual clock.
+#include "platform/ui/script_runner.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/headless_backend.h"
+#include "platform/ui/runtime.h"
+#include "platform/ui/script_hooks.h"
+#include "platform/ui/services.h"
+
+using namespace platform::ui;
+
+namespace {
+
+TEST(ParseScript, ReadsStepsAndRefusesWhatItDoesNotKnow) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* error;
+  } cases[] = {
+      {"# a comment\n\nwait-window CMainDlg 500\nclick CMainDlg 1083 # press it\nexit", true, ""},
+      {"type CPinCheckPage 1044 \"two words\"", true, ""},
+      {"fly-to CMainDlg", false, "line 1: unknown step \"fly-to\""},
+      {"exit\nclick CMainDlg", false, "line 2: \"click\" takes 2 to 2 words"},
+      {"type A 1 \"open", false, "line 1: a quote is not closed"},
+      {"sleep 1 2", false, "line 1: \"sleep\" takes 1 to 1 words"},
+  };
+  for (const Case& c : cases) {
+    std::vector<ScriptStep> steps;
+    std::string error;
+    EXPECT_EQ(ParseScript(c.text, steps, error), c.ok) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScript("type W 7 \"a b\"\nexit 4", steps, error));
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0].words, (std::vector<std::string>{"type", "W", "7", "a b"}));
+  EXPECT_EQ(steps[1].line, 2);
+}
+
+// A window whose button copies the edit into a label and asks a question.
+class Form : public Window {
+ public:
+  Form() : Window("Form") {}
+  ~Form() override { Destroy(); }
+  int answer = -1;
+
+ protected:
+  void OnCommand(int id) override {
+    if (id != 3) return;
+    SetItemText(2, "hello " + ItemText(1));
+    answer = MessageBox(this, "sure?", "Form", kMbYesNo);
+  }
+};
+
+TEST(ScriptRunner, DrivesAWindowAndEndsWithTheScriptsCode) {
+  Runtime runtime(std::make_unique<HeadlessBackend>(), std::make_unique<VirtualClock>());
+  Form form;
+  DialogTemplate t;
+  t.title = "Form";
+  t.controls = {{1, ControlKind::Edit, "", {0, 0, 50, 10}, 0},
+                {2, ControlKind::Label, "", {0, 20, 50, 10}, 0},
+                {3, ControlKind::Button, "Go", {0, 40, 50, 10}, 0}};
+  ASSERT_TRUE(form.Create(t));
+  form.Show(ShowCommand::Show);
+  int code = -1;
+  ScriptRunner runner([&](int c) { code = c; });
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScript("wait-window Form\n"
+                          "type Form 1 world\n"
+                          "answer-box no\n"
+                          "click Form 3\n"
+                          "wait-text Form 2 \"hello world\" 1000\n"
+                          "exit 5\n",
+                          steps, error));
+  ASSERT_TRUE(runner.Start(std::move(steps)));
+  runtime.Loop().AdvanceBy(1000);
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(form.answer, kIdNo);
+  EXPECT_EQ(ShownMessageBoxes().back().text, "sure?");
+
+  int failed = -1;
+  ScriptRunner second([&](int c) { failed = c; });
+  ASSERT_TRUE(ParseScript("wait-text Form 2 nobody 200\nexit\n", steps, error));
+  ASSERT_TRUE(second.Start(std::move(steps)));
+  runtime.Loop().AdvanceBy(1000);
+  EXPECT_EQ(failed, 3);
+}
+
+}  // namespace
