@@ -19,12 +19,21 @@
 #include "platform/ui/runtime.h"
 #include "platform/ui/services.h"
 #include "tests/assistant/shell/fake_shell_system.h"
+#include "platform/paths.h"
+#include "tests/assistant/assistant_log.h"
 #include "tests/support/soft_ukey.h"
+#include "tests/support/test_env.h"
 
 using namespace mainids;
 using namespace platform::ui;
 
 namespace {
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  for (const std::string& l : lines)
+    if (l == line) return true;
+  return false;
+}
 
 std::string Usb(const char* vid, const char* pid, const std::string& serial) {
   return std::string("\\\\?\\usb#vid_") + vid + "&pid_" + pid + "#" + serial +
@@ -256,6 +265,30 @@ TEST_F(DeviceMonitorTest, ThePanelFollowsKeyState) {
     EXPECT_EQ(dlg.ItemText(kValidityValue), "2026-01-02 到 2027-01-02");
     EXPECT_EQ(dlg.ItemText(kSerialValue), "0A1B");
   }
+}
+
+TEST_F(DeviceMonitorTest, WithoutACertificateTheIssuerIsTheAuthoritysName) {
+  CMainDlg& dlg = Open();
+  KeyState& k = dlg.GetKeyState();
+  k.certCount = 0;
+  k.issuerName = "TELUSM2";
+  dlg.FillCertificatePanel();
+  EXPECT_EQ(k.issuerName, "奥瓦信安公司");
+  EXPECT_EQ(dlg.ItemText(kIssuerValue), "-");
+  EXPECT_EQ(dlg.Item(kChannelValue)->textColour, Rgb(255, 0, 0));
+}
+
+TEST_F(DeviceMonitorTest, AStoreThatCannotBeWrittenIsOnlyLogged) {
+  CMainDlg& dlg = Open();
+  // A file where the store's folder would be: nothing can be registered.
+  std::string folder = platform::certstore::StoreFolder("MY");
+  std::string parent = folder.substr(0, folder.rfind('/'));
+  platform::paths::MakeDirs(parent.substr(0, parent.rfind('/')));
+  testenv::WriteFile(parent, "not a folder");
+  ASSERT_TRUE(softukey::CreateKey(2603, "HT0006", "--cn 吴十"));
+  Arrive(Usb("5448", "0003", "HT0006"));
+  EXPECT_EQ(dlg.ItemText(kOwnerValue), "吴十");
+  EXPECT_TRUE(Contains(testlog::LogLines(), "[Success]:注册证书CertOpenSystemStore失败 , 返回值: 0..."));
 }
 
 TEST_F(DeviceMonitorTest, CopyButtonsNeedACertificate) {
