@@ -9,6 +9,7 @@
 #include "assistant/keys/key_info.h"
 #include "assistant/keys/key_type.h"
 #include "assistant/core/diag_log.h"
+#include "assistant/core/startup_values.h"
 
 namespace {
 
@@ -47,15 +48,35 @@ std::string WhyNotFound(CKeyInfo& info, long code) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: read-key KEYTYPE\n"
+    "Reads the plugged key of a key type (2603, 2604, 2804, 2805) the way the assistant\n"
+    "does when it arrives, and prints its device and certificate items.\n"
+    "Exit 0 when the key was found, 1 when not, 2 for a bad command line.\n";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("read-key %s\n", kBuiltInVersion);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <key type code, e.g. 2603>\n", argv[0]);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   char* end = nullptr;
   long code = std::strtol(argv[1], &end, 10);
-  if (!end || *end != '\0') {
-    std::fprintf(stderr, "not a key type code: %s\n", argv[1]);
+  if (!end || *end != '\0' || argv[1][0] == '\0') {
+    std::fprintf(stderr, "read-key: not a key type code: %s\n%s", argv[1], kUsage);
+    return 2;
+  }
+  if (!KeyTypeByCode(static_cast<int>(code))) {
+    std::fprintf(stderr, "read-key: unknown key type %ld; the catalogue knows", code);
+    for (const KeyType& type : KeyTypeCatalogue()) std::fprintf(stderr, " %d", type.code);
+    std::fprintf(stderr, "\n");
     return 2;
   }
 

@@ -15,9 +15,42 @@
 #include "assistant/service/service_request.h"
 #include "assistant/core/config.h"
 #include "assistant/core/diag_log.h"
+#include "assistant/core/startup_values.h"
 #include "platform/paths.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: brevik-service-call [--socket] [--key ANSWERKEY] PATH [name=value]...\n"
+    "Makes one signed call to the authority's web service as the assistant does: the\n"
+    "configured service address followed by PATH, the fields in the order given.\n"
+    "  --socket         send with the plain HTTP/1.0 socket sender (default: the HTTP client)\n"
+    "  --key ANSWERKEY  read the answer into the answer record and show its fields\n"
+    "Exit 0 when an answer came, 1 when none did or the service refused the call,\n"
+    "2 for a bad command line.\n";
+
+// The senders give a refused call's HTTP status in place of an answer.
+bool IsStatusOnly(const std::string& answer) {
+  if (answer.size() != 3) return false;
+  for (char c : answer)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("brevik-service-call %s\n", kBuiltInVersion);
+      return 0;
+    }
+  }
   bool socket = false;
   bool unknownOption = false;
   std::string key;
@@ -28,14 +61,15 @@ int main(int argc, char** argv) {
       socket = true;
     else if (a == "--key" && i + 1 < argc)
       key = argv[++i];
-    else if (a.rfind("--", 0) == 0)
+    else if (a.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "brevik-service-call: unknown option %s\n", a.c_str());
       unknownOption = true;
+    }
     else
       rest.push_back(a);
   }
   if (rest.empty() || unknownOption) {
-    std::fprintf(stderr,
-                 "usage: brevik-service-call [--socket] [--key ANSWERKEY] PATH [name=value]...\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   LoadServiceAddress();
@@ -64,6 +98,11 @@ int main(int argc, char** argv) {
       std::printf("(neither an XML nor a JSON answer: the flow reports a missing answer)\n");
     for (const char* name : {"code", "msg", "type", "status", "certType", "tip"})
       if (!fun.Field(name)->empty()) std::printf("  %-8s = %s\n", name, fun.Field(name)->c_str());
+  }
+  if (IsStatusOnly(answer) && answer != "200") {
+    std::fprintf(stderr, "brevik-service-call: the service refused the call (HTTP status %s)\n",
+                 answer.c_str());
+    return 1;
   }
   if (answer.empty()) {
     std::fprintf(stderr, "brevik-service-call: no answer; the diagnostic log %s says why\n",

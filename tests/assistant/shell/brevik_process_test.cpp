@@ -148,3 +148,36 @@ TEST_F(BrevikProcessTest, WithoutADisplayItSaysWhatIsMissing) {
   EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << rc;
   EXPECT_NE(testenv::ReadFile(err).find("no display"), std::string::npos);
 }
+
+TEST_F(BrevikProcessTest, ADisplayThatNoServerAnswersIsSaidInOneLine) {
+  unsetenv("ORVA_UI");
+  unsetenv("QT_QPA_PLATFORM");
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("DISPLAY", ":97", 1);  // no X server has this number here
+  std::string err = testenv::Root() + "/stderr-x.txt";
+  int rc = std::system(("\"" + Brevik() + "\" 2>\"" + err + "\"").c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << rc;
+  EXPECT_NE(testenv::ReadFile(err).find("Brevik: no X server answers on DISPLAY=:97."),
+            std::string::npos)
+      << testenv::ReadFile(err);
+}
+
+TEST_F(BrevikProcessTest, HelpVersionAndUnknownOptions) {
+  struct Case {
+    const char* args;
+    int code;
+    const char* out;  // on standard output or error
+  } cases[] = {
+      {"--help", 0, "usage: Brevik"},
+      {"--version", 0, "Brevik V2.2.6"},
+      {"--bogus", 2, "Brevik: unknown option --bogus"},
+      {"-embedding", 0, ""},
+  };
+  setenv("ORVA_UI", "headless", 1);
+  for (const Case& c : cases) {
+    std::string out = testenv::Root() + "/args.txt";
+    int rc = std::system(("\"" + Brevik() + "\" " + c.args + " >\"" + out + "\" 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == c.code) << c.args << " " << rc;
+    EXPECT_NE(testenv::ReadFile(out).find(c.out), std::string::npos) << c.args;
+  }
+}
