@@ -1,6 +1,6 @@
 #include "sim/authority/form.h"
 
-#include "sim/authority/gbk.h"
+#include "platform/text.h"
 
 namespace authority {
 
@@ -20,11 +20,11 @@ std::vector<FormEntry> ParseForm(std::string_view body) {
     std::string_view name = piece.substr(0, eq);
     std::string_view value =
         eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-    if (!GbkToUtf8(name, e.name)) {
+    if (!platform::text::GbkToUtf8(name, e.name)) {
       e.name = std::string(name);
       e.decoded = false;
     }
-    if (!GbkToUtf8(value, e.value)) {
+    if (!platform::text::GbkToUtf8(value, e.value)) {
       e.value = std::string(value);
       e.decoded = false;
     }

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "sim/authority/gbk.h"
+#include "platform/text.h"
+#include "sim/crypto/gm_crypto.h"
 
 namespace authority {
 
@@ -28,13 +29,7 @@ std::string Md5Hex(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
-  }
-  return out;
+  return simcrypto::ToHex(digest, length);
 }
 
 std::string ExpectedSignature(const std::vector<FormEntry>& form, const std::string& secret) {
@@ -48,7 +43,7 @@ std::string ExpectedSignature(const std::vector<FormEntry>& form, const std::str
     joined += e;
   }
   std::string utf8;
-  if (!GbkToUtf8(joined, utf8)) return {};
+  if (!platform::text::GbkToUtf8(joined, utf8)) return {};
   return Md5Hex(secret + utf8);
 }
 

@@ -14,14 +14,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/files.h"
 #include "platform/paths.h"
-#include "sim/ukey/crypto/gm_crypto.h"
-#include "sim/ukey/store/key_store.h"
+#include "sim/crypto/gm_crypto.h"
 
 namespace ca {
 namespace {
 
-namespace crypto = ukey::crypto;
+namespace crypto = simcrypto;
 
 struct X509Free {
   void operator()(X509* x) const { X509_free(x); }
@@ -156,6 +156,18 @@ Cert Build(EVP_PKEY* subjectKey, const std::string& subject, X509* issuer, EVP_P
   return ok ? std::move(x) : nullptr;
 }
 
+// The CA's files are small; anything larger is not one of them.
+bool ReadSmallFile(const std::string& path, std::string& out) {
+  return platform::files::ReadFile(path, out) && out.size() <= (1u << 16);
+}
+
+// The roots' private keys are readable by their owner only, and so are the
+// certificates beside them.
+bool WriteOwnerOnly(const std::string& path, const std::string& data) {
+  platform::files::FileReplacement file(path, 0600);
+  return file.IsOpen() && file.Write(data) && file.Commit();
+}
+
 class FolderLock {
  public:
   explicit FolderLock(const std::string& folder) {
@@ -239,8 +251,7 @@ std::unique_ptr<SimCa> SimCa::Open(const std::string& folder, std::string& error
     std::string base = folder + (sm2 ? "/root_sm2" : "/root_rsa");
     auto root = std::make_unique<Root>();
     std::string keyHex, certPem;
-    if (ukey::store::ReadWholeFile(base + ".key", keyHex, 1 << 16) &&
-        ukey::store::ReadWholeFile(base + ".crt", certPem, 1 << 16)) {
+    if (ReadSmallFile(base + ".key", keyHex) && ReadSmallFile(base + ".crt", certPem)) {
       while (!keyHex.empty() && (keyHex.back() == '\n' || keyHex.back() == '\r')) keyHex.pop_back();
       crypto::Bytes raw;
       if (crypto::FromHex(keyHex, raw))
@@ -265,9 +276,8 @@ std::unique_ptr<SimCa> SimCa::Open(const std::string& folder, std::string& error
         else
           raw = crypto::PrivateKeyDer(root->key.get());
       }
-      if (!root->cert || raw.empty() ||
-          !ukey::store::WriteFileAtomic(base + ".key", crypto::ToHex(raw) + "\n") ||
-          !ukey::store::WriteFileAtomic(base + ".crt", CertPem(root->cert.get()))) {
+      if (!root->cert || raw.empty() || !WriteOwnerOnly(base + ".key", crypto::ToHex(raw) + "\n") ||
+          !WriteOwnerOnly(base + ".crt", CertPem(root->cert.get()))) {
         if (error.empty()) error = "cannot write the CA files in " + folder;
         return nullptr;
       }
@@ -351,7 +361,7 @@ crypto_pkey_ptr Sm2PublicKeyFromRequest(const Bytes& record) {
   } else {
     return nullptr;
   }
-  return crypto_pkey_ptr(crypto::Sm2FromPublic(x, y).release());
+  return crypto::Sm2FromPublic(x, y);
 }
 
 crypto_pkey_ptr PublicKeyFromPkcs10(const Bytes& der) {

@@ -8,15 +8,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
+
+#include "sim/crypto/gm_crypto.h"
 
 namespace ca {
 
-using Bytes = std::vector<uint8_t>;
-struct PKeyDeleter {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-using crypto_pkey_ptr = std::unique_ptr<EVP_PKEY, PKeyDeleter>;
+using Bytes = simcrypto::Bytes;
+using crypto_pkey_ptr = simcrypto::PKey;
 
 enum class KeyAlg { kSm2, kRsa };
 // Signing certificates carry digital signature and non-repudiation (key

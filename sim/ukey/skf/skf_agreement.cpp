@@ -4,19 +4,18 @@
 // SKF_GenerateKeyWithECC; the responder does its side in one call,
 // SKF_GenerateAgreementDataAndKeyWithECC. Both end with a session key handle
 // of the algorithm the caller named, holding the same 16 bytes.
-#include "sim/ukey/skf/container_keys.h"
+#include "sim/crypto/blobs.h"
+#include "sim/ukey/skf/guarded.h"
+#include "sim/ukey/skf/handles.h"
+#include "sim/ukey/skf/session_keys.h"
 
 using namespace ukey::skf;
-namespace crypto = ukey::crypto;
+namespace crypto = simcrypto;
 
 namespace {
 
 constexpr ULONG kMaxIdLength = 32;
 constexpr size_t kSessionKeyLength = 16;
-
-bool LoggedIn(const Container& c) {
-  return GetSecureState(c.serial, c.insertion, c.app).user;
-}
 
 bool IdArgument(const BYTE* id, ULONG length, Bytes& out) {
   if (length > kMaxIdLength || (length > 0 && !id)) return false;
@@ -27,29 +26,25 @@ bool IdArgument(const BYTE* id, ULONG length, Bytes& out) {
 // A 256-bit point of a public key blob, as two 32-byte coordinates.
 bool PointOfBlob(const ECCPUBLICKEYBLOB* blob, Bytes& x, Bytes& y) {
   if (!blob || blob->BitLen != 256) return false;
-  x = Low32(blob->XCoordinate);
-  y = Low32(blob->YCoordinate);
+  x = crypto::Low32(blob->XCoordinate);
+  y = crypto::Low32(blob->YCoordinate);
   return crypto::Sm2FromPublic(x, y) != nullptr;
 }
 
 // The container's encryption pair: private scalar and public coordinates.
 // Needs the user PIN, as every use of a private key does.
 ULONG EncryptionPair(HCONTAINER h, Bytes& d, Bytes& x, Bytes& y) {
-  std::shared_ptr<Container> c;
-  std::shared_ptr<const Key> key;
-  const ukey::store::Container* rec = nullptr;
-  if (ULONG rc = WithContainer(h, c, key, rec)) return rc;
-  if (!LoggedIn(*c)) return SAR_USER_NOT_LOGGED_IN;
-  if (rec->type != ukey::store::ContainerType::kEcc || !rec->enc.Present())
-    return SAR_KEYNOTFOUNTERR;
-  std::lock_guard<std::mutex> g(c->mutex);
-  EVP_PKEY* k = nullptr;
-  if (ULONG rc = PrivateKey(*c, *key, *rec, false, k)) return rc;
-  if (!crypto::Sm2Private(k, d) || !crypto::Sm2Public(k, x, y)) {
-    OPENSSL_cleanse(d.data(), d.size());
-    return SAR_FAIL;
-  }
-  return SAR_OK;
+  std::shared_ptr<ContainerObject> c;
+  ukey::token::ContainerView view;
+  if (ULONG rc = WithContainer(h, c, view)) return rc;
+  return c->container.WithPrivateKey(
+      view, false, ukey::store::ContainerType::kEcc, [&](EVP_PKEY* k) -> ULONG {
+        if (!crypto::Sm2Private(k, d) || !crypto::Sm2Public(k, x, y)) {
+          OPENSSL_cleanse(d.data(), d.size());
+          return SAR_FAIL;
+        }
+        return SAR_OK;
+      });
 }
 
 struct Ephemeral {
@@ -63,7 +58,7 @@ bool MakeEphemeral(Ephemeral& e, ECCPUBLICKEYBLOB* out) {
     return false;
   Bytes xy = e.x;
   xy.insert(xy.end(), e.y.begin(), e.y.end());
-  EccBlobFromXY(xy, out);
+  crypto::EccBlobFromXY(xy, out);
   return true;
 }
 
@@ -90,7 +85,7 @@ ULONG DEVAPI SKF_GenerateAgreementDataWithECC(HCONTAINER hContainer, ULONG ulAlg
                                               ULONG ulIDLen, HANDLE* phAgreementHandle) {
   return Guarded("SKF_GenerateAgreementDataWithECC", [&]() -> ULONG {
     auto agreement = std::make_shared<Agreement>();
-    if (!Find<Container>(hContainer, Kind::kContainer)) return SAR_INVALIDHANDLEERR;
+    if (!Find<ContainerObject>(hContainer, Kind::kContainer)) return SAR_INVALIDHANDLEERR;
     if (!pTempECCPubKeyBlob || !phAgreementHandle || !IdArgument(pbID, ulIDLen, agreement->id))
       return SAR_INVALIDPARAMERR;
     if (!IsSessionKeyAlg(ulAlgId)) return SAR_NOTSUPPORTYETERR;
@@ -118,7 +113,7 @@ ULONG DEVAPI SKF_GenerateAgreementDataAndKeyWithECC(HANDLE hContainer, ULONG ulA
                                                     BYTE* pbID, ULONG ulIDLen, BYTE* pbSponsorID,
                                                     ULONG ulSponsorIDLen, HANDLE* phKeyHandle) {
   return Guarded("SKF_GenerateAgreementDataAndKeyWithECC", [&]() -> ULONG {
-    if (!Find<Container>(hContainer, Kind::kContainer)) return SAR_INVALIDHANDLEERR;
+    if (!Find<ContainerObject>(hContainer, Kind::kContainer)) return SAR_INVALIDHANDLEERR;
     Bytes id, sponsorId;
     if (!pSponsorECCPubKeyBlob || !pSponsorTempECCPubKeyBlob || !pTempECCPubKeyBlob ||
         !phKeyHandle || !IdArgument(pbID, ulIDLen, id) ||

@@ -1,18 +1,17 @@
 // Containers and their certificates.
-#include <openssl/x509.h>
-
-#include "sim/ukey/skf/session.h"
+#include "sim/ukey/skf/arguments.h"
+#include "sim/ukey/skf/guarded.h"
+#include "sim/ukey/skf/handles.h"
 
 using namespace ukey::skf;
-using ukey::store::Application;
+using ukey::token::Application;
+using ukey::token::Container;
 
 namespace {
-constexpr size_t kMaxContainers = 16;
 constexpr size_t kMaxContainerName = 64;
-constexpr size_t kMaxCert = 16384;
 
-bool UserLoggedIn(const App& app) {
-  return GetSecureState(app.serial, app.insertion, app.name).user;
+HCONTAINER OpenHandle(const AppObject& app, const std::string& name) {
+  return AddHandle(std::make_shared<ContainerObject>(app.app, name));
 }
 }  // namespace
 
@@ -21,65 +20,39 @@ extern "C" {
 ULONG DEVAPI SKF_CreateContainer(HAPPLICATION hApplication, LPSTR szContainerName,
                                  HCONTAINER* phContainer) {
   return Guarded("SKF_CreateContainer", [&]() -> ULONG {
-    auto app = Find<App>(hApplication, Kind::kApp);
+    auto app = Find<AppObject>(hApplication, Kind::kApp);
     if (!app) return SAR_INVALIDHANDLEERR;
     std::string name;
     if (!phContainer || !ArgString(szContainerName, kMaxContainerName, name) || name.empty())
       return SAR_INVALIDPARAMERR;
-    if (!UserLoggedIn(*app)) return SAR_USER_NOT_LOGGED_IN;
-    ULONG rc = ModifyApp(*app, [&](Key& k, Application& a, bool&) -> ULONG {
-      if (a.FindContainer(name)) return SAR_FILE_ALREADY_EXIST;
-      if (a.containers.size() >= kMaxContainers) return SAR_REACH_MAX_CONTAINER_COUNT;
-      ukey::store::Container c;
-      c.name = name;
-      a.containers.push_back(std::move(c));
-      return k.FreeSpace() == 0 ? SAR_NO_ROOM : SAR_OK;
-    });
-    if (rc) return rc;
-    auto c = std::make_shared<Container>();
-    c->serial = app->serial;
-    c->insertion = app->insertion;
-    c->app = app->name;
-    c->name = name;
-    *phContainer = AddHandle(c);
+    if (ULONG rc = app->app.CreateContainer(name)) return rc;
+    *phContainer = OpenHandle(*app, name);
     return SAR_OK;
   });
 }
 
 ULONG DEVAPI SKF_DeleteContainer(HAPPLICATION hApplication, LPSTR szContainerName) {
   return Guarded("SKF_DeleteContainer", [&]() -> ULONG {
-    auto app = Find<App>(hApplication, Kind::kApp);
+    auto app = Find<AppObject>(hApplication, Kind::kApp);
     if (!app) return SAR_INVALIDHANDLEERR;
     std::string name;
     if (!ArgString(szContainerName, kMaxContainerName, name)) return SAR_INVALIDPARAMERR;
-    if (!UserLoggedIn(*app)) return SAR_USER_NOT_LOGGED_IN;
-    return ModifyApp(*app, [&](Key&, Application& a, bool&) -> ULONG {
-      size_t before = a.containers.size();
-      std::erase_if(a.containers, [&](const ukey::store::Container& c) { return c.name == name; });
-      return a.containers.size() == before ? SAR_FILE_NOT_EXIST : SAR_OK;
-    });
+    return app->app.DeleteContainer(name);
   });
 }
 
 ULONG DEVAPI SKF_OpenContainer(HAPPLICATION hApplication, LPSTR szContainerName,
                                HCONTAINER* phContainer) {
   return Guarded("SKF_OpenContainer", [&]() -> ULONG {
-    std::shared_ptr<App> app;
+    std::shared_ptr<AppObject> app;
     std::shared_ptr<const Key> key;
-    const Application* a = nullptr;
+    const ukey::store::Application* a = nullptr;
     if (ULONG rc = WithApp(hApplication, app, key, a)) return rc;
     std::string name;
     if (!phContainer || !ArgString(szContainerName, kMaxContainerName, name))
       return SAR_INVALIDPARAMERR;
-    bool found = false;
-    for (const auto& c : a->containers) found = found || c.name == name;
-    if (!found) return SAR_FILE_NOT_EXIST;
-    auto c = std::make_shared<Container>();
-    c->serial = app->serial;
-    c->insertion = app->insertion;
-    c->app = app->name;
-    c->name = name;
-    *phContainer = AddHandle(c);
+    if (ULONG rc = Application::FindContainer(*a, name)) return rc;
+    *phContainer = OpenHandle(*app, name);
     return SAR_OK;
   });
 }
@@ -92,25 +65,22 @@ ULONG DEVAPI SKF_CloseContainer(HCONTAINER hContainer) {
 
 ULONG DEVAPI SKF_EnumContainer(HAPPLICATION hApplication, LPSTR szContainerName, ULONG* pulSize) {
   return Guarded("SKF_EnumContainer", [&]() -> ULONG {
-    std::shared_ptr<App> app;
+    std::shared_ptr<AppObject> app;
     std::shared_ptr<const Key> key;
-    const Application* a = nullptr;
+    const ukey::store::Application* a = nullptr;
     if (ULONG rc = WithApp(hApplication, app, key, a)) return rc;
-    std::vector<std::string> names;
-    for (const auto& c : a->containers) names.push_back(c.name);
-    Bytes list = names.empty() ? Bytes(1, 0) : NameList(names);
-    return PutBytes(list, reinterpret_cast<BYTE*>(szContainerName), pulSize);
+    return PutBytes(NameList(Application::ContainerNames(*a)),
+                    reinterpret_cast<BYTE*>(szContainerName), pulSize);
   });
 }
 
 ULONG DEVAPI SKF_GetContainerType(HCONTAINER hContainer, ULONG* pulContainerType) {
   return Guarded("SKF_GetContainerType", [&]() -> ULONG {
-    std::shared_ptr<Container> c;
-    std::shared_ptr<const Key> key;
-    const ukey::store::Container* rec = nullptr;
-    if (ULONG rc = WithContainer(hContainer, c, key, rec)) return rc;
+    std::shared_ptr<ContainerObject> c;
+    ukey::token::ContainerView view;
+    if (ULONG rc = WithContainer(hContainer, c, view)) return rc;
     if (!pulContainerType) return SAR_INVALIDPARAMERR;
-    *pulContainerType = static_cast<ULONG>(rec->type);
+    *pulContainerType = static_cast<ULONG>(view.record->type);
     return SAR_OK;
   });
 }
@@ -118,36 +88,23 @@ ULONG DEVAPI SKF_GetContainerType(HCONTAINER hContainer, ULONG* pulContainerType
 ULONG DEVAPI SKF_ImportCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbCert,
                                    ULONG ulCertLen) {
   return Guarded("SKF_ImportCertificate", [&]() -> ULONG {
-    auto c = Find<Container>(hContainer, Kind::kContainer);
+    auto c = Find<ContainerObject>(hContainer, Kind::kContainer);
     if (!c) return SAR_INVALIDHANDLEERR;
     if (!pbCert || ulCertLen == 0) return SAR_INVALIDPARAMERR;
-    if (ulCertLen > kMaxCert) return SAR_INDATALENERR;
-    // Only a well-formed X.509 certificate, and nothing after it.
-    const unsigned char* p = pbCert;
-    X509* x = d2i_X509(nullptr, &p, static_cast<long>(ulCertLen));
-    bool whole = x && p == pbCert + ulCertLen;
-    X509_free(x);
-    if (!whole) return SAR_INDATAERR;
-    if (!GetSecureState(c->serial, c->insertion, c->app).user) return SAR_USER_NOT_LOGGED_IN;
-    Bytes der(pbCert, pbCert + ulCertLen);
-    return ModifyContainer(*c, [&](Key& k, ukey::store::Container& rec) -> ULONG {
-      (bSignFlag ? rec.signCert : rec.encCert) = der;
-      return k.FreeSpace() == 0 ? SAR_NO_ROOM : SAR_OK;
-    });
+    return c->container.ImportCertificate(bSignFlag != FALSE, pbCert, ulCertLen);
   });
 }
 
 ULONG DEVAPI SKF_ExportCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbCert,
                                    ULONG* pulCertLen) {
   return Guarded("SKF_ExportCertificate", [&]() -> ULONG {
-    std::shared_ptr<Container> c;
-    std::shared_ptr<const Key> key;
-    const ukey::store::Container* rec = nullptr;
-    if (ULONG rc = WithContainer(hContainer, c, key, rec)) return rc;
+    std::shared_ptr<ContainerObject> c;
+    ukey::token::ContainerView view;
+    if (ULONG rc = WithContainer(hContainer, c, view)) return rc;
     if (!pulCertLen) return SAR_INVALIDPARAMERR;
-    const Bytes& der = bSignFlag ? rec->signCert : rec->encCert;
-    if (der.empty()) return SAR_CERTNOTFOUNTERR;
-    return PutBytes(der, pbCert, pulCertLen);
+    const Bytes* der = nullptr;
+    if (ULONG rc = Container::Certificate(view, bSignFlag != FALSE, der)) return rc;
+    return PutBytes(*der, pbCert, pulCertLen);
   });
 }
 

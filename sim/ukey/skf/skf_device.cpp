@@ -5,35 +5,21 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <thread>
 
-#include "sim/ukey/skf/session.h"
+#include "sim/ukey/skf/arguments.h"
+#include "sim/ukey/skf/guarded.h"
+#include "sim/ukey/skf/handles.h"
+#include "sim/ukey/skf/vendor.h"
 
 using namespace ukey::skf;
 
 namespace {
 
 constexpr size_t kMaxName = 256;
-
-// The keys this library serves, with their device names.
-struct Visible {
-  std::string serial;
-  std::string deviceName;
-  bool present;
-};
-
-std::vector<Visible> VisibleKeys() {
-  std::vector<Visible> out;
-  auto store = Store();
-  for (const auto& serial : store.Serials()) {
-    std::shared_ptr<const Key> key;
-    if (store.Snapshot(serial, key) != 0 || !Serves(key->typeCode)) continue;
-    out.push_back({serial, key->deviceName, key->present});
-  }
-  return out;
-}
 
 std::atomic<bool> g_cancelWait{false};
 
@@ -89,13 +75,9 @@ ULONG DEVAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
     if (!phDev || !ArgString(szName, kMaxName, name)) return SAR_INVALIDPARAMERR;
     for (const auto& v : VisibleKeys()) {
       if (v.deviceName != name) continue;
-      std::shared_ptr<const Key> key;
-      if (ULONG rc = Store().Snapshot(v.serial, key)) return rc;
-      if (!key->present) return SAR_DEVICE_REMOVED;
-      auto dev = std::make_shared<Device>();
-      dev->serial = v.serial;
-      dev->insertion = key->insertions;
-      *phDev = AddHandle(dev);
+      std::optional<ukey::token::Device> device;
+      if (ULONG rc = ukey::token::Device::Connect(Store(), v.serial, device)) return rc;
+      *phDev = AddHandle(std::make_shared<DeviceObject>(std::move(*device)));
       return SAR_OK;
     }
     return SAR_DEVICE_REMOVED;
@@ -104,8 +86,7 @@ ULONG DEVAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
 
 ULONG DEVAPI SKF_DisConnectDev(DEVHANDLE hDev) {
   return Guarded("SKF_DisConnectDev", [&]() -> ULONG {
-    auto dev = Find<Device>(hDev, Kind::kDevice);
-    if (!dev) return SAR_INVALIDHANDLEERR;
+    if (!Find<DeviceObject>(hDev, Kind::kDevice)) return SAR_INVALIDHANDLEERR;
     SKF_UnlockDev(hDev);
     RemoveHandle(hDev, Kind::kDevice);
     return SAR_OK;
@@ -125,21 +106,18 @@ ULONG DEVAPI SKF_GetDevState(LPSTR szDevName, ULONG* pulDevState) {
 
 ULONG DEVAPI SKF_SetLabel(DEVHANDLE hDev, LPSTR szLabel) {
   return Guarded("SKF_SetLabel", [&]() -> ULONG {
-    std::shared_ptr<Device> dev;
+    std::shared_ptr<DeviceObject> dev;
     std::shared_ptr<const Key> key;
     if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
     std::string label;
     if (!ArgString(szLabel, 31, label)) return SAR_INVALIDPARAMERR;
-    return Store().Modify(dev->serial, [&](Key& k, bool&) -> ULONG {
-      k.label = label;
-      return SAR_OK;
-    });
+    return dev->device.SetLabel(label);
   });
 }
 
 ULONG DEVAPI SKF_GetDevInfo(DEVHANDLE hDev, DEVINFO* pDevInfo) {
   return Guarded("SKF_GetDevInfo", [&]() -> ULONG {
-    std::shared_ptr<Device> dev;
+    std::shared_ptr<DeviceObject> dev;
     std::shared_ptr<const Key> key;
     if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
     if (!pDevInfo) return SAR_INVALIDPARAMERR;
@@ -173,7 +151,7 @@ ULONG DEVAPI SKF_GetDevInfo(DEVHANDLE hDev, DEVINFO* pDevInfo) {
 // processes; released by SKF_UnlockDev or SKF_DisConnectDev.
 ULONG DEVAPI SKF_LockDev(DEVHANDLE hDev, ULONG ulTimeOut) {
   return Guarded("SKF_LockDev", [&]() -> ULONG {
-    std::shared_ptr<Device> dev;
+    std::shared_ptr<DeviceObject> dev;
     std::shared_ptr<const Key> key;
     if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
     std::string id = std::to_string(reinterpret_cast<uintptr_t>(hDev));
@@ -181,7 +159,7 @@ ULONG DEVAPI SKF_LockDev(DEVHANDLE hDev, ULONG ulTimeOut) {
       std::lock_guard<std::mutex> g(g_devLockMutex);
       if (DevLocks().count(id)) return SAR_OK;
     }
-    int fd = open((Store().Root() + "/" + dev->serial + "/devlock").c_str(),
+    int fd = open((dev->device.Store().Root() + "/" + dev->device.Serial() + "/devlock").c_str(),
                   O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return SAR_FILEERR;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ulTimeOut);
@@ -200,7 +178,7 @@ ULONG DEVAPI SKF_LockDev(DEVHANDLE hDev, ULONG ulTimeOut) {
 
 ULONG DEVAPI SKF_UnlockDev(DEVHANDLE hDev) {
   return Guarded("SKF_UnlockDev", [&]() -> ULONG {
-    if (!Find<Device>(hDev, Kind::kDevice)) return SAR_INVALIDHANDLEERR;
+    if (!Find<DeviceObject>(hDev, Kind::kDevice)) return SAR_INVALIDHANDLEERR;
     std::lock_guard<std::mutex> g(g_devLockMutex);
     auto it = DevLocks().find(std::to_string(reinterpret_cast<uintptr_t>(hDev)));
     if (it != DevLocks().end()) {
@@ -218,7 +196,7 @@ ULONG DEVAPI SKF_UnlockDev(DEVHANDLE hDev) {
 ULONG DEVAPI SKF_Transmit(DEVHANDLE hDev, BYTE* pbCommand, ULONG ulCommandLen, BYTE* pbData,
                           ULONG* pulDataLen) {
   return Guarded("SKF_Transmit", [&]() -> ULONG {
-    std::shared_ptr<Device> dev;
+    std::shared_ptr<DeviceObject> dev;
     std::shared_ptr<const Key> key;
     if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
     if (!pbCommand || !pulDataLen) return SAR_INVALIDPARAMERR;
@@ -234,7 +212,7 @@ ULONG DEVAPI SKF_Transmit(DEVHANDLE hDev, BYTE* pbCommand, ULONG ulCommandLen, B
         answer = {0x67, 0x00};
       } else {
         answer.resize(le);
-        if (!ukey::crypto::RandomBytes(answer.data(), le)) return SAR_GENRANDERR;
+        if (!simcrypto::RandomBytes(answer.data(), le)) return SAR_GENRANDERR;
         answer.push_back(0x90);
         answer.push_back(0x00);
       }

@@ -1,9 +1,12 @@
 // Random numbers and digests (SM3 with the SM2 user digest Z when a public
 // key is given, SHA-1, SHA-256).
-#include "sim/ukey/skf/container_keys.h"
+#include "sim/crypto/blobs.h"
+#include "sim/ukey/skf/arguments.h"
+#include "sim/ukey/skf/guarded.h"
+#include "sim/ukey/skf/handles.h"
 
 using namespace ukey::skf;
-namespace crypto = ukey::crypto;
+namespace crypto = simcrypto;
 
 namespace {
 
@@ -39,14 +42,12 @@ extern "C" {
 
 ULONG DEVAPI SKF_GenRandom(DEVHANDLE hDev, BYTE* pbRandom, ULONG ulRandomLen) {
   return Guarded("SKF_GenRandom", [&]() -> ULONG {
-    std::shared_ptr<Device> dev;
-    std::shared_ptr<const ukey::store::Key> key;
+    std::shared_ptr<DeviceObject> dev;
+    std::shared_ptr<const Key> key;
     if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
     if (!pbRandom || ulRandomLen == 0 || ulRandomLen > kMaxRandom) return SAR_INVALIDPARAMERR;
     if (!crypto::RandomBytes(pbRandom, ulRandomLen)) return SAR_GENRANDERR;
-    std::lock_guard<std::mutex> g(dev->mutex);
-    // A challenge for device authentication is at most one block.
-    if (ulRandomLen <= 16) dev->lastRandom.assign(pbRandom, pbRandom + ulRandomLen);
+    dev->auth.Offer(pbRandom, ulRandomLen);
     return SAR_OK;
   });
 }
@@ -54,8 +55,8 @@ ULONG DEVAPI SKF_GenRandom(DEVHANDLE hDev, BYTE* pbRandom, ULONG ulRandomLen) {
 ULONG DEVAPI SKF_DigestInit(DEVHANDLE hDev, ULONG ulAlgID, ECCPUBLICKEYBLOB* pPubKey,
                             unsigned char* pucID, ULONG ulIDLen, HANDLE* phHash) {
   return Guarded("SKF_DigestInit", [&]() -> ULONG {
-    std::shared_ptr<Device> dev;
-    std::shared_ptr<const ukey::store::Key> key;
+    std::shared_ptr<DeviceObject> dev;
+    std::shared_ptr<const Key> key;
     if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
     if (!phHash || (ulIDLen && !pucID) || ulIDLen > 1024) return SAR_INVALIDPARAMERR;
     const EVP_MD* md = DigestOf(ulAlgID);
@@ -68,7 +69,8 @@ ULONG DEVAPI SKF_DigestInit(DEVHANDLE hDev, ULONG ulAlgID, ECCPUBLICKEYBLOB* pPu
       const unsigned char* id =
           ulIDLen ? pucID : reinterpret_cast<const unsigned char*>(crypto::kSm2DefaultId.data());
       size_t idLen = ulIDLen ? ulIDLen : crypto::kSm2DefaultId.size();
-      Bytes z = crypto::Sm2Z(Low32(pPubKey->XCoordinate), Low32(pPubKey->YCoordinate), id, idLen);
+      Bytes z = crypto::Sm2Z(crypto::Low32(pPubKey->XCoordinate),
+                             crypto::Low32(pPubKey->YCoordinate), id, idLen);
       if (z.size() != 32 || EVP_DigestUpdate(h->ctx, z.data(), z.size()) != 1) return SAR_HASHERR;
     }
     *phHash = AddHandle(h);

@@ -1,185 +1,43 @@
 // SM2: key pairs in containers, signatures, encryption, the enveloped
 // import of an encryption key pair, and session keys.
-#include "sim/ukey/skf/container_keys.h"
+#include "sim/crypto/blobs.h"
+#include "sim/ukey/skf/arguments.h"
+#include "sim/ukey/skf/guarded.h"
+#include "sim/ukey/skf/handles.h"
+#include "sim/ukey/skf/session_keys.h"
 
 using namespace ukey::skf;
-namespace crypto = ukey::crypto;
+namespace crypto = simcrypto;
+using ukey::store::ContainerType;
+using ukey::token::ContainerView;
 
 namespace {
-
-bool LoggedIn(const Container& c) {
-  return GetSecureState(c.serial, c.insertion, c.app).user;
-}
 
 bool IsEcbAlg(ULONG alg) {
   return alg == SGD_SM1_ECB || alg == SGD_SSF33_ECB || alg == SGD_SMS4_ECB;
 }
 
-}  // namespace
-
-extern "C" {
-
-ULONG DEVAPI SKF_GenECCKeyPair(HCONTAINER hContainer, ULONG ulAlgId, ECCPUBLICKEYBLOB* pBlob) {
-  return Guarded("SKF_GenECCKeyPair", [&]() -> ULONG {
-    auto c = Find<Container>(hContainer, Kind::kContainer);
-    if (!c) return SAR_INVALIDHANDLEERR;
-    if (!pBlob || ulAlgId != SGD_SM2_1) return SAR_INVALIDPARAMERR;
-    if (!LoggedIn(*c)) return SAR_USER_NOT_LOGGED_IN;
-    crypto::PKey k = crypto::Sm2Generate();
-    Bytes d, x, y;
-    if (!k || !crypto::Sm2Private(k.get(), d) || !crypto::Sm2Public(k.get(), x, y)) return SAR_FAIL;
-    Bytes xy = x;
-    xy.insert(xy.end(), y.begin(), y.end());
-    ULONG rc = ModifyContainer(*c, [&](Key&, ukey::store::Container& rec) -> ULONG {
-      if (rec.type == ukey::store::ContainerType::kRsa) return SAR_KEYUSAGEERR;
-      rec.type = ukey::store::ContainerType::kEcc;
-      rec.sign.priv = d;
-      rec.sign.pub = xy;
-      rec.sign.bits = 256;
-      return SAR_OK;
-    });
-    if (rc) return rc;
-    EccBlobFromXY(xy, pBlob);
-    return SAR_OK;
-  });
-}
-
-// The encryption key pair arrives encrypted with a symmetric key (ECB) that
-// is itself SM2-encrypted for the container's signing key. The pair is taken
-// only if the decrypted private key matches the public key sent with it.
-ULONG DEVAPI SKF_ImportECCKeyPair(HCONTAINER hContainer, PENVELOPEDKEYBLOB pEnvelopedKeyBlob) {
-  return Guarded("SKF_ImportECCKeyPair", [&]() -> ULONG {
-    std::shared_ptr<Container> c;
-    std::shared_ptr<const Key> key;
-    const ukey::store::Container* rec = nullptr;
-    if (ULONG rc = WithContainer(hContainer, c, key, rec)) return rc;
-    const ENVELOPEDKEYBLOB* env = pEnvelopedKeyBlob;
-    if (!env) return SAR_INVALIDPARAMERR;
-    if (env->Version != 1 || env->ulBits != 256 || env->PubKey.BitLen != 256) return SAR_INDATAERR;
-    if (!IsEcbAlg(env->ulSymmAlgID)) return SAR_NOTSUPPORTYETERR;
-    if (!LoggedIn(*c)) return SAR_USER_NOT_LOGGED_IN;
-    if (rec->type != ukey::store::ContainerType::kEcc) return SAR_KEYNOTFOUNTERR;
-    crypto::Sm2Cipher wrapped;
-    if (!CipherFromBlob(&env->ECCCipherBlob, wrapped)) return SAR_INDATAERR;
-    Bytes symKey;
-    {
-      std::lock_guard<std::mutex> g(c->mutex);
-      EVP_PKEY* signKey = nullptr;
-      if (ULONG rc = PrivateKey(*c, *key, *rec, true, signKey)) return rc;
-      if (!crypto::Sm2Decrypt(signKey, wrapped, symKey)) return SAR_INDATAERR;
-    }
-    if (symKey.size() != 16) return SAR_INDATAERR;
-    Bytes encrypted(env->cbEncryptedPriKey + 32, env->cbEncryptedPriKey + 64);
-    Bytes d;
-    if (!crypto::Sm4EcbDecrypt(symKey, encrypted, d)) return SAR_INDATAERR;
-    crypto::PKey pair = crypto::Sm2FromPrivate(d);
-    Bytes x, y;
-    if (!pair || !crypto::Sm2Public(pair.get(), x, y) || x != Low32(env->PubKey.XCoordinate) ||
-        y != Low32(env->PubKey.YCoordinate))
-      return SAR_INDATAERR;
-    Bytes xy = x;
-    xy.insert(xy.end(), y.begin(), y.end());
-    return ModifyContainer(*c, [&](Key&, ukey::store::Container& r) -> ULONG {
-      r.enc.priv = d;
-      r.enc.pub = xy;
-      r.enc.bits = 256;
-      return SAR_OK;
-    });
-  });
-}
-
-ULONG DEVAPI SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLen,
-                             PECCSIGNATUREBLOB pSignature) {
-  return Guarded("SKF_ECCSignData", [&]() -> ULONG {
-    std::shared_ptr<Container> c;
-    std::shared_ptr<const Key> key;
-    const ukey::store::Container* rec = nullptr;
-    if (ULONG rc = WithContainer(hContainer, c, key, rec)) return rc;
-    if (!pbData || !pSignature) return SAR_INVALIDPARAMERR;
-    if (ulDataLen != 32) return SAR_INDATALENERR;  // the SM3 digest of Z and the message
-    if (!LoggedIn(*c)) return SAR_USER_NOT_LOGGED_IN;
-    if (rec->type != ukey::store::ContainerType::kEcc) return SAR_KEYNOTFOUNTERR;
-    Bytes r, s;
-    {
-      std::lock_guard<std::mutex> g(c->mutex);
-      EVP_PKEY* k = nullptr;
-      if (ULONG rc = PrivateKey(*c, *key, *rec, true, k)) return rc;
-      if (!crypto::Sm2SignDigest(k, pbData, ulDataLen, r, s)) return SAR_FAIL;
-    }
-    PutRight(pSignature->r, 64, r);
-    PutRight(pSignature->s, 64, s);
-    return SAR_OK;
-  });
-}
-
-static ULONG VerifyWith(ECCPUBLICKEYBLOB* pub, BYTE* data, ULONG len, PECCSIGNATUREBLOB sig) {
+ULONG VerifyWith(ECCPUBLICKEYBLOB* pub, BYTE* data, ULONG len, PECCSIGNATUREBLOB sig) {
   if (!pub || !data || !sig) return SAR_INVALIDPARAMERR;
   if (len != 32) return SAR_INDATALENERR;
-  crypto::PKey k = EccPublicFromBlob(pub);
+  crypto::PKey k = crypto::EccPublicFromBlob(pub);
   if (!k) return SAR_INVALIDPARAMERR;
-  return crypto::Sm2VerifyDigest(k.get(), data, len, Low32(sig->r), Low32(sig->s)) ? SAR_OK
-                                                                                   : SAR_FAIL;
+  return crypto::Sm2VerifyDigest(k.get(), data, len, crypto::Low32(sig->r), crypto::Low32(sig->s))
+             ? SAR_OK
+             : SAR_FAIL;
 }
 
-ULONG DEVAPI SKF_ECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob, BYTE* pbData,
-                           ULONG ulDataLen, PECCSIGNATUREBLOB pSignature) {
-  return Guarded("SKF_ECCVerify", [&]() -> ULONG {
-    std::shared_ptr<Device> dev;
-    std::shared_ptr<const Key> key;
-    if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
-    return VerifyWith(pECCPubKeyBlob, pbData, ulDataLen, pSignature);
-  });
+ULONG SignTo(EVP_PKEY* k, const BYTE* digest, ULONG length, PECCSIGNATUREBLOB signature) {
+  Bytes r, s;
+  if (!crypto::Sm2SignDigest(k, digest, length, r, s)) return SAR_FAIL;
+  crypto::PutRight(signature->r, 64, r);
+  crypto::PutRight(signature->s, 64, s);
+  return SAR_OK;
 }
 
-ULONG DEVAPI SKF_ExtECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob, BYTE* pbData,
-                              ULONG ulDataLen, PECCSIGNATUREBLOB pSignature) {
-  return Guarded("SKF_ExtECCVerify", [&]() -> ULONG {
-    std::shared_ptr<Device> dev;
-    std::shared_ptr<const Key> key;
-    if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
-    return VerifyWith(pECCPubKeyBlob, pbData, ulDataLen, pSignature);
-  });
-}
-
-ULONG DEVAPI SKF_ExtECCSign(DEVHANDLE hDev, ECCPRIVATEKEYBLOB* pECCPriKeyBlob, BYTE* pbData,
-                            ULONG ulDataLen, PECCSIGNATUREBLOB pSignature) {
-  return Guarded("SKF_ExtECCSign", [&]() -> ULONG {
-    std::shared_ptr<Device> dev;
-    std::shared_ptr<const Key> key;
-    if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
-    if (!pECCPriKeyBlob || !pbData || !pSignature || pECCPriKeyBlob->BitLen != 256)
-      return SAR_INVALIDPARAMERR;
-    if (ulDataLen != 32) return SAR_INDATALENERR;
-    crypto::PKey k = crypto::Sm2FromPrivate(Low32(pECCPriKeyBlob->PrivateKey));
-    if (!k) return SAR_INVALIDPARAMERR;
-    Bytes r, s;
-    if (!crypto::Sm2SignDigest(k.get(), pbData, ulDataLen, r, s)) return SAR_FAIL;
-    PutRight(pSignature->r, 64, r);
-    PutRight(pSignature->s, 64, s);
-    return SAR_OK;
-  });
-}
-
-ULONG DEVAPI SKF_ExtECCEncrypt(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob, BYTE* pbPlainText,
-                               ULONG ulPlainTextLen, PECCCIPHERBLOB pCipherText) {
-  return Guarded("SKF_ExtECCEncrypt", [&]() -> ULONG {
-    std::shared_ptr<Device> dev;
-    std::shared_ptr<const Key> key;
-    if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
-    if (!pECCPubKeyBlob || !pbPlainText || !pCipherText) return SAR_INVALIDPARAMERR;
-    if (ulPlainTextLen == 0 || ulPlainTextLen > kMaxEccPlain) return SAR_INDATALENERR;
-    crypto::PKey k = EccPublicFromBlob(pECCPubKeyBlob);
-    if (!k) return SAR_INVALIDPARAMERR;
-    crypto::Sm2Cipher out;
-    if (!crypto::Sm2Encrypt(k.get(), pbPlainText, ulPlainTextLen, out)) return SAR_FAIL;
-    CipherToBlob(out, pCipherText);
-    return SAR_OK;
-  });
-}
-
-static ULONG DecryptTo(EVP_PKEY* k, PECCCIPHERBLOB blob, BYTE* plain, ULONG* plainLen) {
+ULONG DecryptTo(EVP_PKEY* k, PECCCIPHERBLOB blob, BYTE* plain, ULONG* plainLen) {
   crypto::Sm2Cipher in;
-  if (!CipherFromBlob(blob, in)) return SAR_INDATALENERR;
+  if (!crypto::CipherFromBlob(blob, in)) return SAR_INDATALENERR;
   if (!plainLen) return SAR_INVALIDPARAMERR;
   if (!plain) {
     *plainLen = blob->CipherLen;
@@ -194,16 +52,113 @@ static ULONG DecryptTo(EVP_PKEY* k, PECCCIPHERBLOB blob, BYTE* plain, ULONG* pla
   return PutBytes(out, plain, plainLen);
 }
 
+}  // namespace
+
+extern "C" {
+
+ULONG DEVAPI SKF_GenECCKeyPair(HCONTAINER hContainer, ULONG ulAlgId, ECCPUBLICKEYBLOB* pBlob) {
+  return Guarded("SKF_GenECCKeyPair", [&]() -> ULONG {
+    auto c = Find<ContainerObject>(hContainer, Kind::kContainer);
+    if (!c) return SAR_INVALIDHANDLEERR;
+    if (!pBlob || ulAlgId != SGD_SM2_1) return SAR_INVALIDPARAMERR;
+    Bytes xy;
+    if (ULONG rc = c->container.GenerateEccSigningPair(xy)) return rc;
+    crypto::EccBlobFromXY(xy, pBlob);
+    return SAR_OK;
+  });
+}
+
+// The encryption key pair arrives encrypted with a symmetric key (ECB) that
+// is itself SM2-encrypted for the container's signing key.
+ULONG DEVAPI SKF_ImportECCKeyPair(HCONTAINER hContainer, PENVELOPEDKEYBLOB pEnvelopedKeyBlob) {
+  return Guarded("SKF_ImportECCKeyPair", [&]() -> ULONG {
+    std::shared_ptr<ContainerObject> c;
+    ContainerView view;
+    if (ULONG rc = WithContainer(hContainer, c, view)) return rc;
+    const ENVELOPEDKEYBLOB* env = pEnvelopedKeyBlob;
+    if (!env) return SAR_INVALIDPARAMERR;
+    if (env->Version != 1 || env->ulBits != 256 || env->PubKey.BitLen != 256) return SAR_INDATAERR;
+    if (!IsEcbAlg(env->ulSymmAlgID)) return SAR_NOTSUPPORTYETERR;
+    return c->container.ImportEnvelopedEccPair(view, *env);
+  });
+}
+
+ULONG DEVAPI SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLen,
+                             PECCSIGNATUREBLOB pSignature) {
+  return Guarded("SKF_ECCSignData", [&]() -> ULONG {
+    std::shared_ptr<ContainerObject> c;
+    ContainerView view;
+    if (ULONG rc = WithContainer(hContainer, c, view)) return rc;
+    if (!pbData || !pSignature) return SAR_INVALIDPARAMERR;
+    if (ulDataLen != 32) return SAR_INDATALENERR;  // the SM3 digest of Z and the message
+    return c->container.WithPrivateKey(view, true, ContainerType::kEcc, [&](EVP_PKEY* k) {
+      return SignTo(k, pbData, ulDataLen, pSignature);
+    });
+  });
+}
+
+ULONG DEVAPI SKF_ECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob, BYTE* pbData,
+                           ULONG ulDataLen, PECCSIGNATUREBLOB pSignature) {
+  return Guarded("SKF_ECCVerify", [&]() -> ULONG {
+    std::shared_ptr<DeviceObject> dev;
+    std::shared_ptr<const Key> key;
+    if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
+    return VerifyWith(pECCPubKeyBlob, pbData, ulDataLen, pSignature);
+  });
+}
+
+ULONG DEVAPI SKF_ExtECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob, BYTE* pbData,
+                              ULONG ulDataLen, PECCSIGNATUREBLOB pSignature) {
+  return Guarded("SKF_ExtECCVerify", [&]() -> ULONG {
+    std::shared_ptr<DeviceObject> dev;
+    std::shared_ptr<const Key> key;
+    if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
+    return VerifyWith(pECCPubKeyBlob, pbData, ulDataLen, pSignature);
+  });
+}
+
+ULONG DEVAPI SKF_ExtECCSign(DEVHANDLE hDev, ECCPRIVATEKEYBLOB* pECCPriKeyBlob, BYTE* pbData,
+                            ULONG ulDataLen, PECCSIGNATUREBLOB pSignature) {
+  return Guarded("SKF_ExtECCSign", [&]() -> ULONG {
+    std::shared_ptr<DeviceObject> dev;
+    std::shared_ptr<const Key> key;
+    if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
+    if (!pECCPriKeyBlob || !pbData || !pSignature || pECCPriKeyBlob->BitLen != 256)
+      return SAR_INVALIDPARAMERR;
+    if (ulDataLen != 32) return SAR_INDATALENERR;
+    crypto::PKey k = crypto::Sm2FromPrivate(crypto::Low32(pECCPriKeyBlob->PrivateKey));
+    if (!k) return SAR_INVALIDPARAMERR;
+    return SignTo(k.get(), pbData, ulDataLen, pSignature);
+  });
+}
+
+ULONG DEVAPI SKF_ExtECCEncrypt(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob, BYTE* pbPlainText,
+                               ULONG ulPlainTextLen, PECCCIPHERBLOB pCipherText) {
+  return Guarded("SKF_ExtECCEncrypt", [&]() -> ULONG {
+    std::shared_ptr<DeviceObject> dev;
+    std::shared_ptr<const Key> key;
+    if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
+    if (!pECCPubKeyBlob || !pbPlainText || !pCipherText) return SAR_INVALIDPARAMERR;
+    if (ulPlainTextLen == 0 || ulPlainTextLen > crypto::kMaxEccPlain) return SAR_INDATALENERR;
+    crypto::PKey k = crypto::EccPublicFromBlob(pECCPubKeyBlob);
+    if (!k) return SAR_INVALIDPARAMERR;
+    crypto::Sm2Cipher out;
+    if (!crypto::Sm2Encrypt(k.get(), pbPlainText, ulPlainTextLen, out)) return SAR_FAIL;
+    crypto::CipherToBlob(out, pCipherText);
+    return SAR_OK;
+  });
+}
+
 ULONG DEVAPI SKF_ExtECCDecrypt(DEVHANDLE hDev, ECCPRIVATEKEYBLOB* pECCPriKeyBlob,
                                PECCCIPHERBLOB pCipherText, BYTE* pbPlainText,
                                ULONG* pulPlainTextLen) {
   return Guarded("SKF_ExtECCDecrypt", [&]() -> ULONG {
-    std::shared_ptr<Device> dev;
+    std::shared_ptr<DeviceObject> dev;
     std::shared_ptr<const Key> key;
     if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
     if (!pECCPriKeyBlob || !pCipherText || pECCPriKeyBlob->BitLen != 256)
       return SAR_INVALIDPARAMERR;
-    crypto::PKey k = crypto::Sm2FromPrivate(Low32(pECCPriKeyBlob->PrivateKey));
+    crypto::PKey k = crypto::Sm2FromPrivate(crypto::Low32(pECCPriKeyBlob->PrivateKey));
     if (!k) return SAR_INVALIDPARAMERR;
     return DecryptTo(k.get(), pCipherText, pbPlainText, pulPlainTextLen);
   });
@@ -212,17 +167,13 @@ ULONG DEVAPI SKF_ExtECCDecrypt(DEVHANDLE hDev, ECCPRIVATEKEYBLOB* pECCPriKeyBlob
 ULONG DEVAPI SKF_ECCDecrypt(HCONTAINER hContainer, BOOL bSignFlag, PECCCIPHERBLOB pCipherText,
                             BYTE* pbPlainText, ULONG* pulPlainTextLen) {
   return Guarded("SKF_ECCDecrypt", [&]() -> ULONG {
-    std::shared_ptr<Container> c;
-    std::shared_ptr<const Key> key;
-    const ukey::store::Container* rec = nullptr;
-    if (ULONG rc = WithContainer(hContainer, c, key, rec)) return rc;
+    std::shared_ptr<ContainerObject> c;
+    ContainerView view;
+    if (ULONG rc = WithContainer(hContainer, c, view)) return rc;
     if (!pCipherText) return SAR_INVALIDPARAMERR;
-    if (!LoggedIn(*c)) return SAR_USER_NOT_LOGGED_IN;
-    if (rec->type != ukey::store::ContainerType::kEcc) return SAR_KEYNOTFOUNTERR;
-    std::lock_guard<std::mutex> g(c->mutex);
-    EVP_PKEY* k = nullptr;
-    if (ULONG rc = PrivateKey(*c, *key, *rec, bSignFlag != FALSE, k)) return rc;
-    return DecryptTo(k, pCipherText, pbPlainText, pulPlainTextLen);
+    return c->container.WithPrivateKey(
+        view, bSignFlag != FALSE, ContainerType::kEcc,
+        [&](EVP_PKEY* k) { return DecryptTo(k, pCipherText, pbPlainText, pulPlainTextLen); });
   });
 }
 
@@ -230,12 +181,11 @@ ULONG DEVAPI SKF_ECCExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId,
                                      ECCPUBLICKEYBLOB* pPubKey, PECCCIPHERBLOB pData,
                                      HANDLE* phSessionKey) {
   return Guarded("SKF_ECCExportSessionKey", [&]() -> ULONG {
-    std::shared_ptr<Container> c;
-    std::shared_ptr<const Key> key;
-    const ukey::store::Container* rec = nullptr;
-    if (ULONG rc = WithContainer(hContainer, c, key, rec)) return rc;
+    std::shared_ptr<ContainerObject> c;
+    ContainerView view;
+    if (ULONG rc = WithContainer(hContainer, c, view)) return rc;
     if (!pPubKey || !pData || !phSessionKey) return SAR_INVALIDPARAMERR;
-    crypto::PKey pub = EccPublicFromBlob(pPubKey);
+    crypto::PKey pub = crypto::EccPublicFromBlob(pPubKey);
     if (!pub) return SAR_INVALIDPARAMERR;
     Bytes session(16);
     if (!crypto::RandomBytes(session.data(), 16)) return SAR_GENRANDERR;
@@ -243,7 +193,7 @@ ULONG DEVAPI SKF_ECCExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId,
     if (!crypto::Sm2Encrypt(pub.get(), session.data(), 16, out)) return SAR_FAIL;
     HANDLE h = nullptr;
     if (ULONG rc = MakeSymKey(session, ulAlgId, &h)) return rc;
-    CipherToBlob(out, pData);
+    crypto::CipherToBlob(out, pData);
     *phSessionKey = h;
     return SAR_OK;
   });
@@ -254,28 +204,26 @@ ULONG DEVAPI SKF_ECCExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId,
 ULONG DEVAPI SKF_ImportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, BYTE* pbWrapedData,
                                   ULONG ulWrapedLen, HANDLE* phKey) {
   return Guarded("SKF_ImportSessionKey", [&]() -> ULONG {
-    std::shared_ptr<Container> c;
-    std::shared_ptr<const Key> key;
-    const ukey::store::Container* rec = nullptr;
-    if (ULONG rc = WithContainer(hContainer, c, key, rec)) return rc;
+    std::shared_ptr<ContainerObject> c;
+    ContainerView view;
+    if (ULONG rc = WithContainer(hContainer, c, view)) return rc;
     if (!pbWrapedData || !phKey || ulWrapedLen == 0) return SAR_INVALIDPARAMERR;
-    if (!LoggedIn(*c)) return SAR_USER_NOT_LOGGED_IN;
     Bytes session;
-    {
-      std::lock_guard<std::mutex> g(c->mutex);
-      EVP_PKEY* k = nullptr;
-      if (ULONG rc = PrivateKey(*c, *key, *rec, false, k)) return rc;
-      if (rec->type == ukey::store::ContainerType::kEcc) {
+    ULONG rc = c->container.WithPrivateKey(view, false, std::nullopt, [&](EVP_PKEY* k) -> ULONG {
+      if (view.record->type == ContainerType::kEcc) {
         if (ulWrapedLen < SKF_ECCCIPHERBLOB_BASE_SIZE) return SAR_INDATALENERR;
         auto* blob = reinterpret_cast<ECCCIPHERBLOB*>(pbWrapedData);
         if (blob->CipherLen > ulWrapedLen - (SKF_ECCCIPHERBLOB_BASE_SIZE - 1))
           return SAR_INDATALENERR;
         crypto::Sm2Cipher in;
-        if (!CipherFromBlob(blob, in) || !crypto::Sm2Decrypt(k, in, session)) return SAR_INDATAERR;
+        if (!crypto::CipherFromBlob(blob, in) || !crypto::Sm2Decrypt(k, in, session))
+          return SAR_INDATAERR;
       } else if (!crypto::RsaDecrypt(k, pbWrapedData, ulWrapedLen, session)) {
         return SAR_RSADECERR;
       }
-    }
+      return SAR_OK;
+    });
+    if (rc) return rc;
     if (session.size() != 16) return SAR_INDATAERR;
     return MakeSymKey(session, ulAlgId, phKey);
   });
@@ -284,22 +232,21 @@ ULONG DEVAPI SKF_ImportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, BYTE* pb
 ULONG DEVAPI SKF_ExportPublicKey(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbBlob,
                                  ULONG* pulBlobLen) {
   return Guarded("SKF_ExportPublicKey", [&]() -> ULONG {
-    std::shared_ptr<Container> c;
-    std::shared_ptr<const Key> key;
-    const ukey::store::Container* rec = nullptr;
-    if (ULONG rc = WithContainer(hContainer, c, key, rec)) return rc;
+    std::shared_ptr<ContainerObject> c;
+    ContainerView view;
+    if (ULONG rc = WithContainer(hContainer, c, view)) return rc;
     if (!pulBlobLen) return SAR_INVALIDPARAMERR;
-    const ukey::store::KeyPair& pair = bSignFlag ? rec->sign : rec->enc;
-    if (!pair.Present()) return SAR_KEYNOTFOUNTERR;
+    const ukey::store::KeyPair* pair = nullptr;
+    if (ULONG rc = ukey::token::Container::Pair(view, bSignFlag != FALSE, pair)) return rc;
     Bytes out;
-    if (rec->type == ukey::store::ContainerType::kEcc) {
+    if (view.record->type == ContainerType::kEcc) {
       ECCPUBLICKEYBLOB blob;
-      EccBlobFromXY(pair.pub, &blob);
+      crypto::EccBlobFromXY(pair->pub, &blob);
       out.assign(reinterpret_cast<BYTE*>(&blob), reinterpret_cast<BYTE*>(&blob) + sizeof blob);
     } else {
-      crypto::PKey k = crypto::PrivateKeyFromDer(pair.priv);
+      crypto::PKey k = crypto::PrivateKeyFromDer(pair->priv);
       RSAPUBLICKEYBLOB blob;
-      if (!k || !RsaBlobFromKey(k.get(), &blob)) return SAR_KEYINFOTYPEERR;
+      if (!k || !crypto::RsaBlobFromKey(k.get(), &blob)) return SAR_KEYINFOTYPEERR;
       out.assign(reinterpret_cast<BYTE*>(&blob), reinterpret_cast<BYTE*>(&blob) + sizeof blob);
     }
     return PutBytes(out, pbBlob, pulBlobLen);

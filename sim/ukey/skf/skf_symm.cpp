@@ -1,39 +1,16 @@
 // Symmetric keys, block cipher operations and MACs. SM1 and SSF33 are not
 // public algorithms: this key serves them with SM4 in the same mode.
-#include "sim/ukey/skf/session.h"
+#include "sim/crypto/blobs.h"
+#include "sim/ukey/skf/arguments.h"
+#include "sim/ukey/skf/guarded.h"
+#include "sim/ukey/skf/session_keys.h"
 
 using namespace ukey::skf;
-namespace crypto = ukey::crypto;
+namespace crypto = simcrypto;
 
 namespace {
 
 constexpr size_t kMaxMacData = 16u << 20;
-
-bool ModeOf(ULONG algId, crypto::BlockMode& mode, bool& isMac) {
-  ULONG family = algId & 0xFFFFFF00u;
-  if (family != 0x100 && family != 0x200 && family != 0x400) return false;
-  isMac = false;
-  switch (algId & 0xFF) {
-    case 0x01:
-      mode = crypto::BlockMode::kEcb;
-      return true;
-    case 0x02:
-      mode = crypto::BlockMode::kCbc;
-      return true;
-    case 0x04:
-      mode = crypto::BlockMode::kCfb;
-      return true;
-    case 0x08:
-      mode = crypto::BlockMode::kOfb;
-      return true;
-    case 0x10:
-      mode = crypto::BlockMode::kCbc;
-      isMac = true;
-      return true;
-    default:
-      return false;
-  }
-}
 
 crypto::CipherCtx Copy(EVP_CIPHER_CTX* ctx) {
   crypto::CipherCtx copy(EVP_CIPHER_CTX_new());
@@ -120,13 +97,13 @@ namespace ukey::skf {
 bool IsSessionKeyAlg(ULONG algId) {
   crypto::BlockMode mode;
   bool isMac = false;
-  return ModeOf(algId, mode, isMac);
+  return crypto::BlockModeOf(algId, mode, isMac);
 }
 
 ULONG MakeSymKey(const Bytes& key, ULONG algId, HANDLE* phKey) {
   crypto::BlockMode mode;
   bool isMac = false;
-  if (!ModeOf(algId, mode, isMac)) return SAR_NOTSUPPORTYETERR;
+  if (!crypto::BlockModeOf(algId, mode, isMac)) return SAR_NOTSUPPORTYETERR;
   if (key.size() != 16 || !phKey) return SAR_INVALIDPARAMERR;
   auto k = std::make_shared<SymKey>();
   k->algId = algId;
@@ -136,31 +113,14 @@ ULONG MakeSymKey(const Bytes& key, ULONG algId, HANDLE* phKey) {
   return SAR_OK;
 }
 
-ULONG SymDecryptAll(const Bytes& key, ULONG algId, const Bytes& in, Bytes& out) {
-  crypto::BlockMode mode;
-  bool isMac = false;
-  if (!ModeOf(algId, mode, isMac) || isMac || mode != crypto::BlockMode::kEcb)
-    return SAR_NOTSUPPORTYETERR;
-  for (bool padding : {true, false}) {
-    crypto::CipherCtx ctx = crypto::Sm4Start(mode, false, key, {}, padding);
-    Bytes tail;
-    if (ctx && crypto::CipherUpdate(ctx.get(), in.data(), in.size(), out) &&
-        crypto::CipherFinal(ctx.get(), tail)) {
-      out.insert(out.end(), tail.begin(), tail.end());
-      return SAR_OK;
-    }
-  }
-  return SAR_INDATAERR;
-}
-
 }  // namespace ukey::skf
 
 extern "C" {
 
 ULONG DEVAPI SKF_SetSymmKey(DEVHANDLE hDev, BYTE* pbKey, ULONG ulAlgID, HANDLE* phKey) {
   return Guarded("SKF_SetSymmKey", [&]() -> ULONG {
-    std::shared_ptr<Device> dev;
-    std::shared_ptr<const ukey::store::Key> key;
+    std::shared_ptr<DeviceObject> dev;
+    std::shared_ptr<const Key> key;
     if (ULONG rc = WithDevice(hDev, dev, key)) return rc;
     if (!pbKey || !phKey) return SAR_INVALIDPARAMERR;
     return MakeSymKey(Bytes(pbKey, pbKey + 16), ulAlgID, phKey);

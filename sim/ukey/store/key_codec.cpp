@@ -12,7 +12,7 @@ constexpr int kFormat = 1;
 constexpr char kTrailer[] = "\n#sm3:";
 
 Json::Value Hex(const Bytes& b) {
-  return crypto::ToHex(b);
+  return simcrypto::ToHex(b);
 }
 
 Json::Value PinJson(const Pin& p) {
@@ -80,7 +80,7 @@ struct Reader {
   Bytes Bin(const Json::Value& o, const char* name, size_t maxLen = 1 << 20) {
     std::string s = Str(o, name, maxLen * 2);
     Bytes b;
-    if (!crypto::FromHex(s, b)) Fail(std::string("bad hex in ") + name);
+    if (!simcrypto::FromHex(s, b)) Fail(std::string("bad hex in ") + name);
     return b;
   }
   Pin ReadPin(const Json::Value& o) {
@@ -156,8 +156,8 @@ std::string EncodeKey(const Key& key) {
   Json::StreamWriterBuilder w;
   w["indentation"] = " ";
   std::string body = Json::writeString(w, root);
-  Bytes digest = crypto::Sm3(reinterpret_cast<const uint8_t*>(body.data()), body.size());
-  return body + kTrailer + crypto::ToHex(digest) + "\n";
+  Bytes digest = simcrypto::Sm3(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+  return body + kTrailer + simcrypto::ToHex(digest) + "\n";
 }
 
 bool DecodeKey(const std::string& text, Key& key, std::string& error) {
@@ -169,8 +169,8 @@ bool DecodeKey(const std::string& text, Key& key, std::string& error) {
   std::string body = text.substr(0, at);
   std::string sum = text.substr(at + sizeof(kTrailer) - 1);
   while (!sum.empty() && (sum.back() == '\n' || sum.back() == '\r')) sum.pop_back();
-  Bytes digest = crypto::Sm3(reinterpret_cast<const uint8_t*>(body.data()), body.size());
-  if (sum != crypto::ToHex(digest)) {
+  Bytes digest = simcrypto::Sm3(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+  if (sum != simcrypto::ToHex(digest)) {
     error = "checksum mismatch";
     return false;
   }

@@ -4,17 +4,38 @@ namespace ukey::store {
 
 void Pin::Set(const std::string& pin, bool asDefault) {
   salt.assign(16, 0);
-  crypto::RandomBytes(salt.data(), salt.size());
+  simcrypto::RandomBytes(salt.data(), salt.size());
   Bytes input = salt;
   input.insert(input.end(), pin.begin(), pin.end());
-  hash = crypto::Sm3(input.data(), input.size());
+  hash = simcrypto::Sm3(input.data(), input.size());
   isDefault = asDefault;
 }
 
 bool Pin::Matches(const std::string& pin) const {
   Bytes input = salt;
   input.insert(input.end(), pin.begin(), pin.end());
-  return crypto::SameBytes(crypto::Sm3(input.data(), input.size()), hash);
+  return simcrypto::SameBytes(simcrypto::Sm3(input.data(), input.size()), hash);
+}
+
+bool PairOfKey(EVP_PKEY* key, ContainerType type, KeyPair& out) {
+  KeyPair p;
+  if (type == ContainerType::kEcc) {
+    Bytes x, y;
+    if (!simcrypto::Sm2Private(key, p.priv) || !simcrypto::Sm2Public(key, x, y)) return false;
+    p.pub = x;
+    p.pub.insert(p.pub.end(), y.begin(), y.end());
+    p.bits = 256;
+  } else if (type == ContainerType::kRsa) {
+    simcrypto::RsaParts parts;
+    if (!simcrypto::RsaExport(key, parts, false)) return false;
+    p.priv = simcrypto::PrivateKeyDer(key);
+    p.pub = parts.n;
+    p.bits = static_cast<uint32_t>(parts.n.size() * 8);
+  } else {
+    return false;
+  }
+  out = std::move(p);
+  return true;
 }
 
 Container* Application::FindContainer(const std::string& n) {

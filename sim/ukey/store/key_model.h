@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "sim/ukey/crypto/gm_crypto.h"
+#include "sim/crypto/gm_crypto.h"
 
 namespace ukey::store {
 
-using crypto::Bytes;
+using simcrypto::Bytes;
 
 // A PIN is kept as SM3(salt || PIN), never in clear.
 struct Pin {
@@ -37,6 +37,10 @@ struct KeyPair {
   uint32_t bits = 0;
   bool Present() const { return !pub.empty(); }
 };
+
+// The record form of `key` as a pair of a container of `type` (kEcc or
+// kRsa); false when the key is not of that kind.
+bool PairOfKey(EVP_PKEY* key, ContainerType type, KeyPair& out);
 
 struct Container {
   std::string name;

@@ -23,32 +23,13 @@ bool ParseInt(const std::string& s, long& out) {
   return end && *end == 0;
 }
 
-store::KeyPair PairOf(EVP_PKEY* k, bool sm2) {
-  store::KeyPair p;
-  if (sm2) {
-    crypto::Bytes x, y;
-    crypto::Sm2Private(k, p.priv);
-    crypto::Sm2Public(k, x, y);
-    p.pub = x;
-    p.pub.insert(p.pub.end(), y.begin(), y.end());
-    p.bits = 256;
-  } else {
-    crypto::RsaParts parts;
-    crypto::RsaExport(k, parts, false);
-    p.priv = crypto::PrivateKeyDer(k);
-    p.pub = parts.n;
-    p.bits = static_cast<uint32_t>(parts.n.size() * 8);
-  }
-  return p;
-}
-
 // New signing and encryption key pairs with their certificates.
 bool FillContainer(store::Container& c, bool sm2, const std::string& subject, int days,
                    std::string& error) {
   std::unique_ptr<ca::SimCa> authority = ca::SimCa::Open(ca::SimCa::DefaultFolder(), error);
   if (!authority) return false;
-  crypto::PKey sign = sm2 ? crypto::Sm2Generate() : crypto::RsaGenerate(2048);
-  crypto::PKey enc = sm2 ? crypto::Sm2Generate() : crypto::RsaGenerate(2048);
+  simcrypto::PKey sign = sm2 ? simcrypto::Sm2Generate() : simcrypto::RsaGenerate(2048);
+  simcrypto::PKey enc = sm2 ? simcrypto::Sm2Generate() : simcrypto::RsaGenerate(2048);
   if (!sign || !enc) {
     error = "cannot generate key pairs";
     return false;
@@ -64,8 +45,11 @@ bool FillContainer(store::Container& c, bool sm2, const std::string& subject, in
   ca::Bytes encCert = signCert.empty() ? ca::Bytes() : authority->Issue(req, error);
   if (signCert.empty() || encCert.empty()) return false;
   c.type = sm2 ? store::ContainerType::kEcc : store::ContainerType::kRsa;
-  c.sign = PairOf(sign.get(), sm2);
-  c.enc = PairOf(enc.get(), sm2);
+  if (!store::PairOfKey(sign.get(), c.type, c.sign) ||
+      !store::PairOfKey(enc.get(), c.type, c.enc)) {
+    error = "cannot keep the key pairs";
+    return false;
+  }
   c.signCert = signCert;
   c.encCert = encCert;
   return true;
@@ -90,8 +74,8 @@ bool AlgIsSm2(const Args& args, bool& sm2) {
 
 std::string NewSerial(int32_t code) {
   uint8_t r[6];
-  crypto::RandomBytes(r, sizeof r);
-  return std::to_string(code) + crypto::ToHex(r, sizeof r, true);
+  simcrypto::RandomBytes(r, sizeof r);
+  return std::to_string(code) + simcrypto::ToHex(r, sizeof r, true);
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
-#include "sim/ukey/crypto/gm_crypto.h"
+#include "sim/crypto/gm_crypto.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
 using ca::Bytes;
-namespace crypto = ukey::crypto;
+namespace crypto = simcrypto;
 
 std::string Folder() {
   return testenv::Root() + "/ca";

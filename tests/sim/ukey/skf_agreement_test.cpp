@@ -3,13 +3,13 @@
 #include <cstring>
 #include <string>
 
-#include "sim/ukey/crypto/gm_crypto.h"
+#include "sim/crypto/gm_crypto.h"
 #include "tests/sim/ukey/skf_api.h"
 
 namespace {
 
 using namespace ukeytest;
-using ukey::crypto::Bytes;
+using simcrypto::Bytes;
 
 class SkfAgreement : public ::testing::Test {
  protected:

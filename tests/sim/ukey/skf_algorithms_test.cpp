@@ -3,17 +3,17 @@
 // RSA container made by the tool.
 #include <cstring>
 
-#include "sim/ukey/crypto/gm_crypto.h"
+#include "sim/crypto/gm_crypto.h"
 #include "tests/sim/ukey/skf_api.h"
 
 namespace {
 
 using namespace ukeytest;
-using ukey::crypto::Bytes;
+using simcrypto::Bytes;
 
 Bytes Hex(const char* h) {
   Bytes b;
-  EXPECT_TRUE(ukey::crypto::FromHex(h, b));
+  EXPECT_TRUE(simcrypto::FromHex(h, b));
   return b;
 }
 
@@ -263,10 +263,10 @@ TEST_F(SkfAlgorithms, ExternalSm2KeysAndExportedSessionKeys) {
   auto exportSession =
       reinterpret_cast<PFN_SKF_ECCExportSessionKey>(sym("SKF_ECCExportSessionKey"));
   ASSERT_TRUE(extSign && extVerify && exportSession);
-  ukey::crypto::PKey k = ukey::crypto::Sm2Generate();
+  simcrypto::PKey k = simcrypto::Sm2Generate();
   Bytes d, x, y;
-  ASSERT_TRUE(ukey::crypto::Sm2Private(k.get(), d));
-  ASSERT_TRUE(ukey::crypto::Sm2Public(k.get(), x, y));
+  ASSERT_TRUE(simcrypto::Sm2Private(k.get(), d));
+  ASSERT_TRUE(simcrypto::Sm2Public(k.get(), x, y));
   ECCPRIVATEKEYBLOB priv{};
   priv.BitLen = 256;
   std::memcpy(priv.PrivateKey + 32, d.data(), 32);

@@ -7,14 +7,14 @@
 
 #include "platform/paths.h"
 #include "sim/ca/sim_ca.h"
-#include "sim/ukey/crypto/gm_crypto.h"
+#include "sim/crypto/gm_crypto.h"
 #include "tests/sim/ukey/skf_api.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
 using namespace ukeytest;
-using ukey::crypto::Bytes;
+using simcrypto::Bytes;
 
 class SkfChecks : public ::testing::Test {
  protected:
@@ -295,7 +295,7 @@ TEST_F(SkfChecks, WrongPinsLockTheKeyUntilUnblocked) {
 
 TEST_F(SkfChecks, EnvelopeForAnotherKeyIsRefused) {
   ASSERT_EQ(Login(), SAR_OK);
-  ukey::crypto::PKey stranger = ukey::crypto::Sm2Generate(), enc = ukey::crypto::Sm2Generate();
+  simcrypto::PKey stranger = simcrypto::Sm2Generate(), enc = simcrypto::Sm2Generate();
   std::string error;
   Bytes env = ca::MakeEnvelopedKeyPair(stranger.get(), enc.get(), error);
   ASSERT_EQ(env.size(), ca::kEnvelopedKeyPairSize) << error;

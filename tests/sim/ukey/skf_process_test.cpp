@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "sim/ukey/crypto/gm_crypto.h"
+#include "sim/crypto/gm_crypto.h"
 #include "sim/ukey/store/key_store.h"
 #include "tests/sim/ukey/skf_api.h"
 #include "tests/support/test_env.h"
@@ -226,9 +226,9 @@ std::string Resealed(const std::string& text, const std::string& from, const std
   size_t at = body.find(from);
   EXPECT_NE(at, std::string::npos) << from;
   if (at != std::string::npos) body.replace(at, from.size(), to);
-  ukey::crypto::Bytes digest =
-      ukey::crypto::Sm3(reinterpret_cast<const uint8_t*>(body.data()), body.size());
-  return body + "\n#sm3:" + ukey::crypto::ToHex(digest) + "\n";
+  simcrypto::Bytes digest =
+      simcrypto::Sm3(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+  return body + "\n#sm3:" + simcrypto::ToHex(digest) + "\n";
 }
 
 TEST_F(SkfShared, DamagedRecordIsRefusedNotRead) {

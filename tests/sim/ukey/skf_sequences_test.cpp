@@ -7,12 +7,12 @@
 #include <functional>
 
 #include "sim/ca/sim_ca.h"
-#include "sim/ukey/crypto/gm_crypto.h"
+#include "sim/crypto/gm_crypto.h"
 #include "tests/sim/ukey/skf_api.h"
 
 namespace {
 
-using ukey::crypto::Bytes;
+using simcrypto::Bytes;
 using namespace ukeytest;
 
 constexpr char kAuthKey[] = "5096324870159632";
@@ -47,7 +47,7 @@ void CertXY(const Bytes& der, Bytes& x, Bytes& y) {
   const unsigned char* p = der.data();
   X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
   ASSERT_NE(cert, nullptr);
-  ASSERT_TRUE(ukey::crypto::Sm2Public(X509_get0_pubkey(cert), x, y));
+  ASSERT_TRUE(simcrypto::Sm2Public(X509_get0_pubkey(cert), x, y));
   X509_free(cert);
 }
 
@@ -174,8 +174,8 @@ void ImportEnvelopedKeyPair(SkfFixture& f) {
   ULONG retry = 0;
   ASSERT_EQ(f.api.SKF_VerifyPIN(f.key.app, USER_TYPE, pin, &retry), SAR_OK);
   ECCPUBLICKEYBLOB signPub = ExportPub(f, TRUE);
-  ukey::crypto::PKey signKey = ukey::crypto::Sm2FromPublic(X(signPub), Y(signPub));
-  ukey::crypto::PKey enc = ukey::crypto::Sm2Generate();
+  simcrypto::PKey signKey = simcrypto::Sm2FromPublic(X(signPub), Y(signPub));
+  simcrypto::PKey enc = simcrypto::Sm2Generate();
   std::string error;
   Bytes env = ca::MakeEnvelopedKeyPair(signKey.get(), enc.get(), error);
   ASSERT_EQ(env.size(), 388u) << error;
@@ -183,7 +183,7 @@ void ImportEnvelopedKeyPair(SkfFixture& f) {
   ASSERT_EQ(f.api.SKF_ImportECCKeyPair(f.key.con, reinterpret_cast<PENVELOPEDKEYBLOB>(buffer.data())),
             SAR_OK);
   Bytes ex, ey;
-  ASSERT_TRUE(ukey::crypto::Sm2Public(enc.get(), ex, ey));
+  ASSERT_TRUE(simcrypto::Sm2Public(enc.get(), ex, ey));
   ECCPUBLICKEYBLOB encPub = ExportPub(f, FALSE);
   EXPECT_EQ(X(encPub), ex);
   EXPECT_EQ(Y(encPub), ey);
@@ -218,10 +218,10 @@ void ImportPlainKeyPair(SkfFixture& f) {
   ASSERT_EQ(f.api.SKF_SetSymmKey(f.key.dev, transport, SGD_SM1_ECB, &sym), SAR_OK);
   BLOCKCIPHERPARAM param{};
   ASSERT_EQ(f.api.SKF_EncryptInit(sym, param), SAR_OK);
-  ukey::crypto::PKey enc = ukey::crypto::Sm2Generate();
+  simcrypto::PKey enc = simcrypto::Sm2Generate();
   Bytes d, ex, ey;
-  ASSERT_TRUE(ukey::crypto::Sm2Private(enc.get(), d));
-  ASSERT_TRUE(ukey::crypto::Sm2Public(enc.get(), ex, ey));
+  ASSERT_TRUE(simcrypto::Sm2Private(enc.get(), d));
+  ASSERT_TRUE(simcrypto::Sm2Public(enc.get(), ex, ey));
   BYTE encrypted[32];
   ULONG encLen = sizeof encrypted;
   ASSERT_EQ(f.api.SKF_Encrypt(sym, d.data(), 32, encrypted, &encLen), SAR_OK);

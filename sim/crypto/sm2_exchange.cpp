@@ -7,28 +7,11 @@
 
 #include <cstring>
 
-#include "sim/ukey/crypto/gm_crypto.h"
+#include "sim/crypto/gm_crypto.h"
+#include "sim/crypto/openssl_types.h"
 
-namespace ukey::crypto {
+namespace simcrypto {
 namespace {
-
-struct BnFree {
-  void operator()(BIGNUM* b) const { BN_clear_free(b); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-struct PointFree {
-  void operator()(EC_POINT* p) const { EC_POINT_clear_free(p); }
-};
-using Point = std::unique_ptr<EC_POINT, PointFree>;
-struct BnCtxFree {
-  void operator()(BN_CTX* c) const { BN_CTX_free(c); }
-};
-using BnCtx = std::unique_ptr<BN_CTX, BnCtxFree>;
-
-const EC_GROUP* Group() {
-  static EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_sm2);
-  return group;
-}
 
 Bn Number(const Bytes& b) {
   return Bn(b.size() == 32 ? BN_bin2bn(b.data(), 32, nullptr) : nullptr);
@@ -38,10 +21,10 @@ Bn Number(const Bytes& b) {
 // infinity, which has no affine form).
 Point CurvePoint(const Bytes& x, const Bytes& y, BN_CTX* ctx) {
   Bn bx = Number(x), by = Number(y);
-  Point p(EC_POINT_new(Group()));
+  Point p(EC_POINT_new(Sm2Group()));
   if (!bx || !by || !p ||
-      EC_POINT_set_affine_coordinates(Group(), p.get(), bx.get(), by.get(), ctx) != 1 ||
-      EC_POINT_is_on_curve(Group(), p.get(), ctx) != 1)
+      EC_POINT_set_affine_coordinates(Sm2Group(), p.get(), bx.get(), by.get(), ctx) != 1 ||
+      EC_POINT_is_on_curve(Sm2Group(), p.get(), ctx) != 1)
     return nullptr;
   return p;
 }
@@ -80,7 +63,7 @@ bool Sm2ExchangeKey(const Sm2ExchangeParty& self, const Sm2ExchangePeer& peer,
   key.clear();
   if (length == 0 || zInitiator.size() != 32 || zResponder.size() != 32) return false;
   BnCtx ctx(BN_CTX_new());
-  const BIGNUM* order = EC_GROUP_get0_order(Group());
+  const BIGNUM* order = EC_GROUP_get0_order(Sm2Group());
   Bn d = Number(self.d), r = Number(self.r);
   Bn ownBar = Truncated(self.rx), peerBar = Truncated(peer.rx);
   Point peerKey = CurvePoint(peer.x, peer.y, ctx.get());
@@ -97,19 +80,20 @@ bool Sm2ExchangeKey(const Sm2ExchangeParty& self, const Sm2ExchangePeer& peer,
     return false;
 
   // V = [h · t](P' + [x̄'] R'), with cofactor h = 1 on this curve.
-  Point sum(EC_POINT_new(Group()));
-  Point shared(EC_POINT_new(Group()));
+  Point sum(EC_POINT_new(Sm2Group()));
+  Point shared(EC_POINT_new(Sm2Group()));
   if (!sum || !shared ||
-      EC_POINT_mul(Group(), sum.get(), nullptr, peerTemp.get(), peerBar.get(), ctx.get()) != 1 ||
-      EC_POINT_add(Group(), sum.get(), sum.get(), peerKey.get(), ctx.get()) != 1 ||
-      EC_POINT_mul(Group(), shared.get(), nullptr, sum.get(), t.get(), ctx.get()) != 1 ||
-      EC_POINT_is_at_infinity(Group(), shared.get()) == 1)
+      EC_POINT_mul(Sm2Group(), sum.get(), nullptr, peerTemp.get(), peerBar.get(), ctx.get()) != 1 ||
+      EC_POINT_add(Sm2Group(), sum.get(), sum.get(), peerKey.get(), ctx.get()) != 1 ||
+      EC_POINT_mul(Sm2Group(), shared.get(), nullptr, sum.get(), t.get(), ctx.get()) != 1 ||
+      EC_POINT_is_at_infinity(Sm2Group(), shared.get()) == 1)
     return false;
 
   Bn vx(BN_new()), vy(BN_new());
   Bytes z(64);
   if (!vx || !vy ||
-      EC_POINT_get_affine_coordinates(Group(), shared.get(), vx.get(), vy.get(), ctx.get()) != 1 ||
+      EC_POINT_get_affine_coordinates(Sm2Group(), shared.get(), vx.get(), vy.get(), ctx.get()) !=
+          1 ||
       BN_bn2binpad(vx.get(), z.data(), 32) != 32 || BN_bn2binpad(vy.get(), z.data() + 32, 32) != 32)
     return false;
   z.insert(z.end(), zInitiator.begin(), zInitiator.end());
@@ -119,4 +103,4 @@ bool Sm2ExchangeKey(const Sm2ExchangeParty& self, const Sm2ExchangePeer& peer,
   return key.size() == length;
 }
 
-}  // namespace ukey::crypto
+}  // namespace simcrypto

@@ -4,15 +4,11 @@
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
-#include "sim/ukey/crypto/gm_crypto.h"
+#include "sim/crypto/gm_crypto.h"
+#include "sim/crypto/openssl_types.h"
 
-namespace ukey::crypto {
+namespace simcrypto {
 namespace {
-
-struct CtxFree {
-  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-using PCtx = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
 
 const char* const kNames[] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
                               OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
@@ -129,4 +125,4 @@ bool RsaRaw(EVP_PKEY* key, bool usePrivate, const uint8_t* in, size_t len, Bytes
   return Crypt(key, !usePrivate, RSA_NO_PADDING, in, len, out);
 }
 
-}  // namespace ukey::crypto
+}  // namespace simcrypto

@@ -1,10 +1,10 @@
-// Hex, random and comparison helpers shared by the key's code.
+// Hex, random and comparison helpers shared by the simulators' code.
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include "sim/ukey/crypto/gm_crypto.h"
+#include "sim/crypto/gm_crypto.h"
 
-namespace ukey::crypto {
+namespace simcrypto {
 
 std::string ToHex(const uint8_t* data, size_t len, bool upper) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -65,4 +65,4 @@ PKey PrivateKeyFromDer(const Bytes& der) {
   return PKey(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size())));
 }
 
-}  // namespace ukey::crypto
+}  // namespace simcrypto

@@ -1,6 +1,7 @@
-// The key's algorithms on OpenSSL 3, in the byte forms the SKF interface
-// uses: SM2 points and scalars as 32-byte big-endian numbers, SM2 ciphertext
-// as C1 (x, y), C3 (the SM3 hash) and C2, RSA numbers big-endian.
+// The simulators' algorithms on OpenSSL 3 (the soft key, the CA and the
+// authority share them), in the byte forms the SKF interface uses: SM2 points and scalars as
+// 32-byte big-endian numbers, SM2 ciphertext as C1 (x, y), C3 (the SM3 hash) and C2, RSA numbers
+// big-endian.
 #pragma once
 
 #include <openssl/evp.h>
@@ -11,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ukey::crypto {
+namespace simcrypto {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -91,6 +92,10 @@ bool CipherFinal(EVP_CIPHER_CTX* ctx, Bytes& out);
 // One-shot SM4-ECB without padding (device authentication, key blobs).
 bool Sm4EcbEncrypt(const Bytes& key, const Bytes& in, Bytes& out);
 bool Sm4EcbDecrypt(const Bytes& key, const Bytes& in, Bytes& out);
+// SM4-ECB over whole blocks whose sender may or may not have padded: the
+// PKCS#5 padding is taken off when it checks, else the plain text is kept
+// as it is.
+bool Sm4EcbDecryptEitherPadding(const Bytes& key, const Bytes& in, Bytes& out);
 
 // ---- RSA ----
 PKey RsaGenerate(unsigned bits);
@@ -113,4 +118,4 @@ bool RsaRaw(EVP_PKEY* key, bool usePrivate, const uint8_t* in, size_t len, Bytes
 Bytes PrivateKeyDer(EVP_PKEY* key);
 PKey PrivateKeyFromDer(const Bytes& der);
 
-}  // namespace ukey::crypto
+}  // namespace simcrypto

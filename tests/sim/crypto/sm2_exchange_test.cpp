@@ -1,4 +1,4 @@
-// SM2 key exchange in the key's crypto layer, checked against the scalar
+// SM2 key exchange in the simulators' crypto, checked against the scalar
 // form of the shared point: both sides reach [tA · tB]G, whatever order the
 // points are combined in.
 #include <gtest/gtest.h>
@@ -8,12 +8,12 @@
 
 #include <string>
 
-#include "sim/ukey/crypto/gm_crypto.h"
+#include "sim/crypto/gm_crypto.h"
 
 namespace {
 
-using ukey::crypto::Bytes;
-namespace crypto = ukey::crypto;
+using simcrypto::Bytes;
+namespace crypto = simcrypto;
 
 Bytes Hex(const char* h) {
   Bytes b;

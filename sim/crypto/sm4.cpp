@@ -1,7 +1,7 @@
 // SM4 block cipher modes on OpenSSL 3.
-#include "sim/ukey/crypto/gm_crypto.h"
+#include "sim/crypto/gm_crypto.h"
 
-namespace ukey::crypto {
+namespace simcrypto {
 
 CipherCtx Sm4Start(BlockMode mode, bool encrypt, const Bytes& key, const Bytes& iv, bool padding) {
   if (key.size() != 16) return nullptr;
@@ -64,4 +64,16 @@ bool Sm4EcbDecrypt(const Bytes& key, const Bytes& in, Bytes& out) {
   return EcbOnce(key, in, out, false);
 }
 
-}  // namespace ukey::crypto
+bool Sm4EcbDecryptEitherPadding(const Bytes& key, const Bytes& in, Bytes& out) {
+  for (bool padding : {true, false}) {
+    CipherCtx ctx = Sm4Start(BlockMode::kEcb, false, key, {}, padding);
+    Bytes tail;
+    if (ctx && CipherUpdate(ctx.get(), in.data(), in.size(), out) && CipherFinal(ctx.get(), tail)) {
+      out.insert(out.end(), tail.begin(), tail.end());
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace simcrypto

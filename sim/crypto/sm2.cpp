@@ -7,24 +7,17 @@
 
 #include <cstring>
 
-#include "sim/ukey/crypto/gm_crypto.h"
+#include "sim/crypto/gm_crypto.h"
+#include "sim/crypto/openssl_types.h"
 
-namespace ukey::crypto {
-namespace {
+namespace simcrypto {
 
-struct BnFree {
-  void operator()(BIGNUM* b) const { BN_clear_free(b); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-struct CtxFree {
-  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-using PCtx = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
-
-const EC_GROUP* Group() {
+const EC_GROUP* Sm2Group() {
   static EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_sm2);
   return group;
 }
+
+namespace {
 
 Bytes Pad32(const BIGNUM* bn) {
   Bytes out(32);
@@ -123,8 +116,8 @@ Bytes Sm2Z(const Bytes& pubX, const Bytes& pubY, const uint8_t* id, size_t idLen
     Bytes c;
     BN_CTX* bctx = BN_CTX_new();
     Bn p(BN_new()), a(BN_new()), b(BN_new()), gx(BN_new()), gy(BN_new());
-    if (EC_GROUP_get_curve(Group(), p.get(), a.get(), b.get(), bctx) == 1 &&
-        EC_POINT_get_affine_coordinates(Group(), EC_GROUP_get0_generator(Group()), gx.get(),
+    if (EC_GROUP_get_curve(Sm2Group(), p.get(), a.get(), b.get(), bctx) == 1 &&
+        EC_POINT_get_affine_coordinates(Sm2Group(), EC_GROUP_get0_generator(Sm2Group()), gx.get(),
                                         gy.get(), bctx) == 1) {
       for (BIGNUM* n : {a.get(), b.get(), gx.get(), gy.get()}) {
         Bytes part = Pad32(n);
@@ -157,12 +150,12 @@ PKey Sm2Generate() {
 PKey Sm2FromPrivate(const Bytes& d) {
   if (d.size() != 32) return nullptr;
   Bn k(BN_bin2bn(d.data(), 32, nullptr));
-  if (!k || BN_is_zero(k.get()) || BN_cmp(k.get(), EC_GROUP_get0_order(Group())) >= 0)
+  if (!k || BN_is_zero(k.get()) || BN_cmp(k.get(), EC_GROUP_get0_order(Sm2Group())) >= 0)
     return nullptr;
-  EC_POINT* pub = EC_POINT_new(Group());
+  EC_POINT* pub = EC_POINT_new(Sm2Group());
   Bytes point(65);
-  bool ok = pub && EC_POINT_mul(Group(), pub, k.get(), nullptr, nullptr, nullptr) == 1 &&
-            EC_POINT_point2oct(Group(), pub, POINT_CONVERSION_UNCOMPRESSED, point.data(), 65,
+  bool ok = pub && EC_POINT_mul(Sm2Group(), pub, k.get(), nullptr, nullptr, nullptr) == 1 &&
+            EC_POINT_point2oct(Sm2Group(), pub, POINT_CONVERSION_UNCOMPRESSED, point.data(), 65,
                                nullptr) == 65;
   EC_POINT_free(pub);
   if (!ok) return nullptr;
@@ -175,9 +168,9 @@ PKey Sm2FromPublic(const Bytes& x, const Bytes& y) {
   point[0] = 0x04;
   std::memcpy(point.data() + 1, x.data(), 32);
   std::memcpy(point.data() + 33, y.data(), 32);
-  EC_POINT* p = EC_POINT_new(Group());
-  bool onCurve = p && EC_POINT_oct2point(Group(), p, point.data(), point.size(), nullptr) == 1 &&
-                 EC_POINT_is_on_curve(Group(), p, nullptr) == 1;
+  EC_POINT* p = EC_POINT_new(Sm2Group());
+  bool onCurve = p && EC_POINT_oct2point(Sm2Group(), p, point.data(), point.size(), nullptr) == 1 &&
+                 EC_POINT_is_on_curve(Sm2Group(), p, nullptr) == 1;
   EC_POINT_free(p);
   if (!onCurve) return nullptr;
   return FromData(nullptr, point);
@@ -288,4 +281,4 @@ bool Sm2Decrypt(EVP_PKEY* key, const Sm2Cipher& in, Bytes& plain) {
   return true;
 }
 
-}  // namespace ukey::crypto
+}  // namespace simcrypto
