@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/dispatch.h"
+#include "plugin/request_routing.h"
 #include "plugin/plugin_log.h"
 #include "plugin/unanswered_requests.h"
 
@@ -43,11 +43,11 @@ void AnswerPost(evhttp_request* request, int timeoutSeconds) {
   std::string body;
   const unsigned char* bytes = length > 0 ? evbuffer_pullup(in, -1) : nullptr;
   if (bytes) body.assign(reinterpret_cast<const char*>(bytes), length);
-  // An empty form is logged and dispatched like any other (support reads
+  // An empty form is logged and routed like any other (support reads
   // the log to see what a page sent), but answered not at all.
   CPluginLog(kPluginLogDebug, "length = %d , post data = %s", static_cast<int>(length),
              body.c_str());
-  std::string answer = DispatchRequest(body.data(), body.size());
+  std::string answer = RouteRequest(body.data(), body.size());
   if (length == 0) {
     // The connection goes when its time-out passes.
     KeepUnanswered(request, timeoutSeconds);

@@ -1,5 +1,5 @@
 // The request handler both listeners serve: GET says the service runs, POST
-// is dispatched as a plug-in request, anything else is left unanswered.
+// is routed as a plug-in request, anything else is left unanswered.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@ struct evhttp_request;
 
 // A page may not make the service hold more than this per request: a larger
 // body is refused by the HTTP layer (the connection closed) before anything
-// is dispatched, so pages cannot make the service exhaust its memory.
+// is routed, so pages cannot make the service exhaust its memory.
 inline constexpr size_t kMaxBodyBytes = 1024 * 1024;
 inline constexpr size_t kMaxHeaderBytes = 64 * 1024;
 

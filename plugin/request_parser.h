@@ -1,6 +1,6 @@
 // Turns a POST body into RequestParams. One parser exists for the process;
 // its parameters are shared by both listeners, so callers hold the request
-// lock (dispatch.h) while they parse, run the operation and answer.
+// lock (request_routing.h) while they parse, run the operation and answer.
 #pragma once
 
 #include <string>

@@ -129,10 +129,10 @@ printf '%-34s %14s %10s  %s\n' "bare libevent evhttp, same bytes" "$bare_rps" "$
 awk -v a="$our_rps" -v b="$bare_rps" 'BEGIN { printf "Solvane / bare: %.1f %% (goal: at least 80 %%, p99 under 5 ms)\n", 100 * a / b }'
 echo "per round (requests/s p99): Solvane ${ours[*]// none/;} | bare ${bare[*]// none/;}"
 
-if [[ -x "$bin/plugin_dispatch_bench" ]]; then
+if [[ -x "$bin/plugin_routing_bench" ]]; then
   echo
-  echo "in-process cost of one request (parse, dispatch, JSON):"
-  "$bin/plugin_dispatch_bench" --benchmark_min_time=0.2 2>/dev/null | grep '^BM_' | sed 's/^/  /'
+  echo "in-process cost of one request (parse, route, JSON):"
+  "$bin/plugin_routing_bench" --benchmark_min_time=0.2 2>/dev/null | grep '^BM_' | sed 's/^/  /'
 fi
 
 if (( soak > 0 )); then

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "plugin/dispatch.h"
+#include "plugin/request_routing.h"
 
 namespace {
 
@@ -92,18 +92,18 @@ TEST(RequestParser, CutsLikeTheBody) {
   EXPECT_EQ(CRequestParser::Cut("", '#'), V{});
 }
 
-// The process-wide parser as the dispatcher uses it: some fields live on
+// The process-wide parser as request routing uses it: some fields live on
 // into later requests, the others are emptied after each one.
 TEST(RequestParser, KeepsSomeFieldsAcrossRequests) {
   CRequestParser& parser = CRequestParser::Instance();
   std::string first =
       "label=SOF_GetVersion&KeySN=SN42&EncData=E1&szExOid=1.2.3=x&keyin=true&Pwd=123456&"
       "Srcdata=abc&KeyType=SKF";
-  DispatchRequest(first.data(), first.size());
+  RouteRequest(first.data(), first.size());
   std::string second = "label=SOF_GetVersion";
-  DispatchRequest(second.data(), second.size());
+  RouteRequest(second.data(), second.size());
 
-  // The dispatcher clears after answering; look at the state a third
+  // Routing clears it after answering; look at the state a third
   // request's operation would see by parsing without clearing.
   parser.Parse("label=SOF_Next");
   const RequestParams& p = parser.Params();
@@ -118,7 +118,7 @@ TEST(RequestParser, KeepsSomeFieldsAcrossRequests) {
   parser.Params().ClearPerRequest();
 
   std::string third = "KeySN=SN43";
-  DispatchRequest(third.data(), third.size());
+  RouteRequest(third.data(), third.size());
   EXPECT_EQ(parser.Params().KeySN, "SN43");
   EXPECT_EQ(parser.Params().label, "");
 }

@@ -4,23 +4,23 @@
 
 #include <string>
 
-#include "plugin/dispatch.h"
+#include "plugin/request_routing.h"
 
 namespace {
 
-void BM_DispatchGetVersion(benchmark::State& state) {
+void BM_RouteGetVersion(benchmark::State& state) {
   const std::string body = "label=SOF_GetVersion";
-  for (auto _ : state) benchmark::DoNotOptimize(DispatchRequest(body.data(), body.size()));
+  for (auto _ : state) benchmark::DoNotOptimize(RouteRequest(body.data(), body.size()));
 }
-BENCHMARK(BM_DispatchGetVersion);
+BENCHMARK(BM_RouteGetVersion);
 
-void BM_DispatchManyFields(benchmark::State& state) {
+void BM_RouteManyFields(benchmark::State& state) {
   const std::string body =
       "label=SOF_GetVersion&Srcdata=" + std::string(2000, 'A') +
       "&AuthType=P7&Pwd=123456&KeySN=SN0001&certType=2&EncData=AAA\\nBBB&BatchData=a#b#c";
-  for (auto _ : state) benchmark::DoNotOptimize(DispatchRequest(body.data(), body.size()));
+  for (auto _ : state) benchmark::DoNotOptimize(RouteRequest(body.data(), body.size()));
 }
-BENCHMARK(BM_DispatchManyFields);
+BENCHMARK(BM_RouteManyFields);
 
 }  // namespace
 

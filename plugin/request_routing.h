@@ -12,4 +12,4 @@ std::mutex& RequestLock();
 
 // Parses `body`, runs the operation its label names and returns the answer in
 // UTF-8; the per-request parameters are cleared afterwards. Takes RequestLock().
-std::string DispatchRequest(const char* body, size_t length);
+std::string RouteRequest(const char* body, size_t length);

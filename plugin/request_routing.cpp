@@ -1,4 +1,4 @@
-#include "plugin/dispatch.h"
+#include "plugin/request_routing.h"
 
 #include <string_view>
 
@@ -11,7 +11,7 @@ std::mutex& RequestLock() {
   return *lock;
 }
 
-std::string DispatchRequest(const char* body, size_t length) {
+std::string RouteRequest(const char* body, size_t length) {
   std::lock_guard<std::mutex> guard(RequestLock());
   CRequestParser& parser = CRequestParser::Instance();
   parser.Parse(std::string_view(body ? body : "", body ? length : 0));
