@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/sockets/sockets.h"
+#include "plugin/connection_guard.h"
 #include "plugin/listeners.h"
 #include "plugin/plugin_log.h"
 #include "plugin/port_plan.h"
@@ -31,7 +33,8 @@ void RunHttpListener(const std::atomic<bool>& running) {
       event_base_free(base);
       continue;
     }
-    ConfigureServer(http, 30);
+    auto guard = std::make_unique<CConnectionGuard>(base, ListenerLimitsFor(30), "HTTP");
+    ConfigureServer(http, *guard);
     int port = CPortPlan::Instance().HttpPort();
     evhttp_bound_socket* bound = evhttp_bind_socket_with_handle(http, "127.0.0.1", port);
     if (!bound) {
@@ -39,9 +42,11 @@ void RunHttpListener(const std::atomic<bool>& running) {
       CPluginLog(kPluginLogError, "Http04 evhttp_bind_socket Faild [%d]!", port);
       notice.Failed("127.0.0.1:" + std::to_string(port) + " cannot be bound: " + error);
       evhttp_free(http);
+      guard.reset();
       event_base_free(base);
       continue;
     }
+    guard->WatchAccepts(bound);
     platform::sockets::SetNoDelay(evhttp_bound_socket_get_fd(bound));
     // With port 0 the system chose one; the log names the port really used.
     int boundPort = platform::sockets::LocalPort(evhttp_bound_socket_get_fd(bound));
@@ -52,6 +57,7 @@ void RunHttpListener(const std::atomic<bool>& running) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     evhttp_free(http);
+    guard.reset();
     event_base_free(base);
   }
 }

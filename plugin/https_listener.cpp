@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/sockets/sockets.h"
+#include "plugin/connection_guard.h"
 #include "plugin/listeners.h"
 #include "plugin/plugin_log.h"
 #include "plugin/port_plan.h"
@@ -25,7 +27,7 @@ namespace {
 // socket is closed when the connection is freed.
 bufferevent* NewTlsConnection(event_base* base, void* arg) {
   // Without one (no memory) the HTTP library makes a plain connection, which
-  // the handler set by ConfigureTlsServer leaves unanswered.
+  // the handler set by ConfigureTlsServer closes unanswered.
   SSL* ssl = SSL_new(static_cast<SSL_CTX*>(arg));
   if (!ssl) return nullptr;
   bufferevent* bev = bufferevent_openssl_socket_new(base, -1, ssl, BUFFEREVENT_SSL_ACCEPTING,
@@ -67,8 +69,9 @@ void RunHttpsListener(const std::atomic<bool>& running) {
       event_base_free(base);
       continue;
     }
-    evhttp_set_bevcb(http, NewTlsConnection, ctx);
-    ConfigureTlsServer(http, 5);
+    auto guard = std::make_unique<CConnectionGuard>(base, ListenerLimitsFor(5), "HTTPS",
+                                                    NewTlsConnection, ctx);
+    ConfigureTlsServer(http, *guard);
     int port = CPortPlan::Instance().HttpsPort();
     // Loopback only: on all interfaces any host of the network could drive
     // the holder's key through this listener.
@@ -78,10 +81,12 @@ void RunHttpsListener(const std::atomic<bool>& running) {
       CPluginLog(kPluginLogError, "Https Server evhttp_bind_socket Faild [%d]!", port);
       notice.Failed("127.0.0.1:" + std::to_string(port) + " cannot be bound: " + error);
       evhttp_free(http);
+      guard.reset();
       SSL_CTX_free(ctx);
       event_base_free(base);
       continue;
     }
+    guard->WatchAccepts(bound);
     platform::sockets::SetNoDelay(evhttp_bound_socket_get_fd(bound));
     int boundPort = platform::sockets::LocalPort(evhttp_bound_socket_get_fd(bound));
     CPluginLog(kPluginLogInfo, "Https Server Start Success [%d]!", boundPort);
@@ -93,6 +98,7 @@ void RunHttpsListener(const std::atomic<bool>& running) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     evhttp_free(http);
+    guard.reset();
     SSL_CTX_free(ctx);
     event_base_free(base);
   }

@@ -1,6 +1,8 @@
 // The two listener threads. Each sets its server up, retrying after every
 // failure until it succeeds, then serves on its own event loop while its run
-// flag is set.
+// flag is set. Each request must arrive whole within the connection
+// time-out, and each listener holds a bounded number of connections
+// (CConnectionGuard).
 #pragma once
 
 #include <atomic>

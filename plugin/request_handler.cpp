@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/request_routing.h"
+#include "plugin/connection_guard.h"
 #include "plugin/plugin_log.h"
-#include "plugin/unanswered_requests.h"
+#include "plugin/request_routing.h"
 
 namespace {
 
@@ -22,14 +22,22 @@ evbuffer* NewOutputBuffer() {
   return out;
 }
 
-void AnswerGet(evhttp_request* request, int timeoutSeconds) {
+// A request the service does not answer: once it has been read nothing more
+// will happen on its connection, so the connection goes now (the request
+// with it) instead of holding a descriptor until some time-out.
+void CloseUnanswered(evhttp_request* request) {
+  evhttp_connection* connection = evhttp_request_get_connection(request);
+  if (connection) evhttp_connection_free(connection);
+}
+
+void AnswerGet(evhttp_request* request) {
   CPluginLog(kPluginLogInfo, "Do GET Start");
   evbuffer* in = evhttp_request_get_input_buffer(request);
   evbuffer_drain(in, evbuffer_get_length(in));
   evbuffer* out = NewOutputBuffer();
   if (!out) {
     CPluginLog(kPluginLogError, "evbuffer_new Failed to create response buffer.");
-    KeepUnanswered(request, timeoutSeconds);
+    CloseUnanswered(request);
     return;
   }
   evbuffer_add(out, kRunningText, std::char_traits<char>::length(kRunningText));
@@ -37,20 +45,19 @@ void AnswerGet(evhttp_request* request, int timeoutSeconds) {
   evbuffer_free(out);
 }
 
-void AnswerPost(evhttp_request* request, int timeoutSeconds) {
+void AnswerPost(evhttp_request* request) {
   evbuffer* in = evhttp_request_get_input_buffer(request);
   size_t length = evbuffer_get_length(in);
   std::string body;
   const unsigned char* bytes = length > 0 ? evbuffer_pullup(in, -1) : nullptr;
   if (bytes) body.assign(reinterpret_cast<const char*>(bytes), length);
-  // An empty form is logged and routed like any other (support reads
-  // the log to see what a page sent), but answered not at all.
+  // An empty form is logged and routed like any other (support reads the log
+  // to see what a page sent), but answered not at all.
   CPluginLog(kPluginLogDebug, "length = %d , post data = %s", static_cast<int>(length),
              body.c_str());
   std::string answer = RouteRequest(body.data(), body.size());
   if (length == 0) {
-    // The connection goes when its time-out passes.
-    KeepUnanswered(request, timeoutSeconds);
+    CloseUnanswered(request);
     return;
   }
 
@@ -62,7 +69,7 @@ void AnswerPost(evhttp_request* request, int timeoutSeconds) {
   evbuffer* out = NewOutputBuffer();
   if (!out) {
     CPluginLog(kPluginLogError, "evbuffer_new Failed to create response buffer.");
-    KeepUnanswered(request, timeoutSeconds);
+    CloseUnanswered(request);
     return;
   }
   evbuffer_add(out, answer.data(), answer.size());
@@ -72,51 +79,56 @@ void AnswerPost(evhttp_request* request, int timeoutSeconds) {
   evbuffer_free(out);
 }
 
-}  // namespace
+// Tells the guard the request is here; false when its connection was closed
+// as one too many.
+bool Arrived(evhttp_request* request, void* arg) {
+  auto* guard = static_cast<CConnectionGuard*>(arg);
+  return !guard || guard->RequestArrived(request);
+}
 
-void HttpServerRecv_CallBack(evhttp_request* request, void* arg) {
-  // The listener's connection time-out, given when the server was set up.
-  int timeoutSeconds = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+void Serve(evhttp_request* request) {
   CPluginLogRequestScope logScope;
   CPluginLog(kPluginLogInfo, "%s %s", "HttpServerRecv_CallBack", "Start");
   switch (evhttp_request_get_command(request)) {
     case EVHTTP_REQ_GET:
-      AnswerGet(request, timeoutSeconds);
+      AnswerGet(request);
       break;
     case EVHTTP_REQ_POST:
-      AnswerPost(request, timeoutSeconds);
+      AnswerPost(request);
       break;
     default:
-      KeepUnanswered(request, timeoutSeconds);  // OPTIONS included: no answer
+      CloseUnanswered(request);  // OPTIONS included: no answer
       break;
   }
 }
 
-namespace {
-
 void TlsServerRecv_CallBack(evhttp_request* request, void* arg) {
+  if (!Arrived(request, arg)) return;
   evhttp_connection* connection = evhttp_request_get_connection(request);
   bufferevent* bev = connection ? evhttp_connection_get_bufferevent(connection) : nullptr;
   if (!bev || !bufferevent_openssl_get_ssl(bev)) {
     CPluginLog(kPluginLogError, "%s", "a request on the HTTPS listener came without TLS");
-    KeepUnanswered(request, static_cast<int>(reinterpret_cast<intptr_t>(arg)));
+    CloseUnanswered(request);
     return;
   }
-  HttpServerRecv_CallBack(request, arg);
+  Serve(request);
 }
 
 }  // namespace
 
-void ConfigureTlsServer(evhttp* http, int timeoutSeconds) {
-  ConfigureServer(http, timeoutSeconds);
-  evhttp_set_gencb(http, TlsServerRecv_CallBack,
-                   reinterpret_cast<void*>(static_cast<intptr_t>(timeoutSeconds)));
+void HttpServerRecv_CallBack(evhttp_request* request, void* arg) {
+  if (!Arrived(request, arg)) return;
+  Serve(request);
 }
 
-void ConfigureServer(evhttp* http, int timeoutSeconds) {
-  evhttp_set_gencb(http, HttpServerRecv_CallBack,
-                   reinterpret_cast<void*>(static_cast<intptr_t>(timeoutSeconds)));
-  evhttp_set_timeout(http, timeoutSeconds);
+void ConfigureTlsServer(evhttp* http, CConnectionGuard& guard) {
+  ConfigureServer(http, guard);
+  evhttp_set_gencb(http, TlsServerRecv_CallBack, &guard);
+}
+
+void ConfigureServer(evhttp* http, CConnectionGuard& guard) {
+  evhttp_set_gencb(http, HttpServerRecv_CallBack, &guard);
+  guard.Attach(http);
   evhttp_set_max_body_size(http, static_cast<ev_ssize_t>(kMaxBodyBytes));
   evhttp_set_max_headers_size(http, static_cast<ev_ssize_t>(kMaxHeaderBytes));
   evhttp_set_allowed_methods(http, EVHTTP_REQ_GET | EVHTTP_REQ_POST | EVHTTP_REQ_HEAD |

@@ -1,9 +1,11 @@
 // The request handler both listeners serve: GET says the service runs, POST
-// is routed as a plug-in request, anything else is left unanswered.
+// is routed as a plug-in request, anything else is left unanswered and its
+// connection closed at once.
 #pragma once
 
 #include <cstddef>
 
+class CConnectionGuard;
 struct evhttp;
 struct evhttp_request;
 
@@ -13,14 +15,15 @@ struct evhttp_request;
 inline constexpr size_t kMaxBodyBytes = 1024 * 1024;
 inline constexpr size_t kMaxHeaderBytes = 64 * 1024;
 
-// `arg` carries the listener's connection time-out in seconds, after which
-// an unanswered request's connection is closed.
+// `arg` is the listener's CConnectionGuard (or null, for a server without
+// one).
 void HttpServerRecv_CallBack(evhttp_request* request, void* arg);
 
-// Sets the handler, the connection time-out and the size limits on a server.
-void ConfigureServer(evhttp* http, int timeoutSeconds);
+// Sets the handler, the guard (deadlines, connection cap, time-out) and the
+// size limits on a server. The guard must outlive the server.
+void ConfigureServer(evhttp* http, CConnectionGuard& guard);
 
 // The same for the HTTPS listener, whose handler answers only requests that
 // came through TLS: when TLS cannot be set up for a connection, the HTTP
 // library serves it in plain text, and such a request is left unanswered.
-void ConfigureTlsServer(evhttp* http, int timeoutSeconds);
+void ConfigureTlsServer(evhttp* http, CConnectionGuard& guard);

@@ -2,10 +2,14 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <event2/event.h>
+#include <event2/http.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/sockets/sockets.h"
 #include "plugin/plugin_log.h"
+#include "plugin/request_handler.h"
 #include "tests/support/test_env.h"
 
 namespace solvane_test {
@@ -160,7 +165,7 @@ std::string HttpsUrl(int port) {
 
 SolvaneProcess::SolvaneProcess(const std::vector<int>& httpsPorts,
                                const std::vector<int>& httpPorts, const std::string& workDir,
-                               const std::string& outputStem) {
+                               const std::string& outputStem, int fileLimit) {
   if (httpsPorts.empty())
     unsetenv("ORVA_SOLVANE_HTTPS_PORTS");
   else
@@ -173,12 +178,14 @@ SolvaneProcess::SolvaneProcess(const std::vector<int>& httpsPorts,
   std::filesystem::create_directories(workDir);
   std::filesystem::current_path(workDir);
   std::string program = testenv::BinDir() + "/Solvane";
-  if (outputStem.empty()) {
+  if (outputStem.empty() && fileLimit == 0) {
     pid_ = platform::process::StartDetached(program, {});
   } else {
-    // The shell replaces itself with the program, so the pid is the program's.
-    pid_ = platform::process::StartDetached(
-        "/bin/sh", {"-c", "exec \"$0\" >\"$1.out\" 2>\"$1.err\"", program, outputStem});
+    // The shell sets the limit on itself and replaces itself with the
+    // program, which keeps both the limit and the pid.
+    std::string script = fileLimit > 0 ? "ulimit -n " + std::to_string(fileLimit) + " && " : "";
+    script += outputStem.empty() ? "exec \"$0\"" : "exec \"$0\" >\"$1.out\" 2>\"$1.err\"";
+    pid_ = platform::process::StartDetached("/bin/sh", {"-c", script, program, outputStem});
   }
   std::filesystem::current_path(here);
 }
@@ -192,19 +199,120 @@ void SolvaneProcess::Stop() {
   pid_ = -1;
 }
 
-BoundPort::BoundPort(int port) {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return;
+namespace {
+
+sockaddr_in Loopback(int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
+}  // namespace
+
+BoundPort::BoundPort(int port) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  sockaddr_in addr = Loopback(port);
   if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) Release();
 }
 
 void BoundPort::Release() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+}
+
+RawClient::RawClient(int port) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  sockaddr_in addr = Loopback(port);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+RawClient::~RawClient() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool RawClient::Send(const std::string& bytes) {
+  size_t done = 0;
+  while (fd_ >= 0 && done < bytes.size()) {
+    ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return fd_ >= 0;
+}
+
+bool RawClient::ClosedByPeer(int timeoutMs) {
+  if (fd_ < 0 || closed_) return true;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(std::max<long>(0, left.count())));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char buffer[4096];
+    ssize_t n = recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (n > 0) {
+      received_.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    closed_ = true;  // end of stream, or reset
+    return true;
+  }
+}
+
+LoopbackServer::LoopbackServer(const ListenerLimits& limits, bool tlsHandler) {
+  base_ = event_base_new();
+  http_ = evhttp_new(base_);
+  guard_ = std::make_unique<CConnectionGuard>(base_, limits, "test");
+  if (tlsHandler)
+    ConfigureTlsServer(http_, *guard_);
+  else
+    ConfigureServer(http_, *guard_);
+  evhttp_bound_socket* bound = evhttp_bind_socket_with_handle(http_, "127.0.0.1", 0);
+  if (!bound) return;
+  guard_->WatchAccepts(bound);
+  port_ = platform::sockets::LocalPort(evhttp_bound_socket_get_fd(bound));
+}
+
+LoopbackServer::~LoopbackServer() {
+  evhttp_free(http_);
+  guard_.reset();
+  event_base_free(base_);
+}
+
+bool LoopbackServer::RunUntil(const std::function<bool()>& done, long timeoutMs) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    event_base_loop(base_, EVLOOP_NONBLOCK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  if (const char* old = getenv(name)) {
+    had_ = true;
+    old_ = old;
+  }
+  setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_)
+    setenv(name_.c_str(), old_.c_str(), 1);
+  else
+    unsetenv(name_.c_str());
 }
 
 bool WaitForListener(const std::string& url, long timeoutMs, const std::string& caFile) {

@@ -1,8 +1,15 @@
 // Running Solvane as a process for tests: TLS files, ports, an HTTP(S) client.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "plugin/connection_guard.h"
+
+struct event_base;
+struct evhttp;
 
 namespace solvane_test {
 
@@ -47,8 +54,11 @@ class SolvaneProcess {
   // built-in ones) and `workDir` as its current directory. With an
   // `outputStem` its standard output goes to outputStem + ".out" and its
   // standard error to outputStem + ".err"; without one both are discarded.
+  // With a `fileLimit` the program may have at most that many descriptors
+  // open (set in the child before the program starts).
   SolvaneProcess(const std::vector<int>& httpsPorts, const std::vector<int>& httpPorts,
-                 const std::string& workDir, const std::string& outputStem = {});
+                 const std::string& workDir, const std::string& outputStem = {},
+                 int fileLimit = 0);
   ~SolvaneProcess();
   SolvaneProcess(const SolvaneProcess&) = delete;
   SolvaneProcess& operator=(const SolvaneProcess&) = delete;
@@ -83,6 +93,70 @@ bool WaitForListener(const std::string& url, long timeoutMs, const std::string& 
 // The local addresses (as the kernel lists them, e.g. "0100007F" for
 // 127.0.0.1) of the TCP sockets listening on `port`.
 std::vector<std::string> ListeningAddresses(int port);
+
+// A TCP client on 127.0.0.1 that sends exactly the bytes it is given, for
+// what a browser would never send. Its socket is not inherited by programs
+// the test starts.
+class RawClient {
+ public:
+  explicit RawClient(int port);
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  bool Send(const std::string& bytes);
+  // Whether the peer has closed the connection (end of stream or reset);
+  // waits up to `timeoutMs` for that, 0 to look without waiting. Bytes that
+  // arrive on the way are kept in received().
+  bool ClosedByPeer(int timeoutMs = 0);
+  const std::string& received() const { return received_; }
+
+ private:
+  int fd_ = -1;
+  bool closed_ = false;
+  std::string received_;
+};
+
+// The service's request handler on a server in this process, on a loopback
+// port the system chooses, with a guard of its own. The test's thread runs
+// its event loop.
+class LoopbackServer {
+ public:
+  // With `tlsHandler` the server has the HTTPS listener's handler (but no
+  // TLS: it then answers nothing).
+  explicit LoopbackServer(const ListenerLimits& limits, bool tlsHandler = false);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  int port() const { return port_; }
+  CConnectionGuard& guard() { return *guard_; }
+  // Runs the loop in short turns until `done` holds or `timeoutMs` pass;
+  // what `done` says at the end.
+  bool RunUntil(const std::function<bool()>& done, long timeoutMs);
+
+ private:
+  event_base* base_ = nullptr;
+  evhttp* http_ = nullptr;
+  std::unique_ptr<CConnectionGuard> guard_;
+  int port_ = 0;
+};
+
+// Sets an environment variable for the life of the object (programs started
+// meanwhile inherit it), then restores what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
 
 std::string HttpUrl(int port);
 std::string HttpsUrl(int port);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "platform/clock.h"
@@ -46,14 +48,16 @@ class SolvaneTest : public testing::Test {
   }
 
   // With `captureOutput` the program's standard output and error go to
-  // OutputText(".out") and OutputText(".err").
-  void Start(bool withTls = true, bool debug = false, bool captureOutput = false) {
+  // OutputText(".out") and OutputText(".err"); a `fileLimit` bounds its
+  // open descriptors.
+  void Start(bool withTls = true, bool debug = false, bool captureOutput = false,
+             int fileLimit = 0) {
     if (withTls) {
       ASSERT_TRUE(MakeTlsFiles());
     }
     SetDebug(debug);
-    solvane_ = std::make_unique<SolvaneProcess>(https_, http_, work_,
-                                                captureOutput ? work_ + "/solvane" : "");
+    solvane_ = std::make_unique<SolvaneProcess>(
+        https_, http_, work_, captureOutput ? work_ + "/solvane" : "", fileLimit);
     ASSERT_GT(solvane_->pid(), 0);
     ASSERT_TRUE(WaitForListener(HttpUrl(http_[0]), 15000)) << "HTTP listener did not come up";
     if (withTls) {
@@ -123,29 +127,33 @@ TEST_F(SolvaneTest, ListenersBindLoopbackOnly) {
   EXPECT_EQ(ListeningAddresses(https_[0]), Addresses{"0100007F"});
 }
 
+// Unanswered requests lose their connection as soon as they are read, on
+// both listeners, long before any time-out.
 TEST_F(SolvaneTest, EmptyPostAndOptionsGetNoAnswer) {
   Start();
   RequestOptions options;
   options.timeoutMs = 1500;
   options.method = "OPTIONS";
   Reply reply = Request(HttpUrl(http_[0]), options);
-  EXPECT_EQ(reply.curlCode, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(reply.curlCode, CURLE_GOT_NOTHING);
   EXPECT_EQ(reply.status, 0);
+  EXPECT_LT(reply.seconds, 1.0);
 
   options.method = "POST";
   options.sendBody = true;
   reply = Request(HttpUrl(http_[0]), options);
-  EXPECT_EQ(reply.curlCode, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(reply.curlCode, CURLE_GOT_NOTHING);
   EXPECT_EQ(reply.status, 0);
+  EXPECT_LT(reply.seconds, 1.0);
 
-  // The HTTPS listener drops the silent connection after its 5 s time-out.
+  // The HTTPS listener drops the silent connection at once too, not after
+  // its 5 s time-out.
   options.caFile = CaFile();
   options.timeoutMs = 15000;
   reply = Request(HttpsUrl(https_[0]), options);
   EXPECT_EQ(reply.curlCode, CURLE_GOT_NOTHING);
   EXPECT_EQ(reply.status, 0);
-  EXPECT_GE(reply.seconds, 4.0);
-  EXPECT_LT(reply.seconds, 12.0);
+  EXPECT_LT(reply.seconds, 2.0);
 
   // Still serving afterwards.
   EXPECT_EQ(Post(HttpUrl(http_[0]), "label=SOF_GetVersion").body, kVersion);
@@ -363,6 +371,98 @@ TEST_F(SolvaneTest, HttpsBindsSystemPortWhenAllCandidatesTaken) {
   EXPECT_TRUE(WaitForListener(HttpsUrl(port), 5000, CaFile()));
   evhttp_free(holder);
   event_base_free(base);
+}
+
+// What once filled every descriptor of the service for half a minute: idle
+// connections and a flood of empty POSTs, under a low limit of descriptors.
+// The service stops accepting for a moment when none is left (saying so once
+// a pause, never once an attempt), drops the idle ones at the deadline and
+// the empty POSTs at once, and answers a real request meanwhile.
+TEST_F(SolvaneTest, AFloodUnderFewDescriptorsLeavesRealRequestsServed) {
+  ScopedEnv deadline("ORVA_SOLVANE_REQUEST_DEADLINE_MS", "2000");
+  Start(true, false, true, 64);
+  const int port = http_[0];
+  std::vector<std::unique_ptr<RawClient>> idle, flood;
+  // More than the service has descriptors for.
+  for (int i = 0; i < 64; ++i) idle.push_back(std::make_unique<RawClient>(port));
+  for (int i = 0; i < 100; ++i) {
+    flood.push_back(std::make_unique<RawClient>(port));
+    flood.back()->Send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+  }
+  RequestOptions real;
+  real.method = "POST";
+  real.sendBody = true;
+  real.body = "label=SOF_GetVersion";
+  real.timeoutMs = 20000;
+  Reply reply = Request(HttpUrl(port), real);
+  EXPECT_EQ(reply.curlCode, CURLE_OK);
+  EXPECT_EQ(reply.body, kVersion);
+  EXPECT_LT(reply.seconds, 10.0);
+
+  // Every connection is closed by the service, none kept for the 30 s time-out.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  int open = 0;
+  for (auto* clients : {&idle, &flood}) {
+    for (auto& client : *clients) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (!client->ClosedByPeer(static_cast<int>(std::max<long>(0, left.count())))) ++open;
+      EXPECT_EQ(client->received(), "");
+    }
+  }
+  EXPECT_EQ(open, 0);
+  EXPECT_TRUE(WaitForListener(HttpUrl(port), 5000));
+
+  solvane_->Stop();
+  std::string errors = OutputText(".err");
+  EXPECT_EQ(errors.find("Error from accept() call"), std::string::npos) << errors.substr(0, 2000);
+  size_t pauses = Count(errors, "Solvane: the HTTP listener cannot accept a connection (Too many open files); paused for 100 ms\n");
+  EXPECT_GE(pauses, 1u) << errors.substr(0, 2000);
+  // One line a pause: a few seconds of pauses of 100 ms each.
+  EXPECT_LE(pauses, 150u) << errors.substr(0, 2000);
+}
+
+// A client that sends a byte now and then (here one a second) is dropped at
+// the request's deadline, on both listeners: the bytes do not move it.
+TEST_F(SolvaneTest, ATrickledRequestIsDroppedAtTheDeadline) {
+  ScopedEnv deadline("ORVA_SOLVANE_REQUEST_DEADLINE_MS", "2500");
+  Start();
+  struct Slow {
+    const char* name;
+    int port;
+    std::string bytes;
+    std::unique_ptr<RawClient> client;
+    double closedAfter = -1;
+  } slow[] = {
+      {"HTTP", http_[0], "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", nullptr},
+      // The start of a TLS handshake record.
+      {"HTTPS", https_[0], std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), nullptr},
+  };
+  auto start = std::chrono::steady_clock::now();
+  for (Slow& s : slow) s.client = std::make_unique<RawClient>(s.port);
+  for (size_t sent = 0; sent < 12; ++sent) {
+    for (Slow& s : slow) {
+      if (s.closedAfter >= 0) continue;
+      if (s.client->ClosedByPeer()) {
+        s.closedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        continue;
+      }
+      s.client->Send(s.bytes.substr(sent % s.bytes.size(), 1));
+    }
+    // A second between bytes; closing is noticed as it happens.
+    for (Slow& s : slow) {
+      if (s.closedAfter < 0 && s.client->ClosedByPeer(1000 / 2))
+        s.closedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (slow[0].closedAfter >= 0 && slow[1].closedAfter >= 0) break;
+  }
+  for (const Slow& s : slow) {
+    SCOPED_TRACE(s.name);
+    EXPECT_GE(s.closedAfter, 2.0);
+    EXPECT_LT(s.closedAfter, 6.0);
+    EXPECT_EQ(s.client->received(), "");
+  }
+  EXPECT_EQ(Post(HttpUrl(http_[0]), "label=SOF_GetVersion").body, kVersion);
 }
 
 }  // namespace
