@@ -4,8 +4,10 @@
 #include <event2/bufferevent_ssl.h>
 #include <event2/http.h>
 #include <event2/keyvalq_struct.h>
+#include <strings.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "plugin/connection_guard.h"
@@ -28,6 +30,21 @@ evbuffer* NewOutputBuffer() {
 void CloseUnanswered(evhttp_request* request) {
   evhttp_connection* connection = evhttp_request_get_connection(request);
   if (connection) evhttp_connection_free(connection);
+}
+
+// Every Content-Length of the request is plain decimal digits, and they all
+// say the same.
+bool LengthIsPlain(evhttp_request* request) {
+  const evkeyvalq* headers = evhttp_request_get_input_headers(request);
+  const char* first = nullptr;
+  for (const evkeyval* h = headers->tqh_first; h; h = h->next.tqe_next) {
+    if (strcasecmp(h->key, "Content-Length") != 0) continue;
+    const char* value = h->value;
+    if (*value == '\0' || std::strspn(value, "0123456789") != std::strlen(value)) return false;
+    if (first && std::strcmp(first, value) != 0) return false;
+    first = value;
+  }
+  return true;
 }
 
 void AnswerGet(evhttp_request* request) {
@@ -89,6 +106,11 @@ bool Arrived(evhttp_request* request, void* arg) {
 void Serve(evhttp_request* request) {
   CPluginLogRequestScope logScope;
   CPluginLog(kPluginLogInfo, "%s %s", "HttpServerRecv_CallBack", "Start");
+  if (!LengthIsPlain(request)) {
+    CPluginLog(kPluginLogError, "%s", "conflicting or signed Content-Length: refused");
+    evhttp_send_error(request, HTTP_BADREQUEST, "Bad Request");
+    return;
+  }
   switch (evhttp_request_get_command(request)) {
     case EVHTTP_REQ_GET:
       AnswerGet(request);

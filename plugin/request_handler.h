@@ -16,7 +16,10 @@ inline constexpr size_t kMaxBodyBytes = 1024 * 1024;
 inline constexpr size_t kMaxHeaderBytes = 64 * 1024;
 
 // `arg` is the listener's CConnectionGuard (or null, for a server without
-// one).
+// one). A request whose Content-Length headers disagree or are not plain
+// digits ("+20") is refused with 400: the HTTP library would take the first
+// one it finds and read it as a signed number, and another reader of the same
+// bytes could see a different request.
 void HttpServerRecv_CallBack(evhttp_request* request, void* arg);
 
 // Sets the handler, the guard (deadlines, connection cap, time-out) and the

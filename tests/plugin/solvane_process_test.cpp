@@ -465,4 +465,40 @@ TEST_F(SolvaneTest, ATrickledRequestIsDroppedAtTheDeadline) {
   EXPECT_EQ(Post(HttpUrl(http_[0]), "label=SOF_GetVersion").body, kVersion);
 }
 
+// The HTTP library takes the first Content-Length it finds and reads it as a
+// signed number; the service refuses a request whose lengths disagree or are
+// not plain digits, so no two readers of the same bytes see two requests.
+TEST_F(SolvaneTest, ConflictingOrSignedLengthsAreRefused) {
+  Start();
+  const std::string body = "label=SOF_GetVersion";  // 20 bytes
+  const struct {
+    const char* name;
+    std::string lengths;
+    std::string body;
+    bool answered;
+  } cases[] = {
+      {"one length", "Content-Length: 20\r\n", body, true},
+      {"the same length twice", "Content-Length: 20\r\ncontent-length: 20\r\n", body, true},
+      {"two lengths", "Content-Length: 20\r\nContent-Length: 21\r\n", body, false},
+      {"two lengths, another case", "Content-Length: 20\r\nCONTENT-LENGTH: 2\r\n", body, false},
+      {"a plus sign", "Content-Length: +20\r\n", body, false},
+      {"minus zero", "Content-Length: -0\r\n", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(http_[0]);
+    ASSERT_TRUE(client.Send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                            c.lengths + "\r\n" + c.body));
+    EXPECT_TRUE(client.ClosedByPeer(10000));
+    const std::string& reply = client.received();
+    if (c.answered) {
+      EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+      EXPECT_NE(reply.find(kVersion), std::string::npos) << reply;
+    } else {
+      EXPECT_EQ(reply.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << reply;
+      EXPECT_EQ(reply.find("retCode"), std::string::npos) << reply;
+    }
+  }
+}
+
 }  // namespace
