@@ -8,6 +8,7 @@
 
 #include "plugin/answer.h"
 #include "plugin/request_params.h"
+#include "plugin/version.h"
 
 class CPluginOperations {
  public:
@@ -20,5 +21,3 @@ class CPluginOperations {
   // operation has that name; `answer` is then untouched.
   bool Run(std::string_view label, const RequestParams& params, AnswerMembers& answer);
 };
-
-inline constexpr const char* kPluginVersion = "2.0.2207.401";

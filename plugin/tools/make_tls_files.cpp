@@ -9,7 +9,7 @@
 // authority cannot be made to vouch for anything else. Its certificate is also
 // constrained to loopback names.
 //
-// Usage: solvane-tls-files [--out FOLDER] [--force]
+// Usage: solvane-tls-files [--out FOLDER] [--force] [--help] [--version]
 // FOLDER defaults to "C:\ORVA\KestoClient" through the drive mapping;
 // existing files are kept unless --force is given.
 #include <openssl/bn.h>
@@ -29,6 +29,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "plugin/version.h"
 
 namespace {
 
@@ -124,8 +125,15 @@ bool WritePem(const fs::path& path, Write write, bool secret) {
   return true;
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: solvane-tls-files [--out FOLDER] [--force]\n");
+constexpr const char* kUsage =
+    "usage: solvane-tls-files [--out FOLDER] [--force] [--help] [--version]\n"
+    "Makes the HTTPS files of the plug-in service: a local authority (ca.pem) and a\n"
+    "server certificate for 127.0.0.1 and localhost (server.pem, server.key), in\n"
+    "FOLDER, by default C:\\ORVA\\KestoClient. Existing files are kept unless --force\n"
+    "is given.\n";
+
+int Refuse(const std::string& why) {
+  std::fprintf(stderr, "solvane-tls-files: %s\n%s", why.c_str(), kUsage);
   return 2;
 }
 
@@ -136,12 +144,19 @@ int main(int argc, char** argv) {
   bool force = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--force") {
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("solvane-tls-files %s\n", kPluginVersion);
+      return 0;
+    } else if (arg == "--force") {
       force = true;
-    } else if (arg == "--out" && i + 1 < argc) {
+    } else if (arg == "--out") {
+      if (i + 1 >= argc) return Refuse("--out needs a folder");
       folder = argv[++i];
     } else {
-      return Usage();
+      return Refuse("unknown option '" + arg + "'");
     }
   }
   const fs::path dir(folder);

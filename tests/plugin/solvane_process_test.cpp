@@ -4,6 +4,8 @@
 #include <event2/http.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -497,6 +499,46 @@ TEST_F(SolvaneTest, ConflictingOrSignedLengthsAreRefused) {
     } else {
       EXPECT_EQ(reply.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << reply;
       EXPECT_EQ(reply.find("retCode"), std::string::npos) << reply;
+    }
+  }
+}
+
+// The service's programs say how they are used, and refuse what they do not
+// know.
+TEST(SolvanePrograms, HelpVersionAndUnknownOptions) {
+  const struct {
+    const char* program;
+    const char* args;
+    int exitCode;
+    const char* out;  // expected at the start of the standard output
+    const char* err;  // expected in the standard error
+  } cases[] = {
+      {"Solvane", "--help", 0, "usage: Solvane", ""},
+      {"Solvane", "--version", 0, "Solvane 2.0.2207.401\n", ""},
+      {"Solvane", "--port 1", 2, "", "Solvane: unknown option '--port'\nusage: Solvane"},
+      {"Solvane", "start", 2, "", "Solvane: unknown option 'start'"},
+      {"solvane-tls-files", "--help", 0, "usage: solvane-tls-files", ""},
+      {"solvane-tls-files", "--version", 0, "solvane-tls-files 2.0.2207.401\n", ""},
+      {"solvane-tls-files", "--bogus", 2, "", "solvane-tls-files: unknown option '--bogus'\nusage:"},
+      {"solvane-tls-files", "--out", 2, "", "solvane-tls-files: --out needs a folder"},
+  };
+  const std::string stem = testenv::TempDir() + "/program";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args);
+    // A program that started serving instead would be ended by the time-out.
+    std::string command = "timeout 20 " + testenv::BinDir() + "/" + c.program + " " + c.args +
+                          " >" + stem + ".out 2>" + stem + ".err";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    std::string out = testenv::ReadFile(stem + ".out"), err = testenv::ReadFile(stem + ".err");
+    EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;
+    if (*c.out == '\0') {
+      EXPECT_EQ(out, "");
+    }
+    EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    if (*c.err == '\0') {
+      EXPECT_EQ(err, "");
     }
   }
 }
