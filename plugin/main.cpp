@@ -24,7 +24,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
     }
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
       std::printf("Solvane %s\n", kPluginVersion);
       return 0;
     }
-    std::fprintf(stderr, "Solvane: unknown option '%s'\n%s", argv[i], kUsage);
+    std::fprintf(stderr, "Solvane: unknown option %s\n%s", argv[i], kUsage);
     return 2;
   }
   platform::sockets::IgnoreBrokenPipes();

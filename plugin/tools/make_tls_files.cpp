@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   bool force = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (arg == "--version") {
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) return Refuse("--out needs a folder");
       folder = argv[++i];
     } else {
-      return Refuse("unknown option '" + arg + "'");
+      return Refuse("unknown option " + arg);
     }
   }
   const fs::path dir(folder);

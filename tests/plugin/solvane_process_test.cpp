@@ -514,12 +514,13 @@ TEST(SolvanePrograms, HelpVersionAndUnknownOptions) {
     const char* err;  // expected in the standard error
   } cases[] = {
       {"Solvane", "--help", 0, "usage: Solvane", ""},
+      {"Solvane", "-h", 0, "usage: Solvane", ""},
       {"Solvane", "--version", 0, "Solvane 2.0.2207.401\n", ""},
-      {"Solvane", "--port 1", 2, "", "Solvane: unknown option '--port'\nusage: Solvane"},
-      {"Solvane", "start", 2, "", "Solvane: unknown option 'start'"},
+      {"Solvane", "--port 1", 2, "", "Solvane: unknown option --port\nusage: Solvane"},
+      {"Solvane", "start", 2, "", "Solvane: unknown option start"},
       {"solvane-tls-files", "--help", 0, "usage: solvane-tls-files", ""},
       {"solvane-tls-files", "--version", 0, "solvane-tls-files 2.0.2207.401\n", ""},
-      {"solvane-tls-files", "--bogus", 2, "", "solvane-tls-files: unknown option '--bogus'\nusage:"},
+      {"solvane-tls-files", "--bogus", 2, "", "solvane-tls-files: unknown option --bogus\nusage:"},
       {"solvane-tls-files", "--out", 2, "", "solvane-tls-files: --out needs a folder"},
   };
   const std::string stem = testenv::TempDir() + "/program";
