@@ -19,6 +19,9 @@ enum class ControlKind {
   CheckBox,
   Picture,  // static image
   Hosted,   // place of an outside (late-bound) control
+  // An animated picture: its text is the host path of a GIF file, played in
+  // a loop with each frame's own delay; any other picture is shown still.
+  Animation,
 };
 
 const char* KindName(ControlKind kind);

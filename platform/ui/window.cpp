@@ -24,6 +24,8 @@ const char* KindName(ControlKind kind) {
       return "picture";
     case ControlKind::Hosted:
       return "hosted";
+    case ControlKind::Animation:
+      return "animation";
   }
   return "?";
 }

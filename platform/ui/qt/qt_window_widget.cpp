@@ -4,6 +4,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMovie>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -41,8 +43,39 @@ QtWindowWidget::QtWindowWidget(Window* window, QWidget* parent) : QWidget(parent
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   setFocusPolicy(Qt::StrongFocus);
   SyncWindow();
-  for (const auto& c : window_->Controls())
+  for (const auto& c : window_->Controls()) {
     if (c->kind == ControlKind::Edit) SyncEdit(*c);
+    if (c->kind == ControlKind::Animation) SyncAnimation(*c);
+  }
+}
+
+void QtWindowWidget::SyncAnimation(const Control& c) {
+  QLabel*& label = animations_[c.id];
+  if (!label) {
+    label = new QLabel(this);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setScaledContents(true);
+  }
+  label->setGeometry(ToQRect(c.rect));
+  label->setVisible(c.visible);
+  QString path = QString::fromStdString(c.text);
+  if (label->property("orvaPath").toString() == path) return;
+  label->setProperty("orvaPath", path);
+  if (QMovie* old = label->movie()) {
+    label->setMovie(nullptr);
+    delete old;
+  }
+  label->clear();
+  if (path.isEmpty()) return;
+  // A GIF plays on Qt's timers in a loop; any other picture is shown still.
+  auto* movie = new QMovie(path, QByteArray(), label);
+  if (movie->isValid() && movie->frameCount() != 1 && movie->format() == "gif") {
+    label->setMovie(movie);
+    movie->start();
+  } else {
+    delete movie;
+    label->setPixmap(QPixmap(path));
+  }
 }
 
 void QtWindowWidget::Detach() {
@@ -118,6 +151,7 @@ void QtWindowWidget::SyncControl(int id) {
     SyncEdit(*c);
     syncing_ = false;
   }
+  if (c->kind == ControlKind::Animation) SyncAnimation(*c);
   update();
 }
 
@@ -212,6 +246,7 @@ void QtWindowWidget::PaintControl(QPainter& p, const Control& c) {
     }
     case ControlKind::Edit:
     case ControlKind::Hosted:
+    case ControlKind::Animation:
       break;
   }
 }

@@ -5,6 +5,7 @@
 // edits for the edit controls.
 #pragma once
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 #include <map>
@@ -41,10 +42,12 @@ class QtWindowWidget : public QWidget {
   void PaintControl(QPainter& painter, const Control& control);
   int HitButton(QPoint point) const;
   void SyncEdit(const Control& control);
+  void SyncAnimation(const Control& control);
   void ShowSystemMenu();
 
   Window* window_;
   std::map<int, QLineEdit*> edits_;
+  std::map<int, QLabel*> animations_;
   int hoverId_ = 0;
   int pressedId_ = 0;
   bool leftDown_ = false;

@@ -1,0 +1,66 @@
+// Hestor, the updater: lays the files the assistant downloaded over the
+// install folder, clears the update mark, removes the download folder and
+// starts the assistant again, showing its progress in a small window.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/paths.h"
+#include "platform/ui/headless_backend.h"
+#include "platform/ui/qt/display_check.h"
+#include "platform/ui/qt/qt_backend.h"
+#include "platform/ui/runtime.h"
+#include "updater/progress_dlg.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: Hestor [--help] [--version]\n"
+    "The updater: copies the files waiting in the install folder's temp folder over the\n"
+    "installed ones when config\\config.ini says an update waits ([version] flag=1), clears\n"
+    "the mark, deletes the temp folder and starts Brevik with -start. Arguments of the\n"
+    "Windows form (-start) are accepted and change nothing.\n"
+    "Environment: ORVA_UI=headless runs without a window system; QT_QPA_PLATFORM=offscreen\n"
+    "draws without a display; ORVA_INSTALL_DIR names the install folder.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::puts("Hestorin 1.0");
+      return 0;
+    }
+    if (arg.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "Hestor: unknown option %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+  }
+  const char* ui = std::getenv("ORVA_UI");
+  bool headless = ui && std::string(ui) == "headless";
+  std::string why;
+  if (!headless && !platform::ui::qt::DisplayAvailable(why)) {
+    std::fprintf(stderr,
+                 "Hestor: %s.\nStart it in a desktop session, or set QT_QPA_PLATFORM=offscreen "
+                 "(or ORVA_UI=headless) to run it without one.\n",
+                 why.c_str());
+    return 1;
+  }
+  std::unique_ptr<platform::ui::Backend> backend;
+  if (headless)
+    backend = std::make_unique<platform::ui::HeadlessBackend>();
+  else
+    backend = platform::ui::qt::MakeQtBackend(argc, argv);
+  if (const char* transcript = std::getenv("ORVA_UI_TRANSCRIPT"); transcript && *transcript)
+    backend->SetTranscriptFile(transcript);
+  platform::ui::Runtime runtime(std::move(backend), std::make_unique<platform::ui::RealClock>());
+  RegisterHestorImages();
+  CProgressDlg dlg(platform::paths::InstallDir());
+  return dlg.Run();
+}

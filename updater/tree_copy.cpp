@@ -1,0 +1,76 @@
+#include "updater/tree_copy.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "updater/update_log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Streams `source` into its destination through a replacement beside it.
+bool CopyFile(const std::string& source, const std::string& destination) {
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return false;
+  std::error_code ec;
+  auto perms = fs::status(source, ec).permissions();
+  unsigned mode = ec ? 0644u : static_cast<unsigned>(perms) & 0777u;
+  platform::files::FileReplacement out(destination, mode);
+  if (!out.IsOpen()) return false;
+  std::vector<char> buffer(64 * 1024);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    std::streamsize n = in.gcount();
+    if (n > 0 && !out.Write(std::string_view(buffer.data(), static_cast<size_t>(n)))) return false;
+  }
+  return !in.bad() && out.Commit();
+}
+
+}  // namespace
+
+bool CopyTree(const TreeCopy& copy, const std::string& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return false;
+  std::vector<fs::directory_entry> entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    entries.push_back(*it);
+  }
+  for (const fs::directory_entry& entry : entries) {
+    std::string name = entry.path().filename().string();
+    if (name.empty() || name[0] == '.') continue;
+    // Links are not followed: what is laid over the install folder is what
+    // was downloaded into the folder, nothing it points to.
+    if (entry.is_symlink(ec)) continue;
+    if (entry.is_directory(ec)) {
+      CopyTree(copy, entry.path().string());
+      continue;
+    }
+    if (!entry.is_regular_file(ec)) continue;
+    std::string source = entry.path().string();
+    std::string below = source.substr(copy.downloadRoot.size());
+    std::string destination = copy.installDir + below;
+    std::string destinationFolder = fs::path(destination).parent_path().string();
+    if (!platform::paths::DirectoryExists(destinationFolder) &&
+        !platform::paths::MakeDirs(destinationFolder))
+      WriteUpdateLog("create file folder:" + destinationFolder);
+    WriteUpdateLog("正在拷贝" + name + "," + source + "," + destination);
+    if (copy.onFile) copy.onFile(name);
+    // A file in use or that cannot be written keeps its old version.
+    CopyFile(source, destination);
+    if (copy.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(copy.pauseMs));
+  }
+  return true;
+}
+
+void DeleteTree(const std::string& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
