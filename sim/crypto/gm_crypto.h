@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,16 +41,27 @@ Bytes Sm2Z(const Bytes& pubX, const Bytes& pubY, const uint8_t* id, size_t idLen
 inline constexpr std::string_view kSm2DefaultId = "1234567812345678";
 
 // ---- SM2 ----
+// True for a private scalar d with 1 <= d <= n - 2 (n the group order), the
+// only ones an SM2 signer can use: with d = n - 1, 1 + d has no inverse
+// modulo n and a signer would draw nonces for ever.
+bool Sm2ScalarUsable(const Bytes& d);
+// A new key pair from a random scalar; an unusable one is drawn again, at
+// most kSm2Draws times in all (null after that).
 PKey Sm2Generate();
-// From the 32-byte private scalar; the public point is derived. Null when the
-// scalar is zero or not below the group order.
+inline constexpr int kSm2Draws = 8;
+// Sm2Generate with the 32-byte scalars `draw` gives (tests give their own).
+PKey Sm2GenerateFrom(const std::function<Bytes()>& draw);
+// From the 32-byte private scalar; the public point is derived. Null when
+// the scalar is not usable.
 PKey Sm2FromPrivate(const Bytes& d);
 // From the 32-byte coordinates; null when the point is not on the curve.
 PKey Sm2FromPublic(const Bytes& x, const Bytes& y);
 bool Sm2Private(EVP_PKEY* key, Bytes& d);
 bool Sm2Public(EVP_PKEY* key, Bytes& x, Bytes& y);
 
-// Signs a 32-byte digest e (the caller has hashed Z and the message).
+// Signs a 32-byte digest e (the caller has hashed Z and the message). False,
+// without signing, for a key whose scalar is not usable, so that every call
+// returns.
 bool Sm2SignDigest(EVP_PKEY* key, const uint8_t* e, size_t eLen, Bytes& r, Bytes& s);
 bool Sm2VerifyDigest(EVP_PKEY* key, const uint8_t* e, size_t eLen, const Bytes& r, const Bytes& s);
 

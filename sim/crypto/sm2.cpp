@@ -4,6 +4,7 @@
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
+#include <openssl/rand.h>
 
 #include <cstring>
 
@@ -139,22 +140,38 @@ Bytes Sm2Z(const Bytes& pubX, const Bytes& pubY, const uint8_t* id, size_t idLen
   return Sm3(msg.data(), msg.size());
 }
 
+bool Sm2ScalarUsable(const Bytes& d) {
+  if (d.size() != 32) return false;
+  Bn k(BN_bin2bn(d.data(), 32, nullptr));
+  Bn limit(BN_dup(EC_GROUP_get0_order(Sm2Group())));
+  return k && limit && BN_sub_word(limit.get(), 1) == 1 && !BN_is_zero(k.get()) &&
+         BN_cmp(k.get(), limit.get()) < 0;
+}
+
 PKey Sm2Generate() {
-  EVP_PKEY* key = nullptr;
-  PCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
-  if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &key) != 1)
-    return nullptr;
-  return PKey(key);
+  return Sm2GenerateFrom([] {
+    Bytes d(32);
+    if (RAND_priv_bytes(d.data(), 32) != 1) d.clear();
+    return d;
+  });
+}
+
+PKey Sm2GenerateFrom(const std::function<Bytes()>& draw) {
+  for (int i = 0; i < kSm2Draws; ++i) {
+    Bytes d = draw();
+    PKey key = Sm2FromPrivate(d);
+    OPENSSL_cleanse(d.data(), d.size());
+    if (key) return key;
+  }
+  return nullptr;
 }
 
 PKey Sm2FromPrivate(const Bytes& d) {
-  if (d.size() != 32) return nullptr;
+  if (!Sm2ScalarUsable(d)) return nullptr;
   Bn k(BN_bin2bn(d.data(), 32, nullptr));
-  if (!k || BN_is_zero(k.get()) || BN_cmp(k.get(), EC_GROUP_get0_order(Sm2Group())) >= 0)
-    return nullptr;
   EC_POINT* pub = EC_POINT_new(Sm2Group());
   Bytes point(65);
-  bool ok = pub && EC_POINT_mul(Sm2Group(), pub, k.get(), nullptr, nullptr, nullptr) == 1 &&
+  bool ok = k && pub && EC_POINT_mul(Sm2Group(), pub, k.get(), nullptr, nullptr, nullptr) == 1 &&
             EC_POINT_point2oct(Sm2Group(), pub, POINT_CONVERSION_UNCOMPRESSED, point.data(), 65,
                                nullptr) == 65;
   EC_POINT_free(pub);
@@ -198,6 +215,10 @@ bool Sm2Public(EVP_PKEY* key, Bytes& x, Bytes& y) {
 }
 
 bool Sm2SignDigest(EVP_PKEY* key, const uint8_t* e, size_t eLen, Bytes& r, Bytes& s) {
+  Bytes d;
+  bool usable = Sm2Private(key, d) && Sm2ScalarUsable(d);
+  OPENSSL_cleanse(d.data(), d.size());
+  if (!usable) return false;
   PCtx ctx(EVP_PKEY_CTX_new(key, nullptr));
   uint8_t der[80];
   size_t derLen = sizeof der;

@@ -1,6 +1,5 @@
 #include "tests/sim/ukey/skf_api.h"
 
-
 bool SkfApi::Load(const std::string& dllName) {
   handle = platform::library::Load(dllName);
   if (!handle) return false;
@@ -37,6 +36,19 @@ void Close(const SkfApi& api, OpenedKey& key) {
   if (key.app) api.SKF_CloseApplication(key.app);
   if (key.dev) api.SKF_DisConnectDev(key.dev);
   key = OpenedKey{};
+}
+
+void OpenedKeyTest::SetUp() {
+  InstallLibs();
+  serial_ = MakeKey(2603);
+  ASSERT_TRUE(api_.Load("SKFAPI20050.dll")) << platform::library::LastError();
+  ASSERT_EQ(OpenFirst(api_, key_), SAR_OK);
+}
+
+ULONG OpenedKeyTest::Login() {
+  char pin[] = "774209";
+  ULONG retry = 0;
+  return api_.SKF_VerifyPIN(key_.app, USER_TYPE, pin, &retry);
 }
 
 }  // namespace ukeytest

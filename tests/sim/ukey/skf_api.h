@@ -54,6 +54,18 @@ struct OpenedKey {
 ULONG OpenFirst(const SkfApi& api, OpenedKey& key, const std::string& deviceName = "");
 void Close(const SkfApi& api, OpenedKey& key);
 
+// A fresh key of type 2603 opened through SKFAPI20050.dll (first device,
+// application and container); Login gives the default user PIN.
+class OpenedKeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override { Close(api_, key_); }
+  ULONG Login();
+  SkfApi api_;
+  std::string serial_;
+  OpenedKey key_;
+};
+
 inline std::vector<std::string> SplitNames(const char* list, ULONG size) {
   return platform::skf::SplitNameList(list, size);
 }

@@ -16,24 +16,7 @@ namespace {
 using namespace ukeytest;
 using simcrypto::Bytes;
 
-class SkfChecks : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InstallLibs();
-    serial_ = MakeKey(2603);
-    ASSERT_TRUE(api_.Load("SKFAPI20050.dll")) << platform::library::LastError();
-    ASSERT_EQ(OpenFirst(api_, key_), SAR_OK);
-  }
-  void TearDown() override { Close(api_, key_); }
-  ULONG Login() {
-    char pin[] = "774209";
-    ULONG retry = 0;
-    return api_.SKF_VerifyPIN(key_.app, USER_TYPE, pin, &retry);
-  }
-  SkfApi api_;
-  std::string serial_;
-  OpenedKey key_;
-};
+class SkfChecks : public OpenedKeyTest {};
 
 struct BadCall {
   const char* what;
