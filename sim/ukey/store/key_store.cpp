@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -64,14 +65,37 @@ Stamp StampOfStat(const struct stat& st) {
   return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_nsec, st.st_mtim.tv_sec};
 }
 
+// The stamp of the name itself: a record replaced by a link is not taken for
+// the file the link points to.
 bool StampOf(const std::string& path, Stamp& s) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
+  if (lstat(path.c_str(), &st) != 0) return false;
   s = StampOfStat(st);
   return true;
 }
 
 bool ReadAll(int fd, std::string& data, size_t limit);
+
+// Opens `path` for reading only if it is a regular file: a FIFO, a device, a
+// directory or a link in its place is refused at once, never waited on
+// (O_NONBLOCK keeps the open of a FIFO from waiting for a writer). -1 with
+// `error` set otherwise.
+int OpenRegular(const std::string& path, std::string& error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    error = errno == ELOOP ? "is a link, not a file" : "cannot be opened";
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    error = "is not a regular file";
+    return -1;
+  }
+  // Reads of the file itself wait as reads of any file do.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
 
 // Holds the key's flock for one operation.
 class KeyLock {
@@ -107,10 +131,15 @@ uint32_t Load(const std::string& dir, std::shared_ptr<const Key>& out) {
   }
   // The stamp cached is the one of the file actually read, taken from the
   // open descriptor.
-  auto file = std::make_shared<HeldFile>(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string why;
+  auto file = std::make_shared<HeldFile>(OpenRegular(path, why));
+  if (file->fd() < 0) {
+    g_lastError = path + " " + why;
+    return kStoreDamaged;
+  }
   struct stat st;
   std::string text;
-  if (file->fd() < 0 || fstat(file->fd(), &st) != 0 || !ReadAll(file->fd(), text, 16u << 20)) {
+  if (fstat(file->fd(), &st) != 0 || !ReadAll(file->fd(), text, 16u << 20)) {
     g_lastError = "cannot read " + path;
     return kStoreDamaged;
   }
@@ -175,7 +204,8 @@ std::string Hex4(uint16_t v) {
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& data, size_t limit) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string why;
+  int fd = OpenRegular(path, why);
   if (fd < 0) return false;
   bool ok = ReadAll(fd, data, limit);
   close(fd);
@@ -332,17 +362,7 @@ bool KeyStore::Remove(const std::string& serial, std::string& error) const {
   {
     // A damaged record is removed too: the usb entry is found by its serial.
     KeyLock lock(dir, true);
-    std::string usb = root_ + "/usb";
-    if (DIR* d = opendir(usb.c_str())) {
-      std::string suffix = "#" + serial;
-      while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() > suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-          unlink((usb + "/" + name).c_str());
-      }
-      closedir(d);
-    }
+    for (const auto& entry : UsbEntriesOf(serial)) unlink((root_ + "/usb/" + entry).c_str());
     unlink((dir + "/lock").c_str());
     unlink((dir + "/key.rec").c_str());
     {
@@ -361,6 +381,31 @@ bool KeyStore::Remove(const std::string& serial, std::string& error) const {
 
 std::string KeyStore::UsbEntryName(const Key& key) {
   return "vid_" + Hex4(key.vendorId) + "&pid_" + Hex4(key.productId) + "#" + key.serial;
+}
+
+bool KeyStore::UsbIdsOf(const std::string& entry, uint16_t& vendorId, uint16_t& productId) {
+  unsigned vid = 0, pid = 0;
+  int used = 0;
+  if (std::sscanf(entry.c_str(), "vid_%4x&pid_%4x#%n", &vid, &pid, &used) != 2 || used != 18)
+    return false;
+  vendorId = static_cast<uint16_t>(vid);
+  productId = static_cast<uint16_t>(pid);
+  return true;
+}
+
+std::vector<std::string> KeyStore::UsbEntriesOf(const std::string& serial) const {
+  std::vector<std::string> out;
+  std::string suffix = "#" + serial;
+  if (DIR* d = opendir((root_ + "/usb").c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        out.push_back(name);
+    }
+    closedir(d);
+  }
+  return out;
 }
 
 uint32_t KeyStore::SetPresent(const std::string& serial, bool present) const {

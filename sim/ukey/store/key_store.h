@@ -55,6 +55,11 @@ class KeyStore {
   uint32_t SetPresent(const std::string& serial, bool present) const;
   // The usb entry's name: "vid_5448&pid_0003#<serial>".
   static std::string UsbEntryName(const Key& key);
+  // The USB ids an entry's name gives; false for a name of another form.
+  static bool UsbIdsOf(const std::string& entry, uint16_t& vendorId, uint16_t& productId);
+  // The usb entries of `serial`: found by name, so also for a key whose
+  // record cannot be read.
+  std::vector<std::string> UsbEntriesOf(const std::string& serial) const;
 
   // The serial of the key made last, empty when none.
   std::string LastCreated() const;
@@ -69,6 +74,8 @@ class KeyStore {
 
 // Replaces `path` with `data` by write, fsync and rename.
 bool WriteFileAtomic(const std::string& path, const std::string& data);
+// Reads `path` if it is a regular file of at most `limit` bytes; a FIFO, a
+// device, a directory or a link there is refused without waiting.
 bool ReadWholeFile(const std::string& path, std::string& data, size_t limit = 64u << 20);
 
 }  // namespace ukey::store

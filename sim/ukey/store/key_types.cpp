@@ -21,6 +21,16 @@ const KeyModel* ModelByCode(int32_t code) {
   return nullptr;
 }
 
+const KeyModel* ModelByUsbIds(uint16_t vendorId, uint16_t productId) {
+  for (const auto& m : KeyModels())
+    if (m.vendorId == vendorId && m.productId == productId) return &m;
+  return nullptr;
+}
+
+std::string DeviceNameOf(const KeyModel& model, const std::string& serial) {
+  return std::string(model.model) + "-" + serial;
+}
+
 std::vector<int32_t> TypesServedBy(const std::string& libraryFileName) {
   std::string base = libraryFileName;
   size_t slash = base.rfind('/');

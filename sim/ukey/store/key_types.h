@@ -20,6 +20,9 @@ struct KeyModel {
 
 const std::vector<KeyModel>& KeyModels();
 const KeyModel* ModelByCode(int32_t code);
+const KeyModel* ModelByUsbIds(uint16_t vendorId, uint16_t productId);
+// The SKF device name of a key of `model`: "HT3000-<serial>".
+std::string DeviceNameOf(const KeyModel& model, const std::string& serial);
 
 // Which key types an SKF library serves, decided by its file name
 // ("SKFAPI20050.so" serves 2603). Empty: a name of no vendor, which serves

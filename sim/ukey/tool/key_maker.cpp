@@ -100,7 +100,7 @@ int Create(const Args& args) {
     std::fprintf(stderr, "ukey create: a serial is 1 to 31 letters, digits, '-' or '_'\n");
     return 2;
   }
-  key.deviceName = std::string(model->model) + "-" + key.serial;
+  key.deviceName = store::DeviceNameOf(*model, key.serial);
   key.label = args.Option("label", model->label);
   key.manufacturer = model->manufacturer;
   key.issuer = "Orva Soft UKey";

@@ -51,7 +51,7 @@ int Probe(const Args& args) {
     return 1;
   }
   if (n < 2) {
-    // Each library lists only its own vendor's keys, and no damaged ones.
+    // Each library lists only its own vendor's keys.
     std::printf("  no key for this library is plugged in (\"ukey list\" shows the keys)\n");
     return 1;
   }

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,20 @@ class OpenedKeyTest : public ::testing::Test {
   std::string serial_;
   OpenedKey key_;
 };
+
+// The result of `call`; a call still running after 20 seconds ends the test
+// process at once instead of leaving it to ctest's timeout.
+template <class Fn>
+auto Bounded(const std::string& what, Fn&& call) {
+  auto result = std::async(std::launch::async, std::forward<Fn>(call));
+  if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << what << " did not return";
+    std::fprintf(stderr, "%s did not return within 20 seconds\n", what.c_str());
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  return result.get();
+}
 
 inline std::vector<std::string> SplitNames(const char* list, ULONG size) {
   return platform::skf::SplitNameList(list, size);

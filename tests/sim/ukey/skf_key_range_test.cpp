@@ -6,11 +6,7 @@
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <future>
 
 #include "sim/crypto/blobs.h"
 #include "sim/ukey/store/key_store.h"
@@ -20,20 +16,6 @@ namespace {
 
 using namespace ukeytest;
 using simcrypto::Bytes;
-
-// The result of `call`; a call still running after 20 seconds ends the test
-// process at once instead of leaving it to ctest's timeout.
-template <class Fn>
-ULONG Bounded(const std::string& what, Fn&& call) {
-  auto result = std::async(std::launch::async, std::forward<Fn>(call));
-  if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-    ADD_FAILURE() << what << " did not return";
-    std::fprintf(stderr, "%s did not return within 20 seconds\n", what.c_str());
-    std::fflush(nullptr);
-    std::_Exit(1);
-  }
-  return result.get();
-}
 
 // Scalars and points computed with OpenSSL's own curve arithmetic.
 struct Curve {

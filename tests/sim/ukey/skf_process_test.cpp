@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "sim/crypto/gm_crypto.h"
@@ -231,43 +233,70 @@ std::string Resealed(const std::string& text, const std::string& from, const std
   return body + "\n#sm3:" + simcrypto::ToHex(digest) + "\n";
 }
 
+// A damaged record is a key that is there and refuses: listed, but not
+// opened, shown or used. Only regular files are read, so nothing put in the
+// record's place makes a reader wait.
 TEST_F(SkfShared, DamagedRecordIsRefusedNotRead) {
   OpenedKey key;
   ASSERT_EQ(OpenFirst(api_, key), SAR_OK);
+  const std::string device = key.deviceName;
   std::string path = ukey::store::KeyStore::DefaultRoot() + "/" + serial_ + "/key.rec";
   std::string text = testenv::ReadFile(path);
   ASSERT_GT(text.size(), 200u);
+  auto write = [](std::string content) {
+    return [content](const std::string& p) { testenv::WriteFile(p, content); };
+  };
   struct Damage {
     const char* what;
-    std::string text;
+    std::function<void(const std::string& path)> make;
   } damages[] = {
-      {"one byte changed",
-       [&] {
+      {"one byte changed", write([&] {
          std::string t = text;
          t[100] ^= 0x01;
          return t;
-       }()},
-      {"cut in half", text.substr(0, text.size() / 2)},
-      {"empty", ""},
+       }())},
+      {"cut in half", write(text.substr(0, text.size() / 2))},
+      {"empty", write("")},
       {"a key pair of impossible size, checksum right",
-       Resealed(text, "\"pub\" : \"", "\"pub\" : \"00")},
-      {"not a key record, checksum right", Resealed(text, "\"format\"", "\"formats\"")},
+       write(Resealed(text, "\"pub\" : \"", "\"pub\" : \"00"))},
+      {"not a key record, checksum right", write(Resealed(text, "\"format\"", "\"formats\""))},
       {"another key's serial, checksum right",
-       Resealed(text, "\"serial\" : \"" + serial_, "\"serial\" : \"../" + serial_)},
+       write(Resealed(text, "\"serial\" : \"" + serial_, "\"serial\" : \"../" + serial_))},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"a directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }},
+      {"a link to a device",
+       [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+      {"a link to an intact copy",
+       [&](const std::string& p) {
+         testenv::WriteFile(p + ".copy", text);
+         ASSERT_EQ(symlink((p + ".copy").c_str(), p.c_str()), 0);
+       }},
   };
   for (const auto& d : damages) {
     SCOPED_TRACE(d.what);
-    testenv::WriteFile(path, d.text);
+    std::filesystem::remove_all(path);
+    d.make(path);
     DEVINFO info;
-    EXPECT_EQ(api_.SKF_GetDevInfo(key.dev, &info), static_cast<ULONG>(SAR_FILEERR));
+    EXPECT_EQ(Bounded("SKF_GetDevInfo", [&] { return api_.SKF_GetDevInfo(key.dev, &info); }),
+              static_cast<ULONG>(SAR_FILEERR));
     char list[256];
     ULONG size = sizeof list;
-    EXPECT_EQ(api_.SKF_EnumDev(TRUE, list, &size), SAR_OK);
-    EXPECT_EQ(size, 1u) << "a damaged key is not listed";
+    EXPECT_EQ(Bounded("SKF_EnumDev", [&] { return api_.SKF_EnumDev(TRUE, list, &size); }), SAR_OK);
+    EXPECT_EQ(SplitNames(list, size), std::vector<std::string>{device})
+        << "a damaged key is listed";
+    DEVHANDLE dev = nullptr;
+    EXPECT_EQ(Bounded("SKF_ConnectDev",
+                      [&] { return api_.SKF_ConnectDev(const_cast<char*>(device.c_str()), &dev); }),
+              static_cast<ULONG>(SAR_FILEERR));
     std::string out;
-    EXPECT_EQ(Tool("show " + serial_, &out), 1);
+    EXPECT_EQ(Bounded("ukey show", [&] { return Tool("show " + serial_, &out); }), 1);
     EXPECT_NE(out.find("cannot be read"), std::string::npos) << out;
+    EXPECT_EQ(Bounded("ukey list", [&] { return Tool("list", &out); }), 0);
+    EXPECT_NE(out.find(serial_), std::string::npos) << out;
+    EXPECT_NE(out.find("damaged"), std::string::npos) << out;
   }
+  std::filesystem::remove_all(path);
+  std::filesystem::remove(path + ".copy");
   testenv::WriteFile(path, text);
   DEVINFO info;
   EXPECT_EQ(api_.SKF_GetDevInfo(key.dev, &info), SAR_OK);
