@@ -4,14 +4,27 @@
 //   authority-sim [--port N] [--port-file FILE] [--app KEY:SECRET]... [--no-verify]
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
+#include "platform/files.h"
 #include "sim/authority/authority_service.h"
 #include "sim/authority/http_server.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: authority-sim [--port N] [--port-file FILE] [--app KEY:SECRET]... [--no-verify]\n"
+    "  --port N            listen on 127.0.0.1:N (0, the default: a free port)\n"
+    "  --port-file FILE    write the port there once listening (its folder must exist)\n"
+    "  --app KEY:SECRET    an application whose requests are signed with SECRET\n"
+    "  --no-verify         take requests whatever their signature\n"
+    "  --help (-h), --version\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   int port = 0;
@@ -50,10 +63,14 @@ int main(int argc, char** argv) {
       service.SetApp(pair.substr(0, colon), pair.substr(colon + 1));
     } else if (arg == "--no-verify") {
       service.SetVerify(false);
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("authority-sim %s\n", ORVA_SIM_VERSION);
+      return 0;
     } else {
-      std::fprintf(stderr,
-                   "usage: authority-sim [--port N] [--port-file FILE] [--app KEY:SECRET]... "
-                   "[--no-verify]\n");
+      std::fprintf(stderr, "authority-sim: unknown option %s\n%s", arg.c_str(), kUsage);
       return 2;
     }
   }
@@ -73,10 +90,14 @@ int main(int argc, char** argv) {
                  std::strerror(errno));
     return 1;
   }
-  if (!portFile.empty()) {
-    std::string tmp = portFile + ".tmp";
-    std::ofstream(tmp) << server.Port() << "\n";
-    std::rename(tmp.c_str(), portFile.c_str());
+  // Whoever waits for the port file must hear of a failure, not wait on.
+  if (!portFile.empty() &&
+      !platform::files::ReplaceFile(portFile, std::to_string(server.Port()) + "\n")) {
+    int error = errno;
+    std::fprintf(stderr, "authority-sim: cannot write the port file %s: %s\n", portFile.c_str(),
+                 std::strerror(error));
+    server.Stop();
+    return 1;
   }
   std::printf("listening on http://127.0.0.1:%d\n", server.Port());
   std::fflush(stdout);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/library.h"
-#include "sim/ca/sim_ca.h"
 #include "platform/skf/skf.h"
+#include "sim/ca/sim_ca.h"
 #include "sim/ukey/tool/commands.h"
 
 namespace ukey::tool {

@@ -2,6 +2,9 @@
 // library fail on purpose.
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "sim/ukey/tool/commands.h"
 
@@ -14,7 +17,8 @@ const char kUsage[] =
     "         [--alg sm2|rsa] [--no-certs] [--plug]\n"
     "                      make a key (2603, 2604, 2804, 2805) with one application and one\n"
     "                      container holding a signing and an encryption certificate\n"
-    "  certify [SERIAL] [--container NAME] [--alg sm2|rsa] [--cn NAME] [--org ORG] [--days N]\n"
+    "  certify [SERIAL] [--app NAME] [--container NAME] [--alg sm2|rsa] [--cn NAME] [--org ORG]\n"
+    "          [--days N]\n"
     "                      new key pairs and certificates from the simulated CA in a container\n"
     "  list                the keys of the store\n"
     "  show [SERIAL]       applications, PINs, containers, certificates and files of a key\n"
@@ -32,64 +36,109 @@ const char kUsage[] =
     "                      copy the SKF library into FOLDER under every vendor's file name\n"
     "  probe LIBRARY       open the first key through LIBRARY (e.g. SKFAPI20050.dll, found in\n"
     "                      the install folder, then the system folder) and read its certificates\n"
+    "  --help (-h), --version\n"
     "The store is $ORVA_UKEY_STORE, else $ORVA_ROOT/ukeys.\n";
 
-const char* const kBooleanFlags[] = {
-    "no-certs", "plug", "user", "admin", "once", "always", "default", "without-writefile", "help"};
+// What each command takes: options with a value ("--type 2603" or
+// "--type=2603") and flags that stand alone. set-pin's --user and --admin
+// are both: the flag names the PIN, the value after it is the PIN.
+struct Command {
+  const char* name;
+  std::set<std::string> options;
+  std::set<std::string> flags;
+  int (*run)(const ukey::tool::Args&);
+};
 
-bool IsBoolean(const std::string& name) {
-  for (const char* f : kBooleanFlags)
-    if (name == f) return true;
-  return false;
+int PlugIn(const ukey::tool::Args& args) {
+  return ukey::tool::Plug(args, true);
+}
+int PullOut(const ukey::tool::Args& args) {
+  return ukey::tool::Plug(args, false);
+}
+
+const std::vector<Command>& Commands() {
+  using namespace ukey::tool;
+  static const std::vector<Command> commands = {
+      {"create",
+       {"type", "serial", "label", "user-pin", "admin-pin", "auth-key", "app", "container", "cn",
+        "org", "alg"},
+       {"no-certs", "plug"},
+       Create},
+      {"certify", {"container", "app", "alg", "cn", "org", "days"}, {}, Certify},
+      {"list", {}, {}, List},
+      {"show", {}, {}, Show},
+      {"plug", {}, {}, PlugIn},
+      {"pull", {}, {}, PullOut},
+      {"remove", {}, {}, RemoveKey},
+      {"set-pin", {"user", "admin", "app"}, {"user", "admin", "default"}, SetPin},
+      {"lock-pin", {"app"}, {"user", "admin"}, LockPin},
+      {"fault", {}, {"once", "always"}, AddFault},
+      {"faults", {}, {}, ListFaults},
+      {"clear-faults", {}, {}, ClearFaults},
+      {"install-libs", {}, {"without-writefile"}, InstallLibs},
+      {"probe", {}, {}, Probe},
+  };
+  return commands;
+}
+
+// Exit code 2, and the refusal and the usage on stderr, for anything the
+// command does not take.
+int Refuse(const std::string& command, const std::string& what) {
+  std::fprintf(stderr, "ukey %s: %s\n%s", command.c_str(), what.c_str(), kUsage);
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {
-    std::fputs(kUsage, argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
   }
   std::string command = argv[1];
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h") ||
+        (i == 1 && command == "help")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  if (command == "--version") {
+    std::printf("ukey %s\n", ORVA_SIM_VERSION);
+    return 0;
+  }
+  const Command* spec = nullptr;
+  for (const Command& c : Commands())
+    if (command == c.name) spec = &c;
+  if (!spec) {
+    std::fprintf(stderr, "ukey: unknown command \"%s\"\n%s", command.c_str(), kUsage);
+    return 2;
+  }
   ukey::tool::Args args;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
-    if (a.rfind("--", 0) == 0 && a.size() > 2) {
-      std::string name = a.substr(2);
-      size_t eq = name.find('=');
-      if (eq != std::string::npos) {
-        args.options[name.substr(0, eq)] = name.substr(eq + 1);
-      } else if (IsBoolean(name)) {
-        args.flags.insert(name);
-        // "--user 123456" names the PIN right after the flag.
-        if ((name == "user" || name == "admin") && command == "set-pin" && i + 1 < argc) {
-          args.options[name] = argv[++i];
-        }
-      } else if (i + 1 < argc) {
-        args.options[name] = argv[++i];
-      } else {
-        std::fprintf(stderr, "ukey: --%s needs a value\n", name.c_str());
-        return 2;
-      }
-    } else {
+    if (a.rfind("--", 0) != 0 || a.size() == 2) {
       args.positional.push_back(a);
+      continue;
+    }
+    std::string name = a.substr(2);
+    size_t eq = name.find('=');
+    bool takesValue = spec->options.count(name.substr(0, eq)) > 0;
+    bool isFlag = spec->flags.count(name.substr(0, eq)) > 0;
+    if (!takesValue && !isFlag) return Refuse(command, "unknown option --" + name.substr(0, eq));
+    if (eq != std::string::npos) {
+      if (!takesValue) return Refuse(command, "--" + name.substr(0, eq) + " takes no value");
+      args.options[name.substr(0, eq)] = name.substr(eq + 1);
+    } else if (isFlag) {
+      args.flags.insert(name);
+      // "--user 123456" names the PIN right after the flag.
+      if (takesValue && i + 1 < argc) args.options[name] = argv[++i];
+    } else if (i + 1 < argc) {
+      args.options[name] = argv[++i];
+    } else {
+      std::fprintf(stderr, "ukey: --%s needs a value\n", name.c_str());
+      return 2;
     }
   }
-  using namespace ukey::tool;
-  if (command == "create") return Create(args);
-  if (command == "certify") return Certify(args);
-  if (command == "list") return List(args);
-  if (command == "show") return Show(args);
-  if (command == "plug") return Plug(args, true);
-  if (command == "pull") return Plug(args, false);
-  if (command == "remove") return RemoveKey(args);
-  if (command == "set-pin") return SetPin(args);
-  if (command == "lock-pin") return LockPin(args);
-  if (command == "fault") return AddFault(args);
-  if (command == "faults") return ListFaults(args);
-  if (command == "clear-faults") return ClearFaults(args);
-  if (command == "install-libs") return InstallLibs(args);
-  if (command == "probe") return Probe(args);
-  std::fprintf(stderr, "ukey: unknown command \"%s\"\n%s", command.c_str(), kUsage);
-  return 2;
+  return spec->run(args);
 }
