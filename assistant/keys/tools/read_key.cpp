@@ -2,6 +2,7 @@
 // main window does on arrival and prints the device items and the fourteen
 // certificate items, one per line. Exit 0 when the key was found, 1 when not,
 // 2 for a bad command line.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
   }
   if (argc != 2) {
     std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (argv[1][0] == '-' && !std::isdigit(static_cast<unsigned char>(argv[1][1]))) {
+    std::fprintf(stderr, "read-key: unknown option %s\n%s", argv[1], kUsage);
     return 2;
   }
   char* end = nullptr;

@@ -111,7 +111,10 @@ int main(int argc, char** argv) {
   for (const Command& c : Commands())
     if (command == c.name) spec = &c;
   if (!spec) {
-    std::fprintf(stderr, "ukey: unknown command \"%s\"\n%s", command.c_str(), kUsage);
+    if (command.rfind("-", 0) == 0)
+      std::fprintf(stderr, "ukey: unknown option %s\n%s", command.c_str(), kUsage);
+    else
+      std::fprintf(stderr, "ukey: unknown command \"%s\"\n%s", command.c_str(), kUsage);
     return 2;
   }
   ukey::tool::Args args;
