@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Solvane's SOF_GetVersion over plain HTTP on loopback under wrk (50
-# connections), beside a bare libevent evhttp server that answers the same
+# Solvane's SOF_GetVersion over plain HTTP on loopback under wrk (50 and
+# 100 connections, PLUGIN_BENCH_CONNECTIONS), beside a bare libevent evhttp server that answers the same
 # bytes, in the same run. PLUGIN_BENCH_ROUNDS and PLUGIN_BENCH_SECONDS set
 # the alternating rounds (default 4 of 5 s each), PLUGIN_BENCH_THREADS wrk's
 # threads (default 1);
@@ -79,10 +79,10 @@ if [[ "$ours" != "$anchor" ]]; then
 fi
 echo "answer: $(echo "$ours" | tr -d '\r' | grep '^{')"
 
-# Prints "requests/s p99 errors" of one wrk run.
+# Prints "requests/s p99 errors" of one wrk run with $conns connections.
 measure() {
   local port=$1 secs=$2 out
-  out=$(wrk -t"$threads" -c50 -d"${secs}s" --latency -s "$lua" "http://127.0.0.1:$port/")
+  out=$(wrk -t"$threads" -c"$conns" -d"${secs}s" --latency -s "$lua" "http://127.0.0.1:$port/")
   local rps p99 errors
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
@@ -96,39 +96,41 @@ report_load() {
 }
 
 report_load
-# Warm both up, then measure them in alternating rounds so that a change of
-# load on the machine falls on both alike: mean requests/s, median p99.
-measure "$bare_port" 2 >/dev/null
-measure "$http_port" 2 >/dev/null
-ours=(); bare=()
-for round in $(seq "$rounds"); do
-  if (( round % 2 )); then
-    bare+=("$(measure "$bare_port" "$seconds")"); ours+=("$(measure "$http_port" "$seconds")")
-  else
-    ours+=("$(measure "$http_port" "$seconds")"); bare+=("$(measure "$bare_port" "$seconds")")
-  fi
+for conns in ${PLUGIN_BENCH_CONNECTIONS:-50 100}; do
+  # Warm both up, then measure them in alternating rounds so that a change of
+  # load on the machine falls on both alike: mean requests/s, median p99.
+  measure "$bare_port" 2 >/dev/null
+  measure "$http_port" 2 >/dev/null
+  ours=(); bare=()
+  for round in $(seq "$rounds"); do
+    if (( round % 2 )); then
+      bare+=("$(measure "$bare_port" "$seconds")"); ours+=("$(measure "$http_port" "$seconds")")
+    else
+      ours+=("$(measure "$http_port" "$seconds")"); bare+=("$(measure "$bare_port" "$seconds")")
+    fi
+  done
+  # Prints "mean-rps median-p99-ms errors" of the rounds given as arguments.
+  summarise() {
+    printf '%s\n' "$@" | awk '
+      function ms(t) { if (t ~ /us$/) return t / 1000; if (t ~ /ms$/) return t + 0; if (t ~ /s$/) return t * 1000; return t }
+      { rps += $1; p[NR] = ms($2); e = e ($3 == "none" ? "" : substr($0, index($0, $3))) }
+      END {
+        n = NR
+        for (i = 2; i <= n; i++) for (j = i; j > 1 && p[j - 1] > p[j]; j--) { t = p[j]; p[j] = p[j - 1]; p[j - 1] = t }
+        med = (n % 2) ? p[(n + 1) / 2] : (p[n / 2] + p[n / 2 + 1]) / 2
+        printf "%.0f %.2fms %s\n", rps / NR, med, (e == "" ? "none" : e)
+      }'
+  }
+  read -r our_rps our_p99 our_err < <(summarise "${ours[@]}")
+  read -r bare_rps bare_p99 bare_err < <(summarise "${bare[@]}")
+
+  printf '%-34s %14s %10s  %s\n' "wrk -t$threads -c$conns, $rounds x ${seconds}s each" "requests/s" "p99" "errors"
+  printf '%-34s %14s %10s  %s\n' "Solvane SOF_GetVersion (HTTP)" "$our_rps" "$our_p99" "$our_err"
+  printf '%-34s %14s %10s  %s\n' "bare libevent evhttp, same bytes" "$bare_rps" "$bare_p99" "$bare_err"
+  awk -v a="$our_rps" -v b="$bare_rps" 'BEGIN { printf "Solvane / bare: %.1f %% (goal: at least 80 %%, p99 under 5 ms)\n", 100 * a / b }'
+  echo "per round (requests/s p99): Solvane ${ours[*]// none/;} | bare ${bare[*]// none/;}"
+  echo
 done
-# Prints "mean-rps median-p99-ms errors" of the rounds given as arguments.
-summarise() {
-  printf '%s\n' "$@" | awk '
-    function ms(t) { if (t ~ /us$/) return t / 1000; if (t ~ /ms$/) return t + 0; if (t ~ /s$/) return t * 1000; return t }
-    { rps += $1; p[NR] = ms($2); e = e ($3 == "none" ? "" : substr($0, index($0, $3))) }
-    END {
-      n = NR
-      for (i = 2; i <= n; i++) for (j = i; j > 1 && p[j - 1] > p[j]; j--) { t = p[j]; p[j] = p[j - 1]; p[j - 1] = t }
-      med = (n % 2) ? p[(n + 1) / 2] : (p[n / 2] + p[n / 2 + 1]) / 2
-      printf "%.0f %.2fms %s\n", rps / NR, med, (e == "" ? "none" : e)
-    }'
-}
-read -r our_rps our_p99 our_err < <(summarise "${ours[@]}")
-read -r bare_rps bare_p99 bare_err < <(summarise "${bare[@]}")
-
-printf '%-34s %14s %10s  %s\n' "wrk -t$threads -c50, $rounds x ${seconds}s each" "requests/s" "p99" "errors"
-printf '%-34s %14s %10s  %s\n' "Solvane SOF_GetVersion (HTTP)" "$our_rps" "$our_p99" "$our_err"
-printf '%-34s %14s %10s  %s\n' "bare libevent evhttp, same bytes" "$bare_rps" "$bare_p99" "$bare_err"
-awk -v a="$our_rps" -v b="$bare_rps" 'BEGIN { printf "Solvane / bare: %.1f %% (goal: at least 80 %%, p99 under 5 ms)\n", 100 * a / b }'
-echo "per round (requests/s p99): Solvane ${ours[*]// none/;} | bare ${bare[*]// none/;}"
-
 if [[ -x "$bin/plugin_routing_bench" ]]; then
   echo
   echo "in-process cost of one request (parse, route, JSON):"
