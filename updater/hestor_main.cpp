@@ -7,9 +7,7 @@
 #include <string>
 
 #include "platform/paths.h"
-#include "platform/ui/headless_backend.h"
-#include "platform/ui/qt/display_check.h"
-#include "platform/ui/qt/qt_backend.h"
+#include "platform/ui/qt/program_backend.h"
 #include "platform/ui/runtime.h"
 #include "updater/progress_dlg.h"
 
@@ -42,23 +40,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const char* ui = std::getenv("ORVA_UI");
-  bool headless = ui && std::string(ui) == "headless";
-  std::string why;
-  if (!headless && !platform::ui::qt::DisplayAvailable(why)) {
-    std::fprintf(stderr,
-                 "Hestor: %s.\nStart it in a desktop session, or set QT_QPA_PLATFORM=offscreen "
-                 "(or ORVA_UI=headless) to run it without one.\n",
-                 why.c_str());
-    return 1;
-  }
-  std::unique_ptr<platform::ui::Backend> backend;
-  if (headless)
-    backend = std::make_unique<platform::ui::HeadlessBackend>();
-  else
-    backend = platform::ui::qt::MakeQtBackend(argc, argv);
-  if (const char* transcript = std::getenv("ORVA_UI_TRANSCRIPT"); transcript && *transcript)
-    backend->SetTranscriptFile(transcript);
+  std::unique_ptr<platform::ui::Backend> backend =
+      platform::ui::qt::MakeProgramBackend("Hestor", argc, argv);
+  if (!backend) return 1;
   platform::ui::Runtime runtime(std::move(backend), std::make_unique<platform::ui::RealClock>());
   RegisterHestorImages();
   CProgressDlg dlg(platform::paths::InstallDir());

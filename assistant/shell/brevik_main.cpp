@@ -9,9 +9,7 @@
 
 #include "assistant/core/startup_values.h"
 #include "assistant/shell/assistant_app.h"
-#include "platform/ui/headless_backend.h"
-#include "platform/ui/qt/display_check.h"
-#include "platform/ui/qt/qt_backend.h"
+#include "platform/ui/qt/program_backend.h"
 #include "platform/ui/runtime.h"
 
 namespace {
@@ -47,25 +45,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const char* ui = std::getenv("ORVA_UI");
-  std::unique_ptr<platform::ui::Backend> backend;
-  bool headless = ui && std::string(ui) == "headless";
-  // Without a display Qt would abort with a plugin message; say what is missing.
-  std::string why;
-  if (!headless && !platform::ui::qt::DisplayAvailable(why)) {
-    std::fprintf(stderr,
-                 "Brevik: %s.\nStart it in a desktop session, or set QT_QPA_PLATFORM=offscreen "
-                 "(or ORVA_UI=headless) to run it without one.\n",
-                 why.c_str());
-    return 1;
-  }
-  if (headless)
-    backend = std::make_unique<platform::ui::HeadlessBackend>();
-  else
-    backend = platform::ui::qt::MakeQtBackend(argc, argv);
-  // Scripted runs and end-to-end tests read what the assistant showed.
-  if (const char* transcript = std::getenv("ORVA_UI_TRANSCRIPT"); transcript && *transcript)
-    backend->SetTranscriptFile(transcript);
+  std::unique_ptr<platform::ui::Backend> backend =
+      platform::ui::qt::MakeProgramBackend("Brevik", argc, argv);
+  if (!backend) return 1;
   platform::ui::Runtime runtime(std::move(backend), std::make_unique<platform::ui::RealClock>());
   CAssistantApp app;
   return app.Run(args);
