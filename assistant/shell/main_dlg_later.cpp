@@ -1,6 +1,6 @@
 // CMainDlg: the handlers whose work arrives with later parts of the
 // assistant (the seal storage, the flows, the web
-// bridge, the update check, the environment check). The window already
+// bridge, the environment check). The window already
 // calls each of them at its place; until its part exists it does nothing.
 #include "assistant/shell/main_dlg.h"
 
@@ -10,11 +10,6 @@ int CMainDlg::CountKeySeals() {
   return 0;
 }
 
-// Update check: started by timer 1002 while online; no check thread exists yet.
-void CMainDlg::StartUpdateCheck() {}
-bool CMainDlg::UpdateCheckRunning() const {
-  return false;
-}
 
 // Local web bridge: its listener thread, and the jobs it hands over (1226).
 void CMainDlg::StartWebBridge() {}

@@ -1,5 +1,7 @@
 #include "assistant/shell/shell_system.h"
 
+#include <thread>
+
 #include "assistant/core/process_control.h"
 #include "platform/net/connected_state.h"
 #include "platform/process.h"
@@ -18,6 +20,10 @@ int ShellSystem::KillProcessesByName(const std::string& exeName) {
 
 bool ShellSystem::IsInternetConnected() {
   return platform::net::QueryConnectedState().connected;
+}
+
+void ShellSystem::RunDetached(std::function<void()> work) {
+  std::thread(std::move(work)).detach();
 }
 
 bool ShellSystem::WatchDevices(platform::devices::DeviceMonitor& monitor,

@@ -3,6 +3,7 @@
 // in their place.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/devices/device_monitor.h"
@@ -17,6 +18,9 @@ class ShellSystem {
   virtual int KillProcessesByName(const std::string& exeName);
   // Whether the platform reports a network connection.
   virtual bool IsInternetConnected();
+  // Runs `work` on a thread of its own that is never joined (the update
+  // check); tests record it instead.
+  virtual void RunDetached(std::function<void()> work);
   // Starts `monitor` with `callback` (device-interface arrivals and
   // removals); false when no source of notifications could be watched.
   virtual bool WatchDevices(platform::devices::DeviceMonitor& monitor,

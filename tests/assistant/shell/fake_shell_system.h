@@ -31,6 +31,8 @@ class FakeSystem : public ShellSystem {
     backend_.Note("online?");
     return online;
   }
+  // Background work is recorded, not run.
+  void RunDetached(std::function<void()>) override { backend_.Note("run detached"); }
   // No monitor is started; the test sends the notifications.
   bool watchable = true;
   bool WatchDevices(platform::devices::DeviceMonitor&,

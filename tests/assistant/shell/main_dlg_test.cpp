@@ -146,6 +146,19 @@ TEST_F(MainDlgTest, NetworkFlagIsTakenOnceAtStart) {
   }
 }
 
+TEST_F(MainDlgTest, TheUpdateCheckStartsAfterThirtySecondsOnlyWhenOnline) {
+  for (bool online : {true, false}) {
+    system_.online = online;
+    size_t before = EventsStartingWith({"run detached"}).size();
+    Open();
+    Loop().AdvanceBy(29999);
+    EXPECT_EQ(EventsStartingWith({"run detached"}).size(), before);
+    Loop().AdvanceBy(1);
+    EXPECT_EQ(EventsStartingWith({"run detached"}).size(), before + (online ? 1 : 0)) << online;
+    dlg_.reset();
+  }
+}
+
 TEST_F(MainDlgTest, RunningPluginServiceIsNotStartedAgain) {
   system_.running = {"Solvane.exe", "Tamberlin.exe"};
   Open();
