@@ -9,6 +9,8 @@
 #include "platform/paths.h"
 #include "platform/ui/qt/program_backend.h"
 #include "platform/ui/runtime.h"
+#include "platform/ui/script_runner.h"
+#include "platform/ui/services.h"
 #include "updater/progress_dlg.h"
 
 namespace {
@@ -20,7 +22,9 @@ constexpr const char* kUsage =
     "the mark, deletes the temp folder and starts Brevik with -start. Arguments of the\n"
     "Windows form (-start) are accepted and change nothing.\n"
     "Environment: ORVA_UI=headless runs without a window system; QT_QPA_PLATFORM=offscreen\n"
-    "draws without a display; ORVA_INSTALL_DIR names the install folder.\n";
+    "draws without a display; ORVA_INSTALL_DIR names the install folder; ORVA_UI_SCRIPT runs\n"
+    "a scripted session beside the work; ORVA_HESTOR_PAUSE_MS sets the pause between two\n"
+    "files (100 ms).\n";
 
 }  // namespace
 
@@ -45,6 +49,13 @@ int main(int argc, char** argv) {
   if (!backend) return 1;
   platform::ui::Runtime runtime(std::move(backend), std::make_unique<platform::ui::RealClock>());
   RegisterHestorImages();
+  // A scripted run watches the window (the demo's screenshot mid-copy).
+  std::unique_ptr<platform::ui::ScriptRunner> script;
+  if (const char* steps = std::getenv("ORVA_UI_SCRIPT"); steps && *steps) {
+    script = std::make_unique<platform::ui::ScriptRunner>(
+        [](int code) { if (code != 0) platform::ui::TerminateApplication(code); });
+    if (!script->Start(steps)) return 2;
+  }
   CProgressDlg dlg(platform::paths::InstallDir());
   return dlg.Run();
 }

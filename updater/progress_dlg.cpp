@@ -1,5 +1,7 @@
 #include "updater/progress_dlg.h"
 
+#include <cstdlib>
+
 #include "platform/process.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/services.h"
@@ -119,6 +121,10 @@ void CProgressDlg::Work() {
   work.status = [this](const std::string& text) {
     GetRuntime().Loop().Invoke([this, text] { SetStatus(text); });
   };
+  // The pause between two files; ORVA_HESTOR_PAUSE_MS changes it for tests
+  // and measurements.
+  if (const char* pause = std::getenv("ORVA_HESTOR_PAUSE_MS"); pause && *pause)
+    work.pauseMs = std::atoi(pause);
   work.startAssistant = [this] {
     return platform::process::StartDetached(installDir_ + "/Brevik", {"-start"}) > 0;
   };

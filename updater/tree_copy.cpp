@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,23 @@ bool CopyFile(const std::string& source, const std::string& destination) {
   return !in.bad() && out.Commit();
 }
 
+// Removes what an earlier pass that was cut off left beside the files of
+// this folder: "<name>.tmp<pid>" for a <name> the download holds.
+void RemoveLeftovers(const std::string& destinationFolder,
+                     const std::vector<fs::directory_entry>& entries) {
+  std::error_code ec;
+  std::set<std::string> names;
+  for (const fs::directory_entry& e : entries) names.insert(e.path().filename().string());
+  for (fs::directory_iterator it(destinationFolder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    size_t mark = name.rfind(".tmp");
+    if (mark == std::string::npos || mark + 4 == name.size()) continue;
+    if (name.find_first_not_of("0123456789", mark + 4) != std::string::npos) continue;
+    if (names.count(name.substr(0, mark))) fs::remove(it->path(), ec);
+  }
+}
+
 }  // namespace
 
 bool CopyTree(const TreeCopy& copy, const std::string& folder) {
@@ -43,6 +61,7 @@ bool CopyTree(const TreeCopy& copy, const std::string& folder) {
     if (ec) break;
     entries.push_back(*it);
   }
+  RemoveLeftovers(copy.installDir + folder.substr(copy.downloadRoot.size()), entries);
   for (const fs::directory_entry& entry : entries) {
     std::string name = entry.path().filename().string();
     if (name.empty() || name[0] == '.') continue;

@@ -48,3 +48,9 @@ std::string ServiceProgramName() {
   const char* name = std::getenv("ORVA_SOLVANE_EXE");
   return name && *name ? name : "Solvane.exe";
 }
+
+int UpdateCheckPeriodMs() {
+  const char* period = std::getenv("ORVA_UPDATE_CHECK_PERIOD_MS");
+  int ms = period && *period ? std::atoi(period) : 0;
+  return ms > 0 ? ms : 30000;
+}

@@ -18,6 +18,10 @@ inline constexpr const char* kInstanceName = "Sarvenet";
 // ends the service another test runs beside it.
 std::string ServiceProgramName();
 
+// The period of the update check's timer 1002: 30 000 ms, or
+// ORVA_UPDATE_CHECK_PERIOD_MS for tests and demos that cannot wait.
+int UpdateCheckPeriodMs();
+
 // Skin number (`skin`/`flag`): 3 the wide page layout, 2 tab images.
 int SkinNumber();
 void SetSkinNumber(int skin);

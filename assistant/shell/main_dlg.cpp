@@ -176,7 +176,7 @@ void CMainDlg::CreateFontsAndLabels() {
 
 void CMainDlg::StartTimers() {
   SetTimer(kTimerHover, 50);
-  SetTimer(kTimerUpdateCheck, 30000);
+  SetTimer(kTimerUpdateCheck, UpdateCheckPeriodMs());
   SetTimer(kTimerCheckKey2804, 400);
   SetTimer(kTimerCheckKey2603, 100);
   SetTimer(kTimerEnvironmentCheck, 5000);

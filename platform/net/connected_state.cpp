@@ -6,11 +6,17 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 namespace platform::net {
 
 ConnectedState QueryConnectedState() {
   ConnectedState state;
+  // Tests and demos that run on machines of every kind say what to assume.
+  if (const char* forced = std::getenv("ORVA_NET_CONNECTED"); forced && *forced) {
+    state.connected = std::string(forced) == "1";
+    return state;
+  }
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) == 0) {
     for (ifaddrs* i = list; i; i = i->ifa_next) {
