@@ -38,8 +38,8 @@ bool ReplaceFile(const std::string& path, std::string_view data) {
   return file.IsOpen() && file.Write(data) && file.Commit();
 }
 
-FileReplacement::FileReplacement(std::string path, unsigned mode)
-    : path_(std::move(path)), mode_(mode) {
+FileReplacement::FileReplacement(std::string path, unsigned mode, bool toDisk)
+    : path_(std::move(path)), mode_(mode), toDisk_(toDisk) {
   struct stat st;
   bool exists = stat(path_.c_str(), &st) == 0;
   // A file nobody may write stands for the platform's read-only attribute,
@@ -76,11 +76,19 @@ bool FileReplacement::Write(std::string_view data) {
 
 bool FileReplacement::Commit() {
   if (fd_ < 0) return false;
-  bool ok = !failed_ && fchmod(fd_, mode_) == 0 && fsync(fd_) == 0;
+  bool ok = !failed_ && fchmod(fd_, mode_) == 0 && (!toDisk_ || fsync(fd_) == 0);
   ok = close(fd_) == 0 && ok;
   fd_ = -1;
   if (ok && rename(temp_.c_str(), path_.c_str()) != 0) ok = false;
   if (!ok) unlink(temp_.c_str());
+  return ok;
+}
+
+bool SyncFileSystem(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = syncfs(fd) == 0;
+  close(fd);
   return ok;
 }
 

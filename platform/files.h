@@ -26,7 +26,10 @@ bool ReplaceFile(const std::string& path, std::string_view data);
 // (an existing file's are kept).
 class FileReplacement {
  public:
-  explicit FileReplacement(std::string path, unsigned mode = 0644);
+  // `toDisk`: Commit waits until the bytes are on the disk. A caller that
+  // replaces many files passes false and calls SyncFileSystem once after
+  // the last one.
+  explicit FileReplacement(std::string path, unsigned mode = 0644, bool toDisk = true);
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -49,7 +52,12 @@ class FileReplacement {
   int fd_ = -1;
   bool failed_ = false;
   unsigned mode_ = 0644;
+  bool toDisk_ = true;
 };
+
+// Waits until everything written to the file system holding `path` is on
+// the disk; false when it could not be asked.
+bool SyncFileSystem(const std::string& path);
 
 // Reads a whole file; false when it cannot be read.
 bool ReadFile(const std::string& path, std::string& out);

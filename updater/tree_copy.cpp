@@ -22,7 +22,8 @@ bool CopyFile(const std::string& source, const std::string& destination) {
   std::error_code ec;
   auto perms = fs::status(source, ec).permissions();
   unsigned mode = ec ? 0644u : static_cast<unsigned>(perms) & 0777u;
-  platform::files::FileReplacement out(destination, mode);
+  // On the disk together after the pass (SyncFileSystem), not one by one.
+  platform::files::FileReplacement out(destination, mode, false);
   if (!out.IsOpen()) return false;
   std::vector<char> buffer(64 * 1024);
   while (in) {

@@ -17,7 +17,8 @@ struct TreeCopy {
 // under copy.installDir; entries whose name begins with '.' and links are
 // left out. Each file goes to a temporary name beside its destination and
 // is renamed over it only when whole, so a copy cut off half way never
-// leaves a half-written program file. True when `folder` could be listed,
+// leaves a half-written program file; the caller puts the pass on the disk
+// (platform::files::SyncFileSystem) before it clears the update mark. True when `folder` could be listed,
 // whatever the single copies did.
 bool CopyTree(const TreeCopy& copy, const std::string& folder);
 

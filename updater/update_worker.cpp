@@ -1,5 +1,6 @@
 #include "updater/update_worker.h"
 
+#include "platform/files.h"
 #include "platform/instance/named_event.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -30,7 +31,11 @@ bool RunUpdate(const UpdateWork& work) {
     copy.onFile = [&](const std::string& name) { work.status("正在拷贝" + name); };
     // The mark is cleared only after a whole pass: a pass cut off leaves
     // "1", and the next run lays the files again.
-    if (CopyTree(copy, download)) platform::profile::WriteString(config, "version", "flag", "0");
+    if (CopyTree(copy, download)) {
+      // Every laid file reaches the disk before the mark says so.
+      platform::files::SyncFileSystem(work.installDir);
+      platform::profile::WriteString(config, "version", "flag", "0");
+    }
     work.status("升级结束，正在删除临时文件.....");
     DeleteTree(download);
     applied = true;
