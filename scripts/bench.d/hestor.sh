@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Hestor laying 500 files (200 MB) over an install folder, with its pause
 # between files switched off, beside `cp -a` of the same tree, in the same
-# run; goal: at most 1.5 times cp's time. Each is run HESTOR_BENCH_ROUNDS
+# run; goal: at most 1.5 times cp's time. Hestor puts the files on the disk
+# before it clears the update mark, so `cp -a` followed by `sync` is shown
+# too: that is the same work. Each is run HESTOR_BENCH_ROUNDS
 # times (default 3) on a fresh copy; the median is shown.
 set -euo pipefail
 : "${BUILD:?}" "${ORVA_ROOT:?}"
@@ -19,7 +21,7 @@ echo "tree: $(find "$work/source" -type f | wc -l) files, $(du -sm "$work/source
 now_ms() { date +%s%3N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-hestor_runs=(); cp_runs=()
+hestor_runs=(); cp_runs=(); cp_sync_runs=()
 for round in $(seq "$rounds"); do
   install="$work/install"
   rm -rf "$install" "$work/cp-target"
@@ -37,11 +39,19 @@ for round in $(seq "$rounds"); do
   start=$(now_ms)
   cp -a "$work/source/." "$work/cp-target/"
   cp_runs+=($(( $(now_ms) - start )))
+  rm -rf "$work/cp-target"
+  sync
+  start=$(now_ms)
+  cp -a "$work/source/." "$work/cp-target/"
+  sync
+  cp_sync_runs+=($(( $(now_ms) - start )))
 done
 h=$(printf '%s\n' "${hestor_runs[@]}" | median)
 c=$(printf '%s\n' "${cp_runs[@]}" | median)
+cs=$(printf '%s\n' "${cp_sync_runs[@]}" | median)
 printf '%-40s %10s\n' "500 files, 200 MB, median of $rounds" "ms"
 printf '%-40s %10s   (rounds: %s)\n' "Hestor (pause off, whole program)" "$h" "${hestor_runs[*]}"
 printf '%-40s %10s   (rounds: %s)\n' "cp -a of the same tree" "$c" "${cp_runs[*]}"
-awk -v h="$h" -v c="$c" 'BEGIN { printf "Hestor / cp -a: %.2fx (goal: at most 1.5x)\n", h / c }'
+printf '%-40s %10s   (rounds: %s)\n' "cp -a and sync" "$cs" "${cp_sync_runs[*]}"
+awk -v h="$h" -v c="$c" -v cs="$cs" 'BEGIN { printf "Hestor / cp -a: %.2fx; Hestor / (cp -a and sync): %.2fx (goal: at most 1.5x)\n", h / c, h / cs }'
 rm -rf "$work"
