@@ -74,6 +74,43 @@ bool FileReplacement::Write(std::string_view data) {
   return !failed_;
 }
 
+bool FileReplacement::WriteFileContents(const std::string& sourcePath) {
+  if (fd_ < 0 || failed_) return false;
+  int in = open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  bool ok = true;
+  bool fallback = false;
+  while (true) {
+    ssize_t n = copy_file_range(in, nullptr, fd_, nullptr, 1 << 30, 0);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // Across file systems or where the kernel cannot: read and write.
+      fallback = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
+      ok = fallback;
+      break;
+    }
+  }
+  if (fallback) {
+    char buffer[64 * 1024];
+    while (true) {
+      ssize_t n = read(in, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      if (!WriteAll(fd_, std::string_view(buffer, static_cast<size_t>(n)))) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  close(in);
+  if (!ok) failed_ = true;
+  return ok;
+}
+
 bool FileReplacement::Commit() {
   if (fd_ < 0) return false;
   bool ok = !failed_ && fchmod(fd_, mode_) == 0 && (!toDisk_ || fsync(fd_) == 0);

@@ -40,6 +40,9 @@ class FileReplacement {
   // Drops what was written so far and starts again from empty.
   bool Restart();
   bool Write(std::string_view data);
+  // Appends the whole content of the file at `sourcePath` (copied inside
+  // the kernel where it can be); false when it cannot be read or written.
+  bool WriteFileContents(const std::string& sourcePath);
   // Flushes to disk and renames over `path`; false (nothing replaced) when
   // any write failed.
   bool Commit();

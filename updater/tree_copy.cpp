@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -15,23 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Streams `source` into its destination through a replacement beside it.
+// Copies `source` into its destination through a replacement beside it.
 bool CopyFile(const std::string& source, const std::string& destination) {
-  std::ifstream in(source, std::ios::binary);
-  if (!in) return false;
   std::error_code ec;
   auto perms = fs::status(source, ec).permissions();
   unsigned mode = ec ? 0644u : static_cast<unsigned>(perms) & 0777u;
   // On the disk together after the pass (SyncFileSystem), not one by one.
   platform::files::FileReplacement out(destination, mode, false);
-  if (!out.IsOpen()) return false;
-  std::vector<char> buffer(64 * 1024);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    std::streamsize n = in.gcount();
-    if (n > 0 && !out.Write(std::string_view(buffer.data(), static_cast<size_t>(n)))) return false;
-  }
-  return !in.bad() && out.Commit();
+  return out.IsOpen() && out.WriteFileContents(source) && out.Commit();
 }
 
 // Removes what an earlier pass that was cut off left beside the files of
