@@ -18,6 +18,7 @@ constexpr int kSysCmdAbout = 16;
 constexpr int kImgBackground = 129;
 constexpr int kImgIcon = 130;
 constexpr int kMsgWorkDone = kMsgUser + 1;
+constexpr int kMsgStatus = kMsgUser + 2;
 
 constexpr Color kStatusColour = Rgb(0x00, 0x1C, 0x30);
 
@@ -118,8 +119,17 @@ void CProgressDlg::SetStatus(const std::string& text) {
 void CProgressDlg::Work() {
   UpdateWork work;
   work.installDir = installDir_;
+  // The worker sets the text and goes on; the window shows the latest one
+  // when it next runs, as a label shows its text at its next repaint.
   work.status = [this](const std::string& text) {
-    GetRuntime().Loop().Invoke([this, text] { SetStatus(text); });
+    bool post = false;
+    {
+      std::lock_guard<std::mutex> lock(statusMutex_);
+      pendingStatus_ = text;
+      post = !statusPosted_;
+      statusPosted_ = true;
+    }
+    if (post) PostMessage(kMsgStatus);
   };
   // The pause between two files; ORVA_HESTOR_PAUSE_MS changes it for tests
   // and measurements.
@@ -133,7 +143,17 @@ void CProgressDlg::Work() {
 }
 
 intptr_t CProgressDlg::OnMessage(int msg, intptr_t, intptr_t) {
+  if (msg == kMsgStatus) {
+    std::string text;
+    {
+      std::lock_guard<std::mutex> lock(statusMutex_);
+      text = pendingStatus_;
+      statusPosted_ = false;
+    }
+    SetStatus(text);
+  }
   if (msg == kMsgWorkDone) {
+    OnMessage(kMsgStatus, 0, 0);  // the last text before the end
     if (worker_.joinable()) worker_.join();
     TerminateApplication(0);
   }

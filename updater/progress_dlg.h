@@ -3,6 +3,7 @@
 // and ends the program when the work is done.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -29,6 +30,9 @@ class CProgressDlg : public platform::ui::Window {
   std::string installDir_;
   platform::instance::NamedEvent writeEvent_;
   std::thread worker_;
+  std::mutex statusMutex_;
+  std::string pendingStatus_;
+  bool statusPosted_ = false;
 };
 
 platform::ui::DialogTemplate ProgressTemplate();
