@@ -18,7 +18,8 @@ constexpr int kSysCmdAbout = 16;
 constexpr int kImgBackground = 129;
 constexpr int kImgIcon = 130;
 constexpr int kMsgWorkDone = kMsgUser + 1;
-constexpr int kMsgStatus = kMsgUser + 2;
+constexpr int kStatusTimer = 1;
+constexpr int kStatusLookMs = 40;
 
 constexpr Color kStatusColour = Rgb(0x00, 0x1C, 0x30);
 
@@ -108,6 +109,7 @@ bool CProgressDlg::OnInitDialog() {
   // 3-5.
   writeEvent_ = platform::instance::NamedEvent::Create("WriteEvent", true, true);
   SetStatus("正在启动证书服务助手，请稍候...");
+  SetTimer(kStatusTimer, kStatusLookMs);
   worker_ = std::thread([this] { Work(); });
   return true;
 }
@@ -120,16 +122,11 @@ void CProgressDlg::Work() {
   UpdateWork work;
   work.installDir = installDir_;
   // The worker sets the text and goes on; the window shows the latest one
-  // when it next runs, as a label shows its text at its next repaint.
+  // at its next look (timer kStatusTimer), as a label shows its text at its
+  // next repaint.
   work.status = [this](const std::string& text) {
-    bool post = false;
-    {
-      std::lock_guard<std::mutex> lock(statusMutex_);
-      pendingStatus_ = text;
-      post = !statusPosted_;
-      statusPosted_ = true;
-    }
-    if (post) PostMessage(kMsgStatus);
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    pendingStatus_ = text;
   };
   // The pause between two files; ORVA_HESTOR_PAUSE_MS changes it for tests
   // and measurements.
@@ -143,21 +140,25 @@ void CProgressDlg::Work() {
 }
 
 intptr_t CProgressDlg::OnMessage(int msg, intptr_t, intptr_t) {
-  if (msg == kMsgStatus) {
-    std::string text;
-    {
-      std::lock_guard<std::mutex> lock(statusMutex_);
-      text = pendingStatus_;
-      statusPosted_ = false;
-    }
-    SetStatus(text);
-  }
   if (msg == kMsgWorkDone) {
-    OnMessage(kMsgStatus, 0, 0);  // the last text before the end
+    ShowPendingStatus();  // the last text before the end
     if (worker_.joinable()) worker_.join();
     TerminateApplication(0);
   }
   return 0;
+}
+
+void CProgressDlg::ShowPendingStatus() {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    text = pendingStatus_;
+  }
+  if (!text.empty() && text != ItemText(kStatusLabel)) SetStatus(text);
+}
+
+void CProgressDlg::OnTimer(int id) {
+  if (id == kStatusTimer) ShowPendingStatus();
 }
 
 void CProgressDlg::OnSysCommand(int command) {

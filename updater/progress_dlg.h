@@ -21,18 +21,19 @@ class CProgressDlg : public platform::ui::Window {
   bool OnInitDialog() override;
   void OnSysCommand(int command) override;
   intptr_t OnMessage(int msg, intptr_t wParam, intptr_t lParam) override;
+  void OnTimer(int id) override;
   bool PreTranslateKey(int key) override;
 
  private:
   void Work();
   void SetStatus(const std::string& text);
+  void ShowPendingStatus();
 
   std::string installDir_;
   platform::instance::NamedEvent writeEvent_;
   std::thread worker_;
   std::mutex statusMutex_;
   std::string pendingStatus_;
-  bool statusPosted_ = false;
 };
 
 platform::ui::DialogTemplate ProgressTemplate();
