@@ -212,4 +212,8 @@ int StartHidden(const std::string& commandLine) {
 
 int CurrentPid() { return static_cast<int>(getpid()); }
 
+void UnsetEnvironment(const std::string& name) {
+  unsetenv(name.c_str());
+}
+
 }  // namespace platform::process

@@ -35,4 +35,8 @@ int StartDetached(const std::string& program, const std::vector<std::string>& ar
 // This process's id.
 int CurrentPid();
 
+// Removes a variable from this process's environment, so that programs it
+// starts later do not inherit it.
+void UnsetEnvironment(const std::string& name);
+
 }  // namespace platform::process

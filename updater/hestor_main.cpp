@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/ui/qt/program_backend.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/script_runner.h"
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
     script = std::make_unique<platform::ui::ScriptRunner>(
         [](int code) { if (code != 0) platform::ui::TerminateApplication(code); });
     if (!script->Start(steps)) return 2;
+    // The steps are this program's: the assistant it starts at the end
+    // runs without them.
+    platform::process::UnsetEnvironment("ORVA_UI_SCRIPT");
   }
   CProgressDlg dlg(platform::paths::InstallDir());
   return dlg.Run();
