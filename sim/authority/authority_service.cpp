@@ -1,10 +1,8 @@
 #include "sim/authority/authority_service.h"
 
 #include <json/json.h>
-#include <openssl/evp.h>
 
-#include <memory>
-#include <sstream>
+#include "sim/authority/text_util.h"
 
 namespace authority {
 namespace {
@@ -15,48 +13,13 @@ namespace {
 constexpr size_t kMaxRecords = 2000;
 constexpr size_t kMaxRecordBytes = size_t{256} << 20;
 
+constexpr const char* kAdminPrefix = "/__admin/";
+constexpr const char* kPagesPart = "/pages/";
+
 size_t BytesHeld(const RecordedRequest& r) {
   size_t n = r.request.raw.size() + r.request.body.size();
   for (const FormEntry& f : r.form) n += f.raw.size() + f.name.size() + f.value.size();
   return n;
-}
-constexpr const char* kAdminPrefix = "/__admin/";
-
-std::string Base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
-bool FromBase64(const std::string& text, std::string& out) {
-  if (text.size() % 4) return false;
-  out.assign(text.size() / 4 * 3 + 1, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  if (n < 0) return false;
-  size_t pad = 0;
-  if (!text.empty() && text.back() == '=') ++pad;
-  if (text.size() > 1 && text[text.size() - 2] == '=') ++pad;
-  out.resize(static_cast<size_t>(n) - pad);
-  return true;
-}
-
-bool ParseJson(const std::string& text, Json::Value& out) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), &out, &errors) && out.isObject();
-}
-
-std::string ToJson(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, value);
 }
 
 HttpAnswer Plain(int status, const std::string& text) {
@@ -66,42 +29,13 @@ HttpAnswer Plain(int status, const std::string& text) {
   return a;
 }
 
-HttpAnswer JsonAnswer(const Json::Value& value) {
-  HttpAnswer a;
-  a.contentType = "application/json;charset=UTF-8";
-  a.body = ToJson(value);
-  return a;
-}
-
-bool IsXmlPath(const std::string& path) {
-  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".xml") == 0;
-}
-
-DropMode DropFrom(const std::string& name, bool& ok) {
-  ok = true;
-  if (name.empty() || name == "none") return DropMode::None;
-  if (name == "before_answer") return DropMode::BeforeAnswer;
-  if (name == "mid_head") return DropMode::MidHead;
-  if (name == "mid_body") return DropMode::MidBody;
-  ok = false;
-  return DropMode::None;
-}
-
 }  // namespace
 
-HttpAnswer FamilyAnswer(const std::string& path, const std::string& code, const std::string& msg) {
-  HttpAnswer a;
-  if (IsXmlPath(path)) {
-    a.contentType = "text/xml;charset=UTF-8";
-    a.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response><head><code>" + code +
-             "</code><msg>" + msg + "</msg></head><body></body></response>\n";
-  } else {
-    Json::Value v(Json::objectValue);
-    v["code"] = code;
-    v["msg"] = msg;
-    a = JsonAnswer(v);
-  }
-  return a;
+AuthorityService::AuthorityService(const std::string& caFolder) : issuer_(caFolder) {
+  AddCertCalls(calls_);
+  AddIssueCalls(calls_);
+  AddUnlockCalls(calls_);
+  AddUpdateCalls(calls_);
 }
 
 void AuthorityService::SetApp(const std::string& appKey, const std::string& appSecret) {
@@ -112,6 +46,41 @@ void AuthorityService::SetApp(const std::string& appKey, const std::string& appS
 void AuthorityService::SetVerify(bool on) {
   std::lock_guard<std::mutex> lock(mutex_);
   verify_ = on;
+}
+
+void AuthorityService::SetPort(int port) {
+  std::lock_guard<std::mutex> lock(worldMutex_);
+  port_ = port;
+}
+
+bool AuthorityService::LoadScenario(const Json::Value& scenario, std::string& error) {
+  std::vector<std::pair<std::string, std::string>> apps;
+  if (scenario.isMember("apps")) {
+    const Json::Value& list = scenario["apps"];
+    for (const Json::Value& a : list.isArray() ? list : Json::Value(Json::arrayValue)) {
+      if (!a.isObject() || !a["appKey"].isString() || !a["appSecret"].isString()) {
+        error = "\"apps\" holds objects with the texts appKey and appSecret";
+        return false;
+      }
+      apps.emplace_back(a["appKey"].asString(), a["appSecret"].asString());
+    }
+    if (!list.isArray()) {
+      error = "\"apps\" must be a list";
+      return false;
+    }
+  }
+  if (scenario.isMember("verify") && !scenario["verify"].isBool()) {
+    error = "\"verify\" must be true or false";
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(worldMutex_);
+    if (!authority::LoadScenario(scenario, world_, error)) return false;
+    stateful_ = true;
+  }
+  for (const auto& [key, secret] : apps) SetApp(key, secret);
+  if (scenario.isMember("verify")) SetVerify(scenario["verify"].asBool());
+  return true;
 }
 
 HttpAnswer AuthorityService::Handle(const HttpRequest& request) {
@@ -140,6 +109,30 @@ SignatureVerdict AuthorityService::Verify(const std::vector<FormEntry>& form) {
   return expected == signature->value ? SignatureVerdict::Ok : SignatureVerdict::Mismatch;
 }
 
+std::string AuthorityService::BaseUrl(const std::string& prefix) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + prefix;
+}
+
+const CallEntry* AuthorityService::Route(const std::string& path, std::string& prefix,
+                                         std::string& rest) const {
+  for (const CallEntry& e : calls_) {
+    if (e.prefixMatch) {
+      size_t at = path.find(e.path);
+      if (at == std::string::npos) continue;
+      prefix = path.substr(0, at);
+      rest = path.substr(at + e.path.size());
+      return &e;
+    }
+    if (path.size() >= e.path.size() &&
+        path.compare(path.size() - e.path.size(), e.path.size(), e.path) == 0) {
+      prefix = path.substr(0, path.size() - e.path.size());
+      rest.clear();
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
 HttpAnswer AuthorityService::HandleService(const HttpRequest& request) {
   RecordedRequest record;
   record.request = request;
@@ -155,6 +148,7 @@ HttpAnswer AuthorityService::HandleService(const HttpRequest& request) {
   }
   bool signatureOk = !verify || record.verdict == SignatureVerdict::Ok;
   SignatureVerdict verdict = record.verdict;
+  std::vector<FormEntry> form = record.form;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     record.index = records_.empty() ? 0 : records_.back().index + 1;
@@ -166,9 +160,29 @@ HttpAnswer AuthorityService::HandleService(const HttpRequest& request) {
       recordBytes_ -= BytesHeld(records_[drop++]);
     records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(drop));
   }
+  HttpAnswer answer = Answer(request, form, signatureOk, verdict);
+  if (auto fault = faults_.Next(request.path)) ApplyFault(*fault, answer);
+  return answer;
+}
 
+HttpAnswer AuthorityService::Answer(const HttpRequest& request, const std::vector<FormEntry>& form,
+                                    bool signatureOk, SignatureVerdict verdict) {
   if (auto scripted = scripts_.Next(request.path, signatureOk)) return scripted->answer;
-  if (!signatureOk) {
+
+  size_t pages = request.path.find(kPagesPart);
+  if (pages != std::string::npos) {
+    std::lock_guard<std::mutex> lock(worldMutex_);
+    return HandlePage(request, request.path.substr(pages + std::string(kPagesPart).size()));
+  }
+  std::string prefix, rest;
+  const CallEntry* call = Route(request.path, prefix, rest);
+  bool stateful;
+  {
+    std::lock_guard<std::mutex> lock(worldMutex_);
+    stateful = stateful_;
+  }
+  bool needsSignature = !(stateful && call && call->unsigned_);
+  if (needsSignature && !signatureOk) {
     static const std::map<SignatureVerdict, std::string> kWhy = {
         {SignatureVerdict::Missing, "缺少签名"},
         {SignatureVerdict::UnknownApp, "应用标识无效"},
@@ -177,7 +191,20 @@ HttpAnswer AuthorityService::HandleService(const HttpRequest& request) {
     };
     return FamilyAnswer(request.path, kSignatureRefusedCode, kWhy.at(verdict));
   }
-  return FamilyAnswer(request.path, "200", "成功");
+  if (!stateful) return FamilyAnswer(request.path, "200", "成功");
+  if (!call) {
+    HttpAnswer a = FamilyAnswer(request.path, "404", "没有此接口");
+    a.status = 404;
+    return a;
+  }
+  if (!call->unsigned_)
+    for (const FormEntry& e : form)
+      if (!e.decoded)
+        return FamilyAnswer(request.path, codes::kBadField, "请求编码错误：不是GBK文本");
+  std::lock_guard<std::mutex> lock(worldMutex_);
+  Call c{request, form, call->path, rest, BaseUrl(prefix)};
+  Services services{world_, issuer_};
+  return call->handler(c, services);
 }
 
 std::string AuthorityService::RequestsJson() {
@@ -213,100 +240,6 @@ std::string AuthorityService::RequestsJson() {
     list.append(v);
   }
   return ToJson(list);
-}
-
-HttpAnswer AuthorityService::HandleAdmin(const HttpRequest& request) {
-  std::string what = request.path.substr(std::string(kAdminPrefix).size());
-  const bool post = request.method == "POST";
-  if (what == "health") return Plain(200, "ok");
-  if (what == "reset" && post) {
-    scripts_.Clear();
-    std::lock_guard<std::mutex> lock(mutex_);
-    records_.clear();
-    recordBytes_ = 0;
-    verify_ = true;
-    return Plain(200, "reset");
-  }
-  if (what == "requests" && request.method == "GET") {
-    HttpAnswer a;
-    a.contentType = "application/json;charset=UTF-8";
-    a.body = RequestsJson();
-    return a;
-  }
-  if (what.rfind("requests/", 0) == 0 && request.method == "GET") {
-    // requests/<index>/raw or requests/<index>/body: the bytes themselves.
-    std::istringstream parts(what.substr(9));
-    int index = -1;
-    char slash = 0;
-    std::string kind;
-    parts >> index >> slash >> kind;
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const RecordedRequest& r : records_) {
-      if (r.index != index) continue;
-      HttpAnswer a;
-      a.contentType = "application/octet-stream";
-      if (kind == "raw")
-        a.body = r.request.raw;
-      else if (kind == "body")
-        a.body = r.request.body;
-      else
-        return Plain(404, "unknown part");
-      return a;
-    }
-    return Plain(404, "no such request");
-  }
-  Json::Value in;
-  if (post && !ParseJson(request.body, in)) return Plain(400, "body must be a JSON object");
-  if (what == "apps" && post) {
-    if (!in["appKey"].isString() || !in["appSecret"].isString())
-      return Plain(400, "appKey and appSecret are needed");
-    SetApp(in["appKey"].asString(), in["appSecret"].asString());
-    return Plain(200, "app set");
-  }
-  if (what == "verify" && post) {
-    if (!in["enabled"].isBool()) return Plain(400, "enabled must be true or false");
-    SetVerify(in["enabled"].asBool());
-    return Plain(200, "verify set");
-  }
-  if (what == "answers" && post) {
-    if (!in["path"].isString() || in["path"].asString().empty())
-      return Plain(400, "path is needed");
-    ScriptedAnswer entry;
-    HttpAnswer& a = entry.answer;
-    a.status = in.get("status", 200).asInt();
-    if (a.status < 100 || a.status > 599) return Plain(400, "status out of range");
-    if (in.isMember("bodyBase64")) {
-      if (!FromBase64(in["bodyBase64"].asString(), a.body))
-        return Plain(400, "bodyBase64 is not Base64");
-    } else {
-      a.body = in.get("body", "").asString();
-    }
-    std::string path = in["path"].asString();
-    a.contentType = in.get("contentType", IsXmlPath(path) ? "text/xml;charset=UTF-8"
-                                                          : "application/json;charset=UTF-8")
-                        .asString();
-    a.delayMs = in.get("delayMs", 0).asInt();
-    if (in.isMember("headers")) {
-      const Json::Value& headers = in["headers"];
-      if (!headers.isObject()) return Plain(400, "headers must be an object of texts");
-      for (const std::string& name : headers.getMemberNames()) {
-        if (!headers[name].isString()) return Plain(400, "header values are texts");
-        const std::string value = headers[name].asString();
-        if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
-            value.find_first_of("\r\n") != std::string::npos)
-          return Plain(400, "header names and values are single-line texts");
-        a.headers.emplace_back(name, value);
-      }
-    }
-    bool ok = true;
-    a.drop = DropFrom(in.get("drop", "").asString(), ok);
-    if (!ok) return Plain(400, "drop is one of none, before_answer, mid_head, mid_body");
-    entry.times = in.get("times", 0).asInt();
-    entry.skipSignatureCheck = in.get("skipSignatureCheck", false).asBool();
-    scripts_.Add(path, entry);
-    return Plain(200, "answer set");
-  }
-  return Plain(404, "unknown admin call");
 }
 
 }  // namespace authority

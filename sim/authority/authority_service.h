@@ -1,23 +1,17 @@
-// The authority's web service as the simulator plays it: every request is
-// recorded byte for byte, its form signature checked against the secret of
-// its application key, and answered from the script of its path or with a
-// plain success in the path's family (XML for ".xml" paths, JSON otherwise).
-// The admin endpoint under /__admin/ sets scripts, keys and reads records:
-//
-//   GET  /__admin/health                 "ok"
-//   POST /__admin/reset                  forget scripts and records, check signatures again
-//   POST /__admin/apps                   {"appKey": "...", "appSecret": "..."}
-//   POST /__admin/verify                 {"enabled": false} answers unsigned requests too
-//   POST /__admin/answers                {"path": "/certApi/checkPay.xml" or "*",
-//                                         "status": 200, "body": "..." or "bodyBase64": "...",
-//                                         "contentType": "...", "delayMs": 0,
-//                                         "drop": "none|before_answer|mid_head|mid_body",
-//                                         "times": 0 (every request) or N,
-//                                         "skipSignatureCheck": false}
-//   GET  /__admin/requests               every recorded request as JSON (raw bytes in Base64,
-//                                         fields decoded from GBK, the signature verdict)
-//   GET  /__admin/requests/<n>/raw       the exact bytes of request n
-//   GET  /__admin/requests/<n>/body      its body
+// The authority's web service as the simulator plays it. Every request is
+// recorded byte for byte and its form signature checked against the secret
+// of its application key. A request is answered, in this order:
+//   1. by a script set for its path (/__admin/answers), which wins;
+//   2. by the authority's web pages under .../pages/ and the plain downloads
+//      (update files, driver files), which carry no signature;
+//   3. with the refusal of its signature (code 401) when that failed;
+//   4. by the state machine, once the simulator holds a world (a scenario
+//      given at start or state set through /__admin/): every call of the
+//      service catalogue answered in its family from that state;
+//   5. else with a plain success in the path's family (XML for ".xml"
+//      paths, JSON otherwise), as a bare echo service.
+// Faults set through /__admin/faults are then laid over the answer.
+// README.md lists the admin calls.
 #pragma once
 
 #include <map>
@@ -25,10 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "sim/authority/calls.h"
+#include "sim/authority/faults.h"
 #include "sim/authority/form.h"
 #include "sim/authority/http_server.h"
+#include "sim/authority/issuing.h"
 #include "sim/authority/script_book.h"
 #include "sim/authority/signature.h"
+#include "sim/authority/world.h"
 
 namespace authority {
 
@@ -42,8 +40,16 @@ struct RecordedRequest {
 
 class AuthorityService {
  public:
+  // `caFolder`: where the simulated CA keeps its roots and issuing CAs.
+  explicit AuthorityService(const std::string& caFolder);
+
   void SetApp(const std::string& appKey, const std::string& appSecret);
   void SetVerify(bool on);
+  // The port the server listens on, for the addresses put in answers.
+  void SetPort(int port);
+  // A scenario (README.md): the world's collections and optionally "apps"
+  // and "verify". False with `error` and nothing changed on a bad one.
+  bool LoadScenario(const Json::Value& scenario, std::string& error);
 
   HttpAnswer Handle(const HttpRequest& request);
 
@@ -53,18 +59,30 @@ class AuthorityService {
  private:
   HttpAnswer HandleAdmin(const HttpRequest& request);
   HttpAnswer HandleService(const HttpRequest& request);
+  HttpAnswer Answer(const HttpRequest& request, const std::vector<FormEntry>& form,
+                    bool signatureOk, SignatureVerdict verdict);
+  HttpAnswer HandlePage(const HttpRequest& request, const std::string& page);
   SignatureVerdict Verify(const std::vector<FormEntry>& form);
   std::string RequestsJson();
+  std::string BaseUrl(const std::string& prefix) const;
+  // The call entry whose path the request's path ends with (or holds, for
+  // downloads); the text before it is the client's prefix.
+  const CallEntry* Route(const std::string& path, std::string& prefix, std::string& rest) const;
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // apps_, verify_, records_
   std::map<std::string, std::string> apps_;
   bool verify_ = true;
   std::vector<RecordedRequest> records_;
   size_t recordBytes_ = 0;  // what records_ holds, roughly
   ScriptBook scripts_;
-};
+  FaultBook faults_;
 
-// A one-level answer of the path's family with `code` and `msg`.
-HttpAnswer FamilyAnswer(const std::string& path, const std::string& code, const std::string& msg);
+  std::mutex worldMutex_;  // world_, stateful_
+  World world_;
+  bool stateful_ = false;
+  CertIssuer issuer_;
+  std::vector<CallEntry> calls_;
+  int port_ = 0;
+};
 
 }  // namespace authority

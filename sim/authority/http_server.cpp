@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -99,6 +100,8 @@ bool HttpServer::Start(int port) {
   socklen_t length = sizeof(address);
   getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
   port_ = ntohs(address.sin_port);
+  for (int i = 0; i < std::max(1, limits_.workers); ++i)
+    workers_.emplace_back([this] { WorkLoop(); });
   acceptThread_ = std::thread([this] { AcceptLoop(); });
   return true;
 }
@@ -110,53 +113,121 @@ void HttpServer::Stop() {
   if (acceptThread_.joinable()) acceptThread_.join();
   close(listenFd_);
   listenFd_ = -1;
-  // A client that keeps its connection open without a request would hold its
-  // worker in a read for half a minute, past the end of this object: its
-  // socket is shut down so that every worker ends now.
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (int fd : open_) shutdown(fd, SHUT_RDWR);
-  idle_.wait_for(lock, std::chrono::seconds(5), [this] { return active_ == 0; });
+  {
+    // A worker reading from a client that holds its connection open returns
+    // at once when the socket is shut down.
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int fd : open_) shutdown(fd, SHUT_RDWR);
+    for (int fd : queue_) close(fd);
+    queue_.clear();
+  }
+  ready_.notify_all();
+  for (std::thread& t : workers_)
+    if (t.joinable()) t.join();
+  workers_.clear();
 }
 
 void HttpServer::AcceptLoop() {
+  // Connections accepted but silent so far: no worker is spent on them
+  // until their first bytes arrive.
+  struct Waiting {
+    int fd;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::deque<Waiting> waiting;
   while (!stopping_) {
-    pollfd p{listenFd_, POLLIN, 0};
-    int r = poll(&p, 1, 200);
-    if (r <= 0) continue;
+    std::vector<pollfd> polls;
+    polls.push_back({listenFd_, POLLIN, 0});
+    for (const Waiting& w : waiting) polls.push_back({w.fd, POLLIN, 0});
+    int r = poll(polls.data(), polls.size(), 100);
+    if (r < 0 && errno != EINTR) break;
+    auto now = std::chrono::steady_clock::now();
+    std::deque<Waiting> still;
+    for (size_t i = 0; i < waiting.size(); ++i) {
+      const Waiting& w = waiting[i];
+      if (polls[i + 1].revents) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(w.fd);
+        ready_.notify_one();
+      } else if (now - w.since > std::chrono::milliseconds(limits_.idleTimeoutMs)) {
+        close(w.fd);
+      } else {
+        still.push_back(w);
+      }
+    }
+    waiting.swap(still);
+    if (!(polls[0].revents & POLLIN)) continue;
     int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    size_t queued;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_) {
-        close(fd);
-        break;
-      }
-      ++active_;
+      queued = queue_.size();
+    }
+    if (waiting.size() + queued >= limits_.maxWaiting) {
+      // Too many at once: the newest is told so and let go.
+      static const char kBusy[] =
+          "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      close(fd);
+      continue;
+    }
+    waiting.push_back({fd, now});
+  }
+  for (const Waiting& w : waiting) close(w.fd);
+}
+
+void HttpServer::WorkLoop() {
+  for (;;) {
+    int fd;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      fd = queue_.front();
+      queue_.pop_front();
       open_.insert(fd);
     }
-    std::thread([this, fd] {
-      Serve(fd);
-      // Closed under the lock, so that Stop never shuts down a reused number.
-      std::lock_guard<std::mutex> lock(mutex_);
-      open_.erase(fd);
-      close(fd);
-      --active_;
-      idle_.notify_all();
-    }).detach();
+    Serve(fd);
+    Close(fd);
   }
 }
 
-bool HttpServer::ReadRequest(int fd, HttpRequest& request) {
-  timeval tv{30, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+void HttpServer::Close(int fd) {
+  // Closed under the lock, so that Stop never shuts down a reused number.
+  std::lock_guard<std::mutex> lock(mutex_);
+  open_.erase(fd);
+  close(fd);
+}
+
+bool HttpServer::Receive(int fd, char* buffer, size_t size, ssize_t& n,
+                         std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    int wait = static_cast<int>(std::min<long long>(
+        limits_.idleTimeoutMs,
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1));
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, wait);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;  // silent for the idle time: given up
+    n = recv(fd, buffer, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;
+  }
+}
+
+HttpServer::ReadEnd HttpServer::ReadRequest(int fd, HttpRequest& request) {
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.requestTimeoutMs);
   std::string& raw = request.raw;
   size_t headEnd = std::string::npos;
   size_t terminator = 0;
   char buffer[8192];
+  ssize_t n = 0;
   while (headEnd == std::string::npos) {
-    ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (!Receive(fd, buffer, sizeof(buffer), n, deadline)) return ReadEnd::kPartial;
     raw.append(buffer, static_cast<size_t>(n));
     size_t crlf = raw.find("\r\n\r\n");
     size_t lf = raw.find("\n\n");
@@ -164,7 +235,7 @@ bool HttpServer::ReadRequest(int fd, HttpRequest& request) {
       headEnd = crlf, terminator = 4;
     else if (lf != std::string::npos)
       headEnd = lf, terminator = 2;
-    if (headEnd == std::string::npos && raw.size() > kMaxHead) return false;
+    if (headEnd == std::string::npos && raw.size() > kMaxHead) return ReadEnd::kPartial;
   }
 
   std::string head = raw.substr(0, headEnd);
@@ -172,7 +243,7 @@ bool HttpServer::ReadRequest(int fd, HttpRequest& request) {
   std::string requestLine = Trim(head.substr(0, lineEnd));
   size_t s1 = requestLine.find(' ');
   size_t s2 = requestLine.rfind(' ');
-  if (s1 == std::string::npos || s2 == s1) return false;
+  if (s1 == std::string::npos || s2 == s1) return ReadEnd::kPartial;
   request.method = requestLine.substr(0, s1);
   request.target = requestLine.substr(s1 + 1, s2 - s1 - 1);
   request.version = requestLine.substr(s2 + 1);
@@ -189,33 +260,46 @@ bool HttpServer::ReadRequest(int fd, HttpRequest& request) {
   }
 
   size_t bodyStart = headEnd + terminator;
+  if (!request.Header("Transfer-Encoding").empty()) return ReadEnd::kUnsupported;
   std::string lengthText = request.Header("Content-Length");
   size_t length = 0;
   if (!lengthText.empty()) {
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(lengthText.c_str(), &end, 10);
-    if (!end || *end != '\0' || v > kMaxBody) return false;
+    if (lengthText.find_first_not_of("0123456789") != std::string::npos || lengthText.size() > 18)
+      return ReadEnd::kPartial;
+    unsigned long long v = std::strtoull(lengthText.c_str(), nullptr, 10);
+    size_t limit =
+        request.path.rfind("/__admin/", 0) == 0 ? limits_.maxAdminBody : limits_.maxBody;
+    if (v > limit) return ReadEnd::kTooLarge;
     length = static_cast<size_t>(v);
   }
   if (Lower(request.Header("Expect")) == "100-continue" && raw.size() - bodyStart < length)
     SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
   while (raw.size() - bodyStart < length) {
-    ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+    if (!Receive(fd, buffer, std::min(sizeof(buffer), length - (raw.size() - bodyStart)), n,
+                 deadline)) {
       request.body = raw.substr(bodyStart);
-      return false;
+      return ReadEnd::kPartial;
     }
     raw.append(buffer, static_cast<size_t>(n));
   }
   request.body = raw.substr(bodyStart, length);
   request.complete = true;
-  return true;
+  return ReadEnd::kComplete;
 }
 
 void HttpServer::Serve(int fd) {
   HttpRequest request;
-  ReadRequest(fd, request);
+  ReadEnd end = ReadRequest(fd, request);
+  if (end == ReadEnd::kTooLarge || end == ReadEnd::kUnsupported) {
+    // Refused from the head alone: nothing of the body is read or kept.
+    HttpAnswer refusal;
+    refusal.status = end == ReadEnd::kTooLarge ? 413 : 501;
+    refusal.body = end == ReadEnd::kTooLarge
+                       ? std::string("request body over the limit\n")
+                       : "bodies in transfer codings are not taken\n";
+    Answer(fd, refusal);
+    return;
+  }
   if (request.raw.empty()) return;
   HttpAnswer answer = handler_(request);
   if (!request.complete && answer.status == 200 && answer.drop == DropMode::None) {
@@ -223,10 +307,10 @@ void HttpServer::Serve(int fd) {
     answer.status = 400;
     answer.body = "incomplete request";
   }
-  Answer(fd, request, answer);
+  Answer(fd, answer);
 }
 
-void HttpServer::Answer(int fd, const HttpRequest&, const HttpAnswer& answer) {
+void HttpServer::Answer(int fd, const HttpAnswer& answer) {
   if (answer.delayMs > 0) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer.delayMs);
     while (!stopping_ && std::chrono::steady_clock::now() < until)
@@ -249,11 +333,13 @@ void HttpServer::Answer(int fd, const HttpRequest&, const HttpAnswer& answer) {
   }
   SendAll(fd, head + answer.body);
   shutdown(fd, SHUT_WR);
-  // Let the peer read everything before the socket goes away.
-  char sink[256];
-  timeval tv{2, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-  while (recv(fd, sink, sizeof(sink), 0) > 0) {
+  // Let the peer read everything before the socket goes away: what it still
+  // sends is read and dropped (bounded in time), so that closing with unread
+  // bytes does not reset the connection under the answer.
+  char sink[8192];
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  ssize_t n = 0;
+  while (!stopping_ && Receive(fd, sink, sizeof(sink), n, until)) {
   }
 }
 

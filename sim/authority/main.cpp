@@ -1,7 +1,5 @@
 // authority-sim: the authority's web service on 127.0.0.1 for tests and the
 // demo. Prints "listening on http://127.0.0.1:<port>" once it accepts.
-//
-//   authority-sim [--port N] [--port-file FILE] [--app KEY:SECRET]... [--no-verify]
 #include <signal.h>
 
 #include <cerrno>
@@ -9,27 +7,55 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "sim/authority/authority_service.h"
 #include "sim/authority/http_server.h"
+#include "sim/authority/text_util.h"
+#include "sim/ca/sim_ca.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: authority-sim [--port N] [--port-file FILE] [--app KEY:SECRET]... [--no-verify]\n"
-    "  --port N            listen on 127.0.0.1:N (0, the default: a free port)\n"
-    "  --port-file FILE    write the port there once listening (its folder must exist)\n"
-    "  --app KEY:SECRET    an application whose requests are signed with SECRET\n"
-    "  --no-verify         take requests whatever their signature\n"
-    "  --help (-h), --version\n";
+    "                     [--scenario FILE] [--ca-dir DIR] [--max-body BYTES] [--workers N]\n"
+    "                     [--idle-timeout-ms MS]\n"
+    "  --port N              listen on 127.0.0.1:N (0, the default: a free port)\n"
+    "  --port-file FILE      write the port there once listening (its folder must exist)\n"
+    "  --app KEY:SECRET      an application whose requests are signed with SECRET\n"
+    "  --no-verify           take requests whatever their signature\n"
+    "  --scenario FILE       start with the world of this JSON scenario (holders, orders, ...)\n"
+    "  --ca-dir DIR          the simulated CA's folder (default $ORVA_CA_DIR, else $ORVA_ROOT/ca)\n"
+    "  --max-body BYTES      largest request body taken; larger ones get 413 (default 2097152;\n"
+    "                        /__admin/ calls take up to 64 MiB)\n"
+    "  --workers N           requests served at once (default 4)\n"
+    "  --idle-timeout-ms MS  a connection that sends nothing this long is closed (default 10000)\n"
+    "  --help (-h), --version\n"
+    "The admin calls under /__admin/ are listed in the README.\n";
+
+// A whole decimal number from `low` to `high`, else exit 2 naming the option.
+long NumberOption(const std::string& option, const std::string& text, long low, long high) {
+  char* end = nullptr;
+  errno = 0;
+  long number = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || number < low || number > high) {
+    std::fprintf(stderr, "authority-sim: %s wants a number from %ld to %ld, not \"%s\"\n",
+                 option.c_str(), low, high, text.c_str());
+    std::exit(2);
+  }
+  return number;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int port = 0;
-  std::string portFile;
-  authority::AuthorityService service;
+  std::string portFile, scenarioFile, caDir = ca::SimCa::DefaultFolder();
+  std::vector<std::pair<std::string, std::string>> apps;
+  bool noVerify = false;
+  authority::ServerLimits limits;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -60,9 +86,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "authority-sim: --app wants KEY:SECRET\n");
         return 2;
       }
-      service.SetApp(pair.substr(0, colon), pair.substr(colon + 1));
+      apps.emplace_back(pair.substr(0, colon), pair.substr(colon + 1));
     } else if (arg == "--no-verify") {
-      service.SetVerify(false);
+      noVerify = true;
+    } else if (arg == "--scenario") {
+      scenarioFile = value();
+    } else if (arg == "--ca-dir") {
+      caDir = value();
+    } else if (arg == "--max-body") {
+      limits.maxBody = static_cast<size_t>(NumberOption(arg, value(), 1, 1L << 30));
+    } else if (arg == "--workers") {
+      limits.workers = static_cast<int>(NumberOption(arg, value(), 1, 64));
+    } else if (arg == "--idle-timeout-ms") {
+      limits.idleTimeoutMs = static_cast<int>(NumberOption(arg, value(), 10, 3600000));
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -71,6 +107,23 @@ int main(int argc, char** argv) {
       return 0;
     } else {
       std::fprintf(stderr, "authority-sim: unknown option %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+  }
+
+  authority::AuthorityService service(caDir);
+  for (const auto& [key, secret] : apps) service.SetApp(key, secret);
+  if (noVerify) service.SetVerify(false);
+  if (!scenarioFile.empty()) {
+    std::string text, error;
+    Json::Value scenario;
+    if (!platform::files::ReadFile(scenarioFile, text)) {
+      std::fprintf(stderr, "authority-sim: cannot read the scenario %s\n", scenarioFile.c_str());
+      return 2;
+    }
+    if (!authority::ParseJson(text, scenario) || !service.LoadScenario(scenario, error)) {
+      std::fprintf(stderr, "authority-sim: bad scenario %s: %s\n", scenarioFile.c_str(),
+                   error.empty() ? "not a JSON object" : error.c_str());
       return 2;
     }
   }
@@ -84,12 +137,13 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   authority::HttpServer server(
-      [&service](const authority::HttpRequest& r) { return service.Handle(r); });
+      [&service](const authority::HttpRequest& r) { return service.Handle(r); }, limits);
   if (!server.Start(port)) {
     std::fprintf(stderr, "authority-sim: cannot listen on 127.0.0.1:%d: %s\n", port,
                  std::strerror(errno));
     return 1;
   }
+  service.SetPort(server.Port());
   // Whoever waits for the port file must hear of a failure, not wait on.
   if (!portFile.empty() &&
       !platform::files::ReplaceFile(portFile, std::to_string(server.Port()) + "\n")) {

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/cms.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/file.h>
@@ -106,8 +108,9 @@ bool AddExt(X509* x, X509* issuer, int nid, const char* value) {
   return ok;
 }
 
-bool SignCert(X509* x, EVP_PKEY* caKey) {
-  if (!IsSm2(caKey)) return X509_sign(x, caKey, EVP_sha256()) > 0;
+bool SignCert(X509* x, EVP_PKEY* caKey, CertDigest digest) {
+  if (!IsSm2(caKey))
+    return X509_sign(x, caKey, digest == CertDigest::kSha1 ? EVP_sha1() : EVP_sha256()) > 0;
   EVP_MD_CTX* mctx = EVP_MD_CTX_new();
   EVP_PKEY_CTX* pctx = nullptr;
   bool ok = mctx && EVP_DigestSignInit(mctx, &pctx, EVP_sm3(), nullptr, caKey) == 1 &&
@@ -132,7 +135,8 @@ bool RandomSerial(X509* x) {
 
 // Builds and signs a certificate; `issuer` null makes it self-signed.
 Cert Build(EVP_PKEY* subjectKey, const std::string& subject, X509* issuer, EVP_PKEY* caKey,
-           int days, int64_t offset, const char* keyUsage, bool isCa, std::string& error) {
+           int days, int64_t offset, const char* keyUsage, bool isCa, CertDigest digest,
+           std::string& error) {
   Cert x(X509_new());
   X509_NAME* name = X509_NAME_new();
   bool ok = x && name && ParseName(subject, name, error);
@@ -149,7 +153,7 @@ Cert Build(EVP_PKEY* subjectKey, const std::string& subject, X509* issuer, EVP_P
          AddExt(x.get(), iss, NID_key_usage, keyUsage) &&
          AddExt(x.get(), iss, NID_subject_key_identifier, "hash") &&
          AddExt(x.get(), iss, NID_authority_key_identifier, "keyid:always") &&
-         SignCert(x.get(), caKey);
+         SignCert(x.get(), caKey, digest);
     if (!ok && error.empty()) error = "cannot build the certificate";
   }
   X509_NAME_free(name);
@@ -222,11 +226,6 @@ std::string NameText(const X509_NAME* name) {
 
 }  // namespace
 
-struct SimCa::Root {
-  crypto::PKey key;
-  Cert cert;
-};
-
 SimCa::~SimCa() = default;
 
 std::string SimCa::DefaultFolder() {
@@ -234,6 +233,60 @@ std::string SimCa::DefaultFolder() {
   if (env && *env) return env;
   return platform::paths::Join(platform::paths::OrvaRoot(), "ca");
 }
+
+struct SimCa::Root {
+  crypto::PKey key;
+  Cert cert;
+};
+
+namespace {
+
+// One CA's key and certificate in `base`.key (hex: the SM2 scalar or the
+// RSA key's PKCS#8 DER) and `base`.crt (PEM), made on first use: self-signed
+// when `issuer` is null, else issued by it. Files that do not hold a key and
+// its certificate, or an issued certificate its issuer did not sign, are
+// damage.
+std::unique_ptr<SimCa::Root> LoadOrMake(const std::string& folder, const std::string& base,
+                                        bool sm2, const std::string& subject,
+                                        const SimCa::Root* issuer, std::string& error) {
+  auto root = std::make_unique<SimCa::Root>();
+  std::string keyHex, certPem;
+  if (ReadSmallFile(base + ".key", keyHex) && ReadSmallFile(base + ".crt", certPem)) {
+    while (!keyHex.empty() && (keyHex.back() == '\n' || keyHex.back() == '\r')) keyHex.pop_back();
+    crypto::Bytes raw;
+    if (crypto::FromHex(keyHex, raw))
+      root->key = sm2 ? crypto::Sm2FromPrivate(raw) : crypto::PrivateKeyFromDer(raw);
+    root->cert = CertFromPem(certPem);
+    bool ok =
+        root->key && root->cert && X509_check_private_key(root->cert.get(), root->key.get()) == 1;
+    if (ok && issuer) ok = VerifyIssuedBy(DerOf(root->cert.get()), DerOf(issuer->cert.get()));
+    if (!ok) {
+      error = "damaged CA files in " + folder;
+      return nullptr;
+    }
+    return root;
+  }
+  root->key = sm2 ? crypto::Sm2Generate() : crypto::RsaGenerate(2048);
+  if (root->key)
+    root->cert = Build(root->key.get(), subject, issuer ? issuer->cert.get() : nullptr,
+                       issuer ? issuer->key.get() : root->key.get(), issuer ? 3650 : 7300, -86400,
+                       "critical,keyCertSign,cRLSign", true, CertDigest::kSha256, error);
+  crypto::Bytes raw;
+  if (root->key) {
+    if (sm2)
+      crypto::Sm2Private(root->key.get(), raw);
+    else
+      raw = crypto::PrivateKeyDer(root->key.get());
+  }
+  if (!root->cert || raw.empty() || !WriteOwnerOnly(base + ".key", crypto::ToHex(raw) + "\n") ||
+      !WriteOwnerOnly(base + ".crt", CertPem(root->cert.get()))) {
+    if (error.empty()) error = "cannot write the CA files in " + folder;
+    return nullptr;
+  }
+  return root;
+}
+
+}  // namespace
 
 std::unique_ptr<SimCa> SimCa::Open(const std::string& folder, std::string& error) {
   if (!platform::paths::MakeDirs(folder)) {
@@ -246,44 +299,21 @@ std::unique_ptr<SimCa> SimCa::Open(const std::string& folder, std::string& error
     return nullptr;
   }
   std::unique_ptr<SimCa> ca(new SimCa());
-  for (KeyAlg alg : {KeyAlg::kSm2, KeyAlg::kRsa}) {
-    bool sm2 = alg == KeyAlg::kSm2;
-    std::string base = folder + (sm2 ? "/root_sm2" : "/root_rsa");
-    auto root = std::make_unique<Root>();
-    std::string keyHex, certPem;
-    if (ReadSmallFile(base + ".key", keyHex) && ReadSmallFile(base + ".crt", certPem)) {
-      while (!keyHex.empty() && (keyHex.back() == '\n' || keyHex.back() == '\r')) keyHex.pop_back();
-      crypto::Bytes raw;
-      if (crypto::FromHex(keyHex, raw))
-        root->key = sm2 ? crypto::Sm2FromPrivate(raw) : crypto::PrivateKeyFromDer(raw);
-      root->cert = CertFromPem(certPem);
-      if (!root->key || !root->cert ||
-          X509_check_private_key(root->cert.get(), root->key.get()) != 1) {
-        error = "damaged CA files in " + folder;
-        return nullptr;
-      }
-    } else {
-      root->key = sm2 ? crypto::Sm2Generate() : crypto::RsaGenerate(2048);
-      std::string subject = sm2 ? "C=CN,O=Orva Certificate Authority,CN=Orva SM2 Root CA"
-                                : "C=CN,O=Orva Certificate Authority,CN=Orva RSA Root CA";
-      if (root->key)
-        root->cert = Build(root->key.get(), subject, nullptr, root->key.get(), 7300, -86400,
-                           "critical,keyCertSign,cRLSign", true, error);
-      crypto::Bytes raw;
-      if (root->key) {
-        if (sm2)
-          crypto::Sm2Private(root->key.get(), raw);
-        else
-          raw = crypto::PrivateKeyDer(root->key.get());
-      }
-      if (!root->cert || raw.empty() || !WriteOwnerOnly(base + ".key", crypto::ToHex(raw) + "\n") ||
-          !WriteOwnerOnly(base + ".crt", CertPem(root->cert.get()))) {
-        if (error.empty()) error = "cannot write the CA files in " + folder;
-        return nullptr;
-      }
-    }
-    (sm2 ? ca->sm2_ : ca->rsa_) = std::move(root);
-  }
+  const std::string org = "C=CN,O=Orva Certificate Authority,CN=";
+  ca->sm2_ =
+      LoadOrMake(folder, folder + "/root_sm2", true, org + "Orva SM2 Root CA", nullptr, error);
+  ca->rsa_ = ca->sm2_ ? LoadOrMake(folder, folder + "/root_rsa", false, org + "Orva RSA Root CA",
+                                   nullptr, error)
+                      : nullptr;
+  // The authority issues holders' certificates from CAs below the roots,
+  // named as the clients expect their issuer to be named.
+  ca->sm2Issuing_ = ca->rsa_ ? LoadOrMake(folder, folder + "/issuing_sm2", true,
+                                          org + kSm2IssuerName, ca->sm2_.get(), error)
+                             : nullptr;
+  ca->rsaIssuing_ = ca->sm2Issuing_ ? LoadOrMake(folder, folder + "/issuing_rsa", false,
+                                                 org + kRsaIssuerName, ca->rsa_.get(), error)
+                                    : nullptr;
+  if (!ca->rsaIssuing_) return nullptr;
   return ca;
 }
 
@@ -301,12 +331,17 @@ Bytes SimCa::Issue(const IssueRequest& request, std::string& error) const {
     error = "the key is neither SM2 nor RSA";
     return {};
   }
-  const Root& root = sm2 ? *sm2_ : *rsa_;
+  bool authority = request.issuer == Issuer::kAuthority;
+  const Root& ca = sm2 ? (authority ? *sm2Issuing_ : *sm2_) : (authority ? *rsaIssuing_ : *rsa_);
   const char* usage = request.use == CertUse::kSign ? "critical,digitalSignature,nonRepudiation"
                                                     : "critical,keyEncipherment,dataEncipherment";
-  Cert x = Build(request.publicKey, request.subject, root.cert.get(), root.key.get(), request.days,
-                 request.notBeforeOffsetSeconds, usage, false, error);
+  Cert x = Build(request.publicKey, request.subject, ca.cert.get(), ca.key.get(), request.days,
+                 request.notBeforeOffsetSeconds, usage, false, request.digest, error);
   return x ? DerOf(x.get()) : Bytes();
+}
+
+Bytes SimCa::IssuingCertificate(KeyAlg alg) const {
+  return DerOf((alg == KeyAlg::kSm2 ? sm2Issuing_ : rsaIssuing_)->cert.get());
 }
 
 Bytes SimCa::RootCertificate(KeyAlg alg) const {
@@ -353,6 +388,10 @@ crypto_pkey_ptr Sm2PublicKeyFromRequest(const Bytes& record) {
     uint32_t bits =
         record[0] | record[1] << 8 | record[2] << 16 | static_cast<uint32_t>(record[3]) << 24;
     if (bits != 256) return nullptr;
+    // A 256-bit coordinate fills only the low half of its 64-byte field.
+    for (size_t at : {size_t{4}, size_t{68}})
+      for (size_t i = 0; i < 32; ++i)
+        if (record[at + i] != 0) return nullptr;
     x.assign(record.begin() + 36, record.begin() + 68);
     y.assign(record.begin() + 100, record.begin() + 132);
   } else if (record.size() == 64) {
@@ -439,6 +478,92 @@ Bytes MakeEnvelopedKeyPair(EVP_PKEY* signPublic, EVP_PKEY* encKey, std::string& 
   out.insert(out.end(), wrapped.cipher.begin(), wrapped.cipher.end());
   OPENSSL_cleanse(d.data(), d.size());
   OPENSSL_cleanse(sym.data(), sym.size());
+  return out;
+}
+
+Bytes PlainKeyTransportKey() {
+  // Formed when needed rather than kept as sixteen literal bytes.
+  static constexpr char kSeed[] = "Orva plain key pair transport key";
+  Bytes digest = crypto::Sm3(reinterpret_cast<const uint8_t*>(kSeed), sizeof kSeed - 1);
+  digest.resize(16);
+  return digest;
+}
+
+Bytes Pkcs7CertResponse(const std::vector<Bytes>& certs, std::string& error) {
+  PKCS7* p7 = PKCS7_new();
+  bool ok =
+      p7 && PKCS7_set_type(p7, NID_pkcs7_signed) == 1 && PKCS7_content_new(p7, NID_pkcs7_data) == 1;
+  for (const Bytes& der : certs) {
+    Cert x = ok ? CertFromDer(der) : nullptr;
+    ok = x && PKCS7_add_certificate(p7, x.get()) == 1;
+  }
+  Bytes out;
+  unsigned char* der = nullptr;
+  int n = ok ? i2d_PKCS7(p7, &der) : 0;
+  if (n > 0) out.assign(der, der + n);
+  OPENSSL_free(der);
+  PKCS7_free(p7);
+  if (out.empty()) error = "cannot build the certificate response";
+  return out;
+}
+
+Bytes MakeRsaKeyEnvelope(const Bytes& recipientDer, EVP_PKEY* encKey, std::string& error) {
+  Cert recipient = CertFromDer(recipientDer);
+  Bytes pkcs8 = encKey ? crypto::PrivateKeyDer(encKey) : Bytes();
+  if (!recipient || pkcs8.empty()) {
+    error = "no recipient certificate or key pair";
+    return {};
+  }
+  STACK_OF(X509)* to = sk_X509_new_null();
+  BIO* in = BIO_new_mem_buf(pkcs8.data(), static_cast<int>(pkcs8.size()));
+  CMS_ContentInfo* cms = nullptr;
+  if (to && in && sk_X509_push(to, recipient.get()) > 0)
+    cms = CMS_encrypt(to, in, EVP_aes_256_cbc(), CMS_BINARY);
+  Bytes out;
+  unsigned char* der = nullptr;
+  int n = cms ? i2d_CMS_ContentInfo(cms, &der) : 0;
+  if (n > 0) out.assign(der, der + n);
+  OPENSSL_free(der);
+  CMS_ContentInfo_free(cms);
+  BIO_free(in);
+  sk_X509_free(to);
+  OPENSSL_cleanse(pkcs8.data(), pkcs8.size());
+  if (out.empty()) error = "cannot envelope the key pair";
+  return out;
+}
+
+std::string MakeRsaKeyEnvelopeFields(EVP_PKEY* signPublic, const Bytes& encCertDer,
+                                     EVP_PKEY* encKey, std::string& error) {
+  Bytes pkcs8 = encKey ? crypto::PrivateKeyDer(encKey) : Bytes();
+  Bytes key(16), iv(16), wrappedKey, sealed;
+  bool ok = signPublic && !pkcs8.empty() && !encCertDer.empty() &&
+            crypto::RandomBytes(key.data(), key.size()) &&
+            crypto::RandomBytes(iv.data(), iv.size()) &&
+            crypto::RsaEncrypt(signPublic, key.data(), key.size(), wrappedKey);
+  if (ok) {
+    crypto::CipherCtx ctx = crypto::Sm4Start(crypto::BlockMode::kCbc, true, key, iv, true);
+    Bytes last;  // each call gives its own output
+    ok = ctx && crypto::CipherUpdate(ctx.get(), pkcs8.data(), pkcs8.size(), sealed) &&
+         crypto::CipherFinal(ctx.get(), last);
+    sealed.insert(sealed.end(), last.begin(), last.end());
+  }
+  std::string out;
+  if (ok) {
+    auto b64 = [](const Bytes& b) {
+      std::string text(4 * ((b.size() + 2) / 3) + 1, '\0');
+      int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), b.data(),
+                              static_cast<int>(b.size()));
+      text.resize(static_cast<size_t>(n));
+      return text;
+    };
+    Bytes hash = crypto::Sm3(pkcs8.data(), pkcs8.size());
+    out = b64(encCertDer) + "|" + kEnvelopeCipherOid + "|" + b64(wrappedKey) + "|" + b64(iv) + "|" +
+          b64(sealed) + "|" + crypto::ToHex(hash);
+  } else {
+    error = "cannot envelope the key pair";
+  }
+  OPENSSL_cleanse(pkcs8.data(), pkcs8.size());
+  OPENSSL_cleanse(key.data(), key.size());
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/crypto/gm_crypto.h"
 
@@ -20,6 +21,16 @@ enum class KeyAlg { kSm2, kRsa };
 // Signing certificates carry digital signature and non-repudiation (key
 // usage 192), encryption certificates key and data encipherment (48).
 enum class CertUse { kSign, kEnc };
+// Who signs: the root of the key's algorithm (the soft key's own
+// certificates) or the authority's issuing CA below it (holders'
+// certificates issued through the authority's service).
+enum class Issuer { kRoot, kAuthority };
+// RSA certificates' signature hash; SM2 certificates are always SM3 with SM2.
+enum class CertDigest { kSha256, kSha1 };
+
+// The common names of the issuing CAs, which the clients look for.
+inline constexpr char kSm2IssuerName[] = "TELUSM2";
+inline constexpr char kRsaIssuerName[] = "TELURSA";
 
 struct IssueRequest {
   EVP_PKEY* publicKey = nullptr;  // SM2 or RSA
@@ -29,6 +40,8 @@ struct IssueRequest {
   CertUse use = CertUse::kSign;
   int days = 365;
   int64_t notBeforeOffsetSeconds = 0;  // negative: valid from the past
+  Issuer issuer = Issuer::kRoot;
+  CertDigest digest = CertDigest::kSha256;
 };
 
 class SimCa {
@@ -43,17 +56,20 @@ class SimCa {
   // `error` set when the folder cannot be used or holds damaged files.
   static std::unique_ptr<SimCa> Open(const std::string& folder, std::string& error);
 
-  // A DER certificate for the request, signed by the root of the key's
-  // algorithm (SM2 with SM3, or RSA with SHA-256). Empty with `error` set on
-  // bad input.
+  // A DER certificate for the request, signed by the root or the issuing CA
+  // of the key's algorithm (SM2 with SM3, or RSA with the request's digest).
+  // Empty with `error` set on bad input.
   Bytes Issue(const IssueRequest& request, std::string& error) const;
 
   Bytes RootCertificate(KeyAlg alg) const;
+  // The issuing CA ("TELUSM2", "TELURSA"), issued by the root.
+  Bytes IssuingCertificate(KeyAlg alg) const;
+
+  struct Root;  // a CA's key and certificate
 
  private:
   SimCa() = default;
-  struct Root;
-  std::unique_ptr<Root> sm2_, rsa_;
+  std::unique_ptr<Root> sm2_, rsa_, sm2Issuing_, rsaIssuing_;
 };
 
 // The identifier used in every SM2 signature of the CA.
@@ -94,5 +110,26 @@ Bytes MakePlainKeyPair(EVP_PKEY* encKey, std::string& error);
 // little-endian, numbers right-aligned in 64-byte fields.
 Bytes MakeEnvelopedKeyPair(EVP_PKEY* signPublic, EVP_PKEY* encKey, std::string& error);
 inline constexpr size_t kEnvelopedKeyPairSize = 388;
+
+// The 16-byte key with which a client protects a plain key pair blob's
+// private key for its key (README.md: how it is formed).
+Bytes PlainKeyTransportKey();
+
+// A degenerate PKCS#7 SignedData holding `certs` (DER) and no signer: the
+// certificate response an enrollment component installs.
+Bytes Pkcs7CertResponse(const std::vector<Bytes>& certs, std::string& error);
+
+// The RSA encryption key pair `encKey` for the certificate control, as one
+// field: a CMS EnvelopedData (AES-256-CBC, the key transported with RSA to
+// the holder's signing certificate `recipientDer`) whose content is the key
+// pair's PKCS#8 DER.
+Bytes MakeRsaKeyEnvelope(const Bytes& recipientDer, EVP_PKEY* encKey, std::string& error);
+// The same as six "|"-separated fields (README.md): the encryption
+// certificate, the symmetric algorithm identifier, the symmetric key
+// encrypted to `signPublic`, the IV, the encrypted PKCS#8 key pair, and the
+// SM3 of that PKCS#8, Base64 but the identifier and the hash (hex).
+std::string MakeRsaKeyEnvelopeFields(EVP_PKEY* signPublic, const Bytes& encCertDer,
+                                     EVP_PKEY* encKey, std::string& error);
+inline constexpr char kEnvelopeCipherOid[] = "1.2.156.10197.1.102";  // SM1, served with SM4
 
 }  // namespace ca

@@ -106,10 +106,28 @@ std::string AuthoritySim::BaseUrl() const {
 }
 
 bool AuthoritySim::Admin(const std::string& what, const Json::Value& body) {
+  return PostAdmin(what, body).status == 200;
+}
+
+Reply AuthoritySim::PostAdmin(const std::string& what, const Json::Value& body) {
   Json::StreamWriterBuilder w;
   w["indentation"] = "";
   w["emitUTF8"] = true;
-  return Call(port_, "POST", "/__admin/" + what, Json::writeString(w, body)).status == 200;
+  return Call(port_, "POST", "/__admin/" + what, Json::writeString(w, body));
+}
+
+bool AuthoritySim::LoadScenario(const Json::Value& scenario) {
+  return Admin("scenario", scenario);
+}
+
+Json::Value AuthoritySim::State() {
+  Reply r = Call(port_, "GET", "/__admin/state");
+  Json::Value v;
+  Json::CharReaderBuilder b;
+  std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+  std::string errors;
+  reader->parse(r.body.data(), r.body.data() + r.body.size(), &v, &errors);
+  return v;
 }
 
 bool AuthoritySim::SetApp(const std::string& key, const std::string& secret) {

@@ -38,6 +38,12 @@ class AuthoritySim {
   bool SetVerify(bool on);
   bool Script(const Json::Value& answer);
   bool Reset();
+  // A scenario (or part of one) merged into the simulator's world.
+  bool LoadScenario(const Json::Value& scenario);
+  // POST /__admin/<what> with `body`; the whole reply.
+  Reply PostAdmin(const std::string& what, const Json::Value& body);
+  // GET /__admin/state: the world and what the client did.
+  Json::Value State();
   Json::Value Requests();
   // The exact bytes of recorded request `index` ("raw") or its body ("body").
   std::string Recorded(int index, const std::string& part = "raw");
