@@ -39,6 +39,8 @@ TEST(SimCommandLines, HelpVersionAndRefusals) {
     const char* onStderr;  // null: stderr stays empty
   };
   const std::string missingFolder = testenv::TempDir() + "/no-such-folder/port";
+  const std::string badScenario = testenv::TempDir() + "/bad-scenario.json";
+  testenv::WriteFile(badScenario, R"({"orders": [{"onlyNum": "R1", "holder": "nobody"}]})");
   const Case cases[] = {
       {"ukey", "--help", 0, "usage: ukey", nullptr},
       {"ukey", "create -h", 0, "usage: ukey", nullptr},
@@ -59,6 +61,13 @@ TEST(SimCommandLines, HelpVersionAndRefusals) {
       {"authority-sim", "--port", 2, nullptr, "--port needs a value"},
       {"authority-sim", "--port 0 --port-file '" + missingFolder + "'", 1, nullptr,
        "cannot write the port file"},
+      {"authority-sim", "--help", 0, "--scenario FILE", nullptr},
+      {"authority-sim", "--scenario '" + missingFolder + "'", 2, nullptr,
+       "cannot read the scenario"},
+      {"authority-sim", "--scenario '" + badScenario + "'", 2, nullptr,
+       "names an unknown holder \"nobody\""},
+      {"authority-sim", "--workers 0", 2, nullptr, "--workers wants a number from 1 to 64"},
+      {"authority-sim", "--max-body 1k", 2, nullptr, "--max-body wants a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.args);

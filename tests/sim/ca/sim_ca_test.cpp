@@ -219,3 +219,17 @@ TEST(SimCaRequests, PlainKeyPairBlobHoldsPublicThenPrivate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plain key pair's transport key is what sim/ca/README.md says it is:
+// client and key management centre form the same one.
+TEST(SimCaPlainKeyPair, TransportKeyIsTheDocumentedOne) {
+  static const char kSeed[] = "Orva plain key pair transport key";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  ASSERT_EQ(EVP_Digest(kSeed, sizeof kSeed - 1, digest, &length, EVP_sm3(), nullptr), 1);
+  EXPECT_EQ(ca::PlainKeyTransportKey(), Bytes(digest, digest + 16));
+}
+
+}  // namespace
