@@ -68,12 +68,20 @@ bool Inked(const std::string& kind, int x, int y) {
   double r = std::sqrt(cx * cx + cy * cy);
   if (kind == "company") {
     if (r >= 66 && r <= 74) return true;  // the ring
-    // A five-pointed star in the middle: inside when the radius is below the
-    // star's outline at this angle.
-    double angle = std::atan2(cy, cx) + M_PI / 2;
-    double sector = std::fmod(angle + 4 * M_PI, 2 * M_PI / 5) - M_PI / 5;
-    double outline = 12 + 16 * (1 - std::fabs(sector) / (M_PI / 5));
-    return r <= outline;
+    // A five-pointed star in the middle: inside its ten-cornered outline
+    // (points 36 from the centre, inner corners 14), by the even-odd rule.
+    double xs[10], ys[10];
+    for (int i = 0; i < 10; ++i) {
+      double radius = i % 2 ? 14 : 36, angle = -M_PI / 2 + i * M_PI / 5;
+      xs[i] = radius * std::cos(angle);
+      ys[i] = radius * std::sin(angle);
+    }
+    bool inside = false;
+    for (int i = 0, j = 9; i < 10; j = i++)
+      if ((ys[i] > cy) != (ys[j] > cy) &&
+          cx < (xs[j] - xs[i]) * (cy - ys[i]) / (ys[j] - ys[i]) + xs[i])
+        inside = !inside;
+    return inside;
   }
   if (kind == "legal") {
     bool frame =

@@ -18,6 +18,12 @@ class AuthorityPages : public testing::Test {
     scenario["holders"][0]["id"] = "h";
     scenario["holders"][0]["subject"] = "C=CN,CN=张三";
     scenario["holders"][0]["signCertSn"] = "0A1B";
+    for (const char* kind : {"company", "legal", "signature"}) {
+      Json::Value seal;
+      seal["name"] = kind;
+      seal["kind"] = kind;
+      scenario["holders"][0]["seals"].append(seal);
+    }
     scenario["orders"][0]["onlyNum"] = "R1";
     scenario["orders"][0]["holder"] = "h";
     scenario["orders"][0]["pay"] = true;
@@ -100,14 +106,13 @@ TEST_F(AuthorityPages, AreServedWithTheirData) {
 // Chromium runs the pages' scripts: what they fetched is in the document.
 TEST_F(AuthorityPages, ShowTheirDataInABrowser) {
   if (access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "no chromium";
-  auto dom = [&](const std::string& page) {
+  auto dom = [&](const std::string& url) {
     std::string command =
         "timeout 60 /usr/bin/chromium --headless=new --no-sandbox --disable-gpu --no-first-run "
         "--disable-background-networking --disable-component-update --disable-sync "
         "--user-data-dir=" +
         testenv::TempDir() + "/chromium-" + std::to_string(getpid()) +
-        " --virtual-time-budget=5000 --dump-dom 'http://127.0.0.1:" + std::to_string(sim.Port()) +
-        "/pages/" + page + "' 2>/dev/null";
+        " --virtual-time-budget=5000 --dump-dom '" + url + "' 2>/dev/null";
     FILE* out = popen(command.c_str(), "r");
     std::string text;
     char buffer[4096];
@@ -115,13 +120,37 @@ TEST_F(AuthorityPages, ShowTheirDataInABrowser) {
     if (out) pclose(out);
     return text;
   };
-  std::string pay = dom("pay.html?onlyNum=R1");
+  std::string pay = dom(sim.BaseUrl() + "/pages/pay.html?onlyNum=R1");
   EXPECT_NE(pay.find("<td id=\"amount\">300.00 元</td>"), std::string::npos) << pay;
   EXPECT_NE(pay.find("<td id=\"subject\">C=CN,CN=张三</td>"), std::string::npos) << pay;
   EXPECT_NE(pay.find("待支付</td>"), std::string::npos) << pay;
-  std::string apply = dom("apply.html");
+  std::string apply = dom(sim.BaseUrl() + "/pages/apply.html");
   EXPECT_NE(apply.find("<td>U-2026-01</td>"), std::string::npos) << apply;
   EXPECT_NE(apply.find("<td>C1</td>"), std::string::npos) << apply;
+
+  // The seal images the simulator draws are pictures a browser decodes.
+  simtest::Key key = simtest::NewSm2Key();
+  simtest::Reply issued =
+      simtest::Call(sim.Port(), "POST", "/newApplyApi/issueCert",
+                    simtest::SignedForm({{"ukeySn", "K1"},
+                                         {"cspName", "国密IC卡"},
+                                         {"keyReq", simtest::Sm2Record(key.get())},
+                                         {"onlyNum", "D1"},
+                                         {"uuid", "U-2026-01"}},
+                                        "k1", "s1"));
+  auto seals = simtest::AnswerFields(issued.body);
+  std::string html = "<!DOCTYPE html><html><body>";
+  for (const char* member : {"entSeal", "frSeal", "frSign"}) {
+    ASSERT_FALSE(seals[member].empty()) << issued.body;
+    html += std::string("<img id=\"") + member + "\" src=\"data:image/png;base64," + seals[member] +
+            "\" onload=\"this.alt='decoded ' + this.naturalWidth + 'x' + this.naturalHeight\">";
+  }
+  std::string file = simtest::TempFile("seals.html", html + "</body></html>");
+  std::string shown = dom("file://" + file);
+  size_t decoded = 0;
+  for (size_t at = 0; (at = shown.find("alt=\"decoded 160x160\"", at)) != std::string::npos; ++at)
+    ++decoded;
+  EXPECT_EQ(decoded, 3u) << shown.substr(0, 2000);
 }
 
 }  // namespace
