@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
                           '2',  '.',  '0',  0x03, 0x01, 0x00, 0x00, 0x00};
   g.insert(g.end(), loop, loop + sizeof loop);
   for (int f = 0; f < kFrames; ++f) {
-    const uint8_t control[] = {0x21, 0xF9, 0x04, 0x00, 8, 0, 0, 0x00};  // 80 ms a frame
+    // 80 ms a frame; colour 0 is see-through and each frame clears the last.
+    const uint8_t control[] = {0x21, 0xF9, 0x04, 0x09, 8, 0, 0, 0x00};
     g.insert(g.end(), control, control + sizeof control);
     g.push_back(0x2C);
     Word(g, 0);
