@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kSealLibrary = "MakeSealV6.dll";
 constexpr int32_t kKeyStore = 2;
-constexpr int32_t kImageData = 1;     // 91's Base64 PNG
+constexpr int32_t kImageData = 1;  // 91's Base64 PNG
 constexpr int32_t kSealKindWritten = 8;
 constexpr int kLoggedFailure = -108;
 
@@ -156,7 +156,8 @@ int MakeSeals(Dispatch& d, int kind, SealWriteHost& host) {
     d.PutProperty(seal::kImageData, Variant(image));
     d.PutProperty(seal::kMadeHeight, Variant(NumberProperty(d, seal::kImageHeight)));
     d.PutProperty(seal::kMadeWidth, Variant(NumberProperty(d, seal::kImageWidth)));
-    d.PutProperty(seal::kSealName, Variant(i < lists.names.size() ? lists.names[i] : std::string()));
+    d.PutProperty(seal::kSealName,
+                  Variant(i < lists.names.size() ? lists.names[i] : std::string()));
     d.PutProperty(seal::kSealNumber, Variant("1000" + std::to_string(position)));
     d.PutProperty(seal::kUnitText, Variant(kind == 2 ? "ca招投标企业" : "ca"));
     d.PutProperty(seal::kSealKind, Variant(kSealKindWritten));

@@ -131,9 +131,8 @@ uint32_t CMakeSealV6::SelectSeal(int32_t handle) {
 uint32_t CMakeSealV6::DeleteSeal(int32_t handle) {
   if (!store_) return kNoStoreOpen;
   auto& seals = store_->seals;
-  auto it = std::find_if(seals.begin(), seals.end(), [&](const Seal& s) {
-    return static_cast<int32_t>(s.handle) == handle;
-  });
+  auto it = std::find_if(seals.begin(), seals.end(),
+                         [&](const Seal& s) { return static_cast<int32_t>(s.handle) == handle; });
   if (it == seals.end()) return kNoSuchSeal;
   seals.erase(it);
   storeChanged_ = true;
@@ -248,7 +247,9 @@ int CMakeSealV6::Invoke(int dispid, const std::vector<Variant>& args, Variant& r
     case kBeginSeal:
     case kWriteSeal:
       if (!expect(0)) return disp::kBadParamCount;
-      return code(dispid == kFindKey ? FindKey() : dispid == kBeginSeal ? BeginSeal() : WriteSeal());
+      return code(dispid == kFindKey     ? FindKey()
+                  : dispid == kBeginSeal ? BeginSeal()
+                                         : WriteSeal());
     case kOpenStore:
     case kCommitStore: {
       if (!expect(3)) return disp::kBadParamCount;
@@ -297,7 +298,8 @@ int CMakeSealV6::Invoke(int dispid, const std::vector<Variant>& args, Variant& r
 
 int CMakeSealV6::GetProperty(int dispid, Variant& value) {
   using namespace sealcomponent;
-  const Seal* seal = store_ && selected_ >= 0 ? &store_->seals[static_cast<size_t>(selected_)] : nullptr;
+  const Seal* seal =
+      store_ && selected_ >= 0 ? &store_->seals[static_cast<size_t>(selected_)] : nullptr;
   switch (dispid) {
     case kSealName:
       value = Variant(seal ? seal->name : std::string());
@@ -334,7 +336,9 @@ int CMakeSealV6::PutProperty(int dispid, const Variant& value) {
     case kUnitText: {
       auto text = value.ToString();
       if (!text) return disp::kTypeMismatch;
-      (dispid == kSealName ? draft_.name : dispid == kSealNumber ? draft_.number : draft_.unit) = *text;
+      (dispid == kSealName     ? draft_.name
+       : dispid == kSealNumber ? draft_.number
+                               : draft_.unit) = *text;
       return disp::kOk;
     }
     case kMadeWidth:

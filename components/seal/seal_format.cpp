@@ -15,7 +15,8 @@ void Put16(Bytes& out, uint32_t v) {
 }
 
 void Put32(Bytes& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<unsigned char>(v >> shift));
 }
 
 void PutText(Bytes& out, const std::string& text) {

@@ -11,18 +11,18 @@ namespace sealstore {
 namespace {
 
 // The keys' vendors, by their libraries' file names.
-constexpr std::array<const char*, 4> kVendorSkfLibraries = {
-    "SKFAPI20050.dll", "SKF_HD_APP.dll", "GXCASKF_HT.dll", "SKF_APP_XS.dll"};
+constexpr std::array<const char*, 4> kVendorSkfLibraries = {"SKFAPI20050.dll", "SKF_HD_APP.dll",
+                                                            "GXCASKF_HT.dll", "SKF_APP_XS.dll"};
 constexpr ULONG kListSize = 1024;
 // Keys take reads and writes in pieces of limited size; reads go in pieces.
 constexpr ULONG kReadPiece = 32 * 1024;
 
 const std::initializer_list<const char*> kReadFunctions = {
-    "SKF_EnumDev",         "SKF_ConnectDev",       "SKF_DisConnectDev", "SKF_GetDevInfo",
-    "SKF_EnumApplication", "SKF_OpenApplication",  "SKF_CloseApplication", "SKF_VerifyPIN",
+    "SKF_EnumDev",         "SKF_ConnectDev",      "SKF_DisConnectDev",    "SKF_GetDevInfo",
+    "SKF_EnumApplication", "SKF_OpenApplication", "SKF_CloseApplication", "SKF_VerifyPIN",
     "SKF_GetFileInfo",     "SKF_ReadFile"};
 const std::initializer_list<const char*> kWriteFunctions = {"SKF_CreateFile", "SKF_DeleteFile",
-                                                           "SKF_WriteFile"};
+                                                            "SKF_WriteFile"};
 
 std::unique_ptr<SkfLibrary> Bind(const char* fileName) {
   auto b = std::make_unique<SkfLibrary>();
@@ -106,7 +106,8 @@ uint32_t SealKey::Open(Session& s) {
   ULONG size = kListSize;
   rc = s.lib->functions.SKF_EnumApplication(s.device, apps, &size);
   if (rc != SAR_OK) return rc;
-  std::vector<std::string> names = platform::skf::SplitNameList(apps, std::min<ULONG>(size, kListSize));
+  std::vector<std::string> names =
+      platform::skf::SplitNameList(apps, std::min<ULONG>(size, kListSize));
   if (names.empty()) return SAR_APPLICATION_NOT_EXISTS;
   return s.lib->functions.SKF_OpenApplication(s.device, names.front().data(), &s.application);
 }
@@ -194,11 +195,13 @@ uint32_t SealKey::WriteStore(const Store& store, int activeSlot, const std::stri
   if (rc == SAR_FILE_NOT_EXIST) {
     // Anyone reads the seals (the plug-in service reads them without a
     // PIN); only the holder changes them.
-    rc = f.SKF_CreateFile(s.application, name.data(), static_cast<ULONG>(SlotCapacity(bytes.size())),
-                          SECURE_ANYONE_ACCOUNT, SECURE_USER_ACCOUNT);
+    rc =
+        f.SKF_CreateFile(s.application, name.data(), static_cast<ULONG>(SlotCapacity(bytes.size())),
+                         SECURE_ANYONE_ACCOUNT, SECURE_USER_ACCOUNT);
   }
   if (rc != SAR_OK) return rc;
-  return f.SKF_WriteFile(s.application, name.data(), 0, bytes.data(), static_cast<ULONG>(bytes.size()));
+  return f.SKF_WriteFile(s.application, name.data(), 0, bytes.data(),
+                         static_cast<ULONG>(bytes.size()));
 }
 
 }  // namespace sealstore

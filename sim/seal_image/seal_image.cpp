@@ -108,8 +108,8 @@ Bytes CompanySeal(const std::string& company, const std::string& underStar, int 
 
   p.setPen(kSealRed);
   const double charSize = s * 0.118;
-  TextOnArc(p, QString::fromStdString(company), centre, ringRadius - ringWidth / 2 - charSize * 0.62,
-            charSize);
+  TextOnArc(p, QString::fromStdString(company), centre,
+            ringRadius - ringWidth / 2 - charSize * 0.62, charSize);
   if (!underStar.empty()) {
     QFont font = SealFont(s * 0.072);
     p.setFont(font);
@@ -147,13 +147,19 @@ Bytes PersonalSeal(const std::string& name, int pixels) {
     p.setFont(SealFont(inner.height() * 0.8));
     p.drawText(inner, Qt::AlignCenter, chars);
   } else {
-    QFont font = SealFont(cell * 0.92);
-    p.setFont(font);
-    // Columns from the right, each read from the top.
+    QFont font = SealFont(cell * 0.9);
+    QFontMetricsF fm(font);
+    // Columns from the right, each read from the top; the strokes are
+    // thickened, as carved characters are.
+    p.setPen(QPen(kSealRed, cell * 0.035, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(kSealRed);
     for (int i = 0; i < chars.size(); ++i) {
-      double x = inner.left() + (i < 2 ? cell : 0);
-      double y = inner.top() + (i % 2) * cell;
-      p.drawText(QRectF(x, y, cell, cell), Qt::AlignCenter, chars.mid(i, 1));
+      QRectF box(inner.left() + (i < 2 ? cell : 0), inner.top() + (i % 2) * cell, cell, cell);
+      QString ch = chars.mid(i, 1);
+      QRectF ink = fm.tightBoundingRect(ch);
+      QPainterPath path;
+      path.addText(box.center() - ink.center(), font, ch);
+      p.drawPath(path);
     }
   }
   p.end();

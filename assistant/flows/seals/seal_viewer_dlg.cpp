@@ -30,7 +30,8 @@ std::string CSealViewerDlg::ShowSeal(int32_t handle) {
   if (seal_.GetProperty(sealcomponent::kSealNumber, number) == platform::dispatch::kOk)
     SetItemText(kNumber, number.ToString().value_or(""));
   Variant path;
-  if (seal_.Invoke(sealcomponent::kSealImage, {Variant(kPictureFile)}, path) != platform::dispatch::kOk)
+  if (seal_.Invoke(sealcomponent::kSealImage, {Variant(kPictureFile)}, path) !=
+      platform::dispatch::kOk)
     return {};
   return path.ToString().value_or("");
 }

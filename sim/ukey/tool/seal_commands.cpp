@@ -58,7 +58,8 @@ class KeyFiles {
       if (f_.SKF_ConnectDev(name.data(), &dev) != SAR_OK) continue;
       DEVINFO info{};
       if (f_.SKF_GetDevInfo(dev, &info) == SAR_OK &&
-          serial == std::string(info.SerialNumber, strnlen(info.SerialNumber, sizeof info.SerialNumber))) {
+          serial == std::string(info.SerialNumber,
+                                strnlen(info.SerialNumber, sizeof info.SerialNumber))) {
         dev_ = dev;
         break;
       }
@@ -123,7 +124,8 @@ class KeyFiles {
       rc = SAR_FILE_NOT_EXIST;
     }
     if (rc == SAR_FILE_NOT_EXIST)
-      rc = f_.SKF_CreateFile(app_, name.data(), static_cast<ULONG>((bytes.size() + 4095) / 4096 * 4096),
+      rc = f_.SKF_CreateFile(app_, name.data(),
+                             static_cast<ULONG>((bytes.size() + 4095) / 4096 * 4096),
                              SECURE_ANYONE_ACCOUNT, SECURE_USER_ACCOUNT);
     if (rc != SAR_OK) return rc;
     return f_.SKF_WriteFile(app_, name.data(), 0, bytes.data(), static_cast<ULONG>(bytes.size()));
@@ -181,11 +183,13 @@ int Add(KeyFiles& key, const std::string& serial, const Args& args) {
   }
   SealBook book;
   std::string why;
-  if (!key.Read(book, why)) return Failed("add", "the store is damaged (" + why + "); clear it first");
+  if (!key.Read(book, why))
+    return Failed("add", "the store is damaged (" + why + "); clear it first");
   uint32_t next = 0;
   for (const SealEntry& s : book.seals) next = std::max(next, s.handle);
   std::string handle = args.Option("handle");
-  e.handle = handle.empty() ? next + 1 : static_cast<uint32_t>(std::strtoul(handle.c_str(), nullptr, 10));
+  e.handle =
+      handle.empty() ? next + 1 : static_cast<uint32_t>(std::strtoul(handle.c_str(), nullptr, 10));
   e.kind = static_cast<uint32_t>(std::strtoul(args.Option("kind", "8").c_str(), nullptr, 10));
   e.name = name;
   e.number = args.Option("number", "1000" + std::to_string(book.seals.size() + 1));
@@ -197,8 +201,10 @@ int Add(KeyFiles& key, const std::string& serial, const Args& args) {
 int ListSeals(KeyFiles& key, const std::string& serial, const Args& args) {
   SealBook book;
   std::string why;
-  if (!key.Read(book, why)) return Failed("list", "key " + serial + ": the store is damaged: " + why);
-  std::printf("key %s: %zu seal%s", serial.c_str(), book.seals.size(), book.seals.size() == 1 ? "" : "s");
+  if (!key.Read(book, why))
+    return Failed("list", "key " + serial + ": the store is damaged: " + why);
+  std::printf("key %s: %zu seal%s", serial.c_str(), book.seals.size(),
+              book.seals.size() == 1 ? "" : "s");
   if (book.slot >= 0) std::printf(" (generation %u in %s)", book.generation, kSlots[book.slot]);
   std::printf("\n");
   std::string folder = args.Option("export");
@@ -206,13 +212,15 @@ int ListSeals(KeyFiles& key, const std::string& serial, const Args& args) {
     uint32_t w = 0, h = 0;
     double dpmm = 0;
     bool png = seals::PngSize(e.png, w, h, dpmm);
-    std::printf("  handle %u \"%s\" number %s unit %s kind %u %.2f x %.2f mm, %s %zu bytes\n", e.handle,
-                e.name.c_str(), e.number.c_str(), e.unit.c_str(), e.kind, e.widthCentiMm / 100.0,
-                e.heightCentiMm / 100.0, png ? "PNG" : "not PNG,", e.png.size());
+    std::printf("  handle %u \"%s\" number %s unit %s kind %u %.2f x %.2f mm, %s %zu bytes\n",
+                e.handle, e.name.c_str(), e.number.c_str(), e.unit.c_str(), e.kind,
+                e.widthCentiMm / 100.0, e.heightCentiMm / 100.0, png ? "PNG" : "not PNG,",
+                e.png.size());
     if (!folder.empty()) {
       std::string path = folder + "/seal-" + std::to_string(e.handle) + ".png";
       std::ofstream out(path, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(e.png.data()), static_cast<std::streamsize>(e.png.size()));
+      out.write(reinterpret_cast<const char*>(e.png.data()),
+                static_cast<std::streamsize>(e.png.size()));
       if (!out) return Failed("list", "cannot write " + path);
     }
   }

@@ -19,7 +19,8 @@ uint32_t ReadBe(const unsigned char* p, int bytes) {
 }
 
 void WriteBe(Bytes& out, uint32_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
+  for (int i = bytes - 1; i >= 0; --i)
+    out.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
 }
 
 // A cursor over the records that refuses to step past the end.

@@ -32,11 +32,13 @@ bool Logged(const std::string& text) {
   return false;
 }
 
-void AddToolSeal(const std::string& serial, const std::string& name, const std::string& extra = "") {
+void AddToolSeal(const std::string& serial, const std::string& name,
+                 const std::string& extra = "") {
   std::string png = testenv::TempDir() + "/tiny.png";
   const sealtest::Bytes bytes = sealtest::TinyPng();
   testenv::WriteFile(png, std::string(bytes.begin(), bytes.end()));
-  ASSERT_EQ(softukey::Run("seal add " + serial + " --name " + name + " --image " + png + " " + extra), 0);
+  ASSERT_EQ(
+      softukey::Run("seal add " + serial + " --name " + name + " --image " + png + " " + extra), 0);
 }
 
 std::vector<std::string> KeySealNames(Dispatch& seal) {
@@ -74,32 +76,70 @@ TEST(SealStorage, CountsReadsAndWritesAsThePartSaysWhateverTheKeyDoes) {
          AddToolSeal(serial, "零号", "--handle 0");
          AddToolSeal(serial, "一号");
        },
-       kNoMaking, {}, 0, {}, 1},
-      {"kind 2 deletes the key's seals before writing", {"旧一", "旧二", "旧三"}, nullptr, 2,
-       {"公司公章", "法人代表印鉴"}, 0, {"公司公章", "法人代表印鉴"}, 2},
-      {"nothing delivered: -9191 and the key untouched", {"旧一"}, nullptr, 2, {},
-       kMakeSealsNothingToWrite, {"旧一"}, 1},
+       kNoMaking,
+       {},
+       0,
+       {},
+       1},
+      {"kind 2 deletes the key's seals before writing",
+       {"旧一", "旧二", "旧三"},
+       nullptr,
+       2,
+       {"公司公章", "法人代表印鉴"},
+       0,
+       {"公司公章", "法人代表印鉴"},
+       2},
+      {"nothing delivered: -9191 and the key untouched",
+       {"旧一"},
+       nullptr,
+       2,
+       {},
+       kMakeSealsNothingToWrite,
+       {"旧一"},
+       1},
       {"a store that does not open shows no seals", {}, garble, kNoMaking, {}, 0, {}, 0},
       {"a store that does not open is replaced whole", {}, garble, 2, {"新章"}, 0, {"新章"}, 1},
       {"an image that is no PNG", {}, nullptr, 2, {"!坏章"}, kMakeSealsNotWritten, {}, 0},
-      {"the key pulled before the seals are made", {"旧一"},
-       [](const std::string& serial, Dispatch&) { softukey::Run("pull " + serial); }, 2, {"新章"},
-       kMakeSealsNotWritten, {"旧一"}, 1},
-      {"the key pulled while the store is written", {},
-       [](const std::string&, Dispatch&) { softukey::Run("fault SKF_WriteFile 0x0A000023 --once"); },
-       2, {"新章"}, kMakeSealsNotCommitted, {}, 0},
-      {"the key's PIN is not the default one", {},
+      {"the key pulled before the seals are made",
+       {"旧一"},
+       [](const std::string& serial, Dispatch&) { softukey::Run("pull " + serial); },
+       2,
+       {"新章"},
+       kMakeSealsNotWritten,
+       {"旧一"},
+       1},
+      {"the key pulled while the store is written",
+       {},
+       [](const std::string&, Dispatch&) {
+         softukey::Run("fault SKF_WriteFile 0x0A000023 --once");
+       },
+       2,
+       {"新章"},
+       kMakeSealsNotCommitted,
+       {},
+       0},
+      {"the key's PIN is not the default one",
+       {},
        [](const std::string& serial, Dispatch&) {
          softukey::Run("set-pin " + serial + " --user 135790");
        },
-       2, {"新章"}, kMakeSealsNotCommitted, {}, 0},
+       2,
+       {"新章"},
+       kMakeSealsNotCommitted,
+       {},
+       0},
       {"a hundred seals", {}, nullptr, 2, hundred, 0, hundred, 100},
-      {"kind 1 writes again what ReadSeals read", {"公司公章", "法人代表印鉴"},
+      {"kind 1 writes again what ReadSeals read",
+       {"公司公章", "法人代表印鉴"},
        [](const std::string& serial, Dispatch& d) {
          ReadSeals(d);
          softukey::Run("seal clear " + serial);
        },
-       1, {}, 0, {"公司公章", "法人代表印鉴"}, 2},
+       1,
+       {},
+       0,
+       {"公司公章", "法人代表印鉴"},
+       2},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -135,8 +175,8 @@ TEST(SealStorage, CountsReadsAndWritesAsThePartSaysWhateverTheKeyDoes) {
     }
     if (c.kind != kNoMaking && c.result == 0) {
       std::string list = sealtest::ToolList(serial);
-      EXPECT_NE(list.find(std::string(" number 10001 unit ") + (c.kind == 2 ? "ca招投标企业" : "ca") +
-                          " kind 8"),
+      EXPECT_NE(list.find(std::string(" number 10001 unit ") +
+                          (c.kind == 2 ? "ca招投标企业" : "ca") + " kind 8"),
                 std::string::npos)
           << list;
       EXPECT_TRUE(Logged("签章变更业务-------->签章制作成功 , 记录值"));

@@ -46,9 +46,11 @@ std::vector<std::string> Names(Dispatch& d) {
 }
 
 // Writes `names` (tiny images) as new seals of the key, replacing none.
-int32_t CommitNew(Dispatch& d, const std::vector<std::string>& names, const std::string& pin = "774209") {
+int32_t CommitNew(Dispatch& d, const std::vector<std::string>& names,
+                  const std::string& pin = "774209") {
   std::vector<std::string> results;
-  for (const std::string& name : names) results.push_back(MakeResult(d, name, "STRDATA:" + Base64(TinyPng())));
+  for (const std::string& name : names)
+    results.push_back(MakeResult(d, name, "STRDATA:" + Base64(TinyPng())));
   for (size_t i = 0; i < results.size(); ++i)
     EXPECT_EQ(i == 0 ? Call(d, sc::kHandFirstResult, {Variant(results[i])})
                      : Call(d, sc::kHandFurtherResult, {Variant("STRDATA:" + results[i])}),
@@ -67,8 +69,8 @@ class SealComponent : public ::testing::Test {
   }
   std::string Drawn(const std::string& args) {
     std::string path = testenv::TempDir() + "/seal-" + std::to_string(++drawn_) + ".png";
-    std::string command = "'" + testenv::BinDir() + "/seal-image' " + args + " --out '" + path +
-                          "' >/dev/null 2>&1";
+    std::string command =
+        "'" + testenv::BinDir() + "/seal-image' " + args + " --out '" + path + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
   }
@@ -79,7 +81,8 @@ class SealComponent : public ::testing::Test {
 TEST_F(SealComponent, ReadsWhatTheToolWroteThroughEveryReadingCall) {
   std::string company = Drawn("--company 奥瓦演示科技有限公司 --under 合同专用章");
   std::string person = Drawn("--person 李明");
-  ASSERT_EQ(softukey::Run("seal add HTSEAL1 --name 奥瓦演示科技有限公司 --image '" + company + "'"), 0);
+  ASSERT_EQ(softukey::Run("seal add HTSEAL1 --name 奥瓦演示科技有限公司 --image '" + company + "'"),
+            0);
   ASSERT_EQ(softukey::Run("seal add HTSEAL1 --name 李明 --image '" + person + "' --unit 个人"), 0);
 
   Dispatch& d = *seal_;
@@ -134,10 +137,13 @@ TEST_F(SealComponent, WritesSealsThatAnotherProcessAndAnotherInstanceRead) {
   platform::paths::MakeDirs(exported);
   std::string list = ToolList("HTSEAL1", "--export '" + exported + "'");
   EXPECT_NE(list.find("key HTSEAL1: 3 seals"), std::string::npos) << list;
-  EXPECT_NE(list.find("handle 2 \"公司公章\" number 10001 unit ca招投标企业 kind 8 42.00 x 42.00 mm, PNG"),
-            std::string::npos)
+  EXPECT_NE(
+      list.find(
+          "handle 2 \"公司公章\" number 10001 unit ca招投标企业 kind 8 42.00 x 42.00 mm, PNG"),
+      std::string::npos)
       << list;
-  EXPECT_NE(list.find("handle 3 \"法人代表印鉴\" number 10002 unit ca招投标企业 kind 8 0.53 x 0.53 mm, PNG 73 bytes"),
+  EXPECT_NE(list.find("handle 3 \"法人代表印鉴\" number 10002 unit ca招投标企业 kind 8 0.53 x 0.53 "
+                      "mm, PNG 73 bytes"),
             std::string::npos)
       << list;
   EXPECT_EQ(FileBytes(exported + "/seal-2.png"), FileBytes(company));

@@ -85,11 +85,11 @@ bool WriteRawFile(const std::string& serial, const std::string& name, const Byte
   if (!lib) return false;
   platform::skf::Functions f;
   bool ok = false;
-  if (!platform::skf::Resolve(lib, f,
-                              {"SKF_EnumDev", "SKF_ConnectDev", "SKF_DisConnectDev",
-                               "SKF_GetDevInfo", "SKF_EnumApplication", "SKF_OpenApplication",
-                               "SKF_CloseApplication", "SKF_VerifyPIN", "SKF_CreateFile",
-                               "SKF_DeleteFile", "SKF_WriteFile"})) {
+  if (!platform::skf::Resolve(
+          lib, f,
+          {"SKF_EnumDev", "SKF_ConnectDev", "SKF_DisConnectDev", "SKF_GetDevInfo",
+           "SKF_EnumApplication", "SKF_OpenApplication", "SKF_CloseApplication", "SKF_VerifyPIN",
+           "SKF_CreateFile", "SKF_DeleteFile", "SKF_WriteFile"})) {
     char list[1024] = {};
     ULONG size = sizeof list - 2;
     f.SKF_EnumDev(TRUE, list, &size);
