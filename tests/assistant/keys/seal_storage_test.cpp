@@ -59,7 +59,7 @@ struct Case {
   int count;
 };
 
-TEST(SealStorage, CountsReadsAndWritesAsThePartSaysWhateverTheKeyDoes) {
+TEST(SealStorage, CountsReadsAndWritesWhateverTheKeyDoes) {
   ASSERT_TRUE(softukey::InstallLibraries());
   std::unique_ptr<Dispatch> component = sealtest::NewComponent();
   ASSERT_TRUE(component);

@@ -311,11 +311,11 @@ TEST_F(SealComponent, AHundredSealsOnOneKey) {
   EXPECT_NE(ToolList("HTSEAL1").find("key HTSEAL1: 100 seals"), std::string::npos);
 }
 
-TEST(SealComponentContract, NumbersAreThoseThePartsGive) {
+TEST(SealComponentContract, NumbersAreTheOnesItsHostsCall) {
   struct Case {
     const char* member;
     int value;
-    int part;
+    int expected;
   } cases[] = {
       {"image data (property)", sc::kImageData, 1},
       {"seal name (property)", sc::kSealName, 2},
@@ -341,7 +341,7 @@ TEST(SealComponentContract, NumbersAreThoseThePartsGive) {
       {"image of the selected seal", sc::kSealImage, 91},
       {"further made seal's result", sc::kHandFurtherResult, 109},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.value, c.part) << c.member;
+  for (const Case& c : cases) EXPECT_EQ(c.value, c.expected) << c.member;
   EXPECT_STREQ(sc::kClassId, "{3F1A0364-AD32-4E2F-B550-14B878E2ECB1}");
 }
 
