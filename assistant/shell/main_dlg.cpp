@@ -81,8 +81,9 @@ bool CMainDlg::OnInitDialog() {
   // 8. Skin and service address; the images of the buttons.
   ReadFixedConfiguration();
   LoadButtonImages();
-  // 9. The pages of the flows.
+  // 9. The pages of the flows and the hosted seal component.
   CreateChildPages();
+  HostSealComponent();
   // 10. Large system fonts make the window too wide: fixed pixel layout.
   if (Bounds().width > 768) ApplyLargeFontLayout();
   // 11.

@@ -17,6 +17,7 @@
 #include "assistant/shell/progress_popup.h"
 #include "assistant/shell/shell_system.h"
 #include "platform/devices/device_monitor.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/ui/window.h"
 
 class CMainDlg : public platform::ui::Window, public FlowHost {
@@ -89,6 +90,7 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   void ReadFixedConfiguration();
   void LoadButtonImages();
   void CreateChildPages();
+  void HostSealComponent();
   void ApplyLargeFontLayout();
   void CreateFontsAndLabels();
   void StartTimers();
@@ -124,7 +126,8 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   void SetValue(int id, const std::string& text, platform::ui::Align align);
   void RepaintValue(int id);
   void CopyToClipboard(const std::string& text, const char* done);
-  int CountKeySeals();                // the seals on the key
+  int CountKeySeals();                // the seals on the key (main_dlg_seals.cpp)
+  void ShowSealRow();                 // tab 101's rule for the seal row
   void CheckKey(int keyTypeCode);     // device monitor: open a key of that type
   void StartUpdateCheck();            // update check thread
   bool UpdateCheckRunning() const;    // its running mark
@@ -136,7 +139,7 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   void PrepareIssuePage();            // issue page
   void CopyOwnerName();               // certificate panel copy buttons
   void CopySerialNumber();
-  void OpenSealViewer();                // seal viewer
+  void OpenSealViewer();                // seal viewer (main_dlg_seals.cpp)
   intptr_t HandOver(const char* body);  // a job of the local web bridge
 
   ShellSystem& system_;
@@ -150,6 +153,9 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   bool certAreaLocked_ = false;
   bool hasSeals_ = false;
   int sealCount_ = 0;
+  // The seal component, hosted as control 1119 for the window's life; null
+  // when it cannot be had (no key then reports seals).
+  std::unique_ptr<platform::dispatch::Dispatch> sealComponent_;
   struct DeviceChange {
     bool arrival;
     std::string interfaceName;

@@ -106,6 +106,9 @@ void CMainDlg::CountSeals() {
   } else {
     SetItemText(kSealValue, SealCountText(0));
   }
+  // The count arrives after tab 101 was shown for the key: the row follows
+  // the tab's rule now rather than at the next visit.
+  if (currentTab_ == kPageCertificate && !certAreaLocked_ && keyState_.certCount > 0) ShowSealRow();
   RepaintValue(kSealValue);
 }
 

@@ -68,6 +68,11 @@ void CMainDlg::SetCertificateArea(bool hidePicture, bool showControls) {
   EnableItem(kRenewal, keyState_.certCount > 0);
 }
 
+void CMainDlg::ShowSealRow() {
+  bool seals = hasSeals_ && keyState_.keyPresent == 1;
+  for (int id : kSealRow) ShowItem(id, seals);
+}
+
 void CMainDlg::SetTabImages(int activeTab) {
   for (const TabSpec& tab : kTabs) {
     if (SkinNumber() == 2)
@@ -94,8 +99,7 @@ void CMainDlg::ShowPage(int tabCode) {
       if (!certAreaLocked_) {
         SetItemImage(kPicturePanel, kImgNoKeyPicture);
         SetCertificateArea(false, true);
-        bool seals = hasSeals_ && keyState_.keyPresent == 1;
-        for (int id : kSealRow) ShowItem(id, seals);
+        ShowSealRow();
       }
       break;
     case kPageEnvironment:

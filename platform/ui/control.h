@@ -17,11 +17,12 @@ enum class ControlKind {
   Button,         // push button with a text
   Edit,           // single-line text field
   CheckBox,
-  Picture,  // static image
-  Hosted,   // place of an outside (late-bound) control
+  Picture,   // static image: a program image, or a PNG file scaled into it
+  Hosted,    // place of an outside (late-bound) control
   // An animated picture: its text is the host path of a GIF file, played in
   // a loop with each frame's own delay; any other picture is shown still.
   Animation,
+  ComboBox,  // drop-down list: the user chooses one of its items
 };
 
 const char* KindName(ControlKind kind);
@@ -88,6 +89,13 @@ struct Control {
   Color background = Rgb(255, 255, 255);
   Align align = Align::Left;
   int image = 0;  // image number in the runtime's store, 0 none
+  // Picture: a PNG file shown scaled into the rectangle, keeping its shape
+  // (instead of `image`); empty for none.
+  std::string imageFile;
+  // ComboBox: its items and the chosen one (-1 none); `text` is the chosen
+  // item's text.
+  std::vector<std::string> items;
+  int selection = -1;
   FontSpec font;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/ui/headless_backend.h"
 
 #include <chrono>
+#include <iterator>
 
 #include "platform/ui/runtime.h"
 #include "platform/ui/window.h"
@@ -19,6 +20,15 @@ bool ScriptedUser::Click(Window& window, int id) {
   if (!c || !c->visible || !c->enabled) return false;
   if (c->kind == ControlKind::CheckBox) window.SetItemChecked(id, !c->checked);
   window.PostMessage(kMsgCommand, id, 0);
+  return true;
+}
+
+bool ScriptedUser::Choose(Window& window, int id, int index) {
+  Control* c = window.Item(id);
+  if (!c || c->kind != ControlKind::ComboBox || !c->visible || !c->enabled || index < 0 ||
+      static_cast<size_t>(index) >= c->items.size())
+    return false;
+  window.ChooseComboItem(id, index);
   return true;
 }
 
@@ -66,10 +76,20 @@ void HeadlessBackend::WindowCreated(Window& window) {
 }
 
 void HeadlessBackend::WindowDestroyed(Window& window) {
+  for (auto it = pictureFiles_.begin(); it != pictureFiles_.end();)
+    it = it->first.first == &window ? pictureFiles_.erase(it) : std::next(it);
   Record("destroy " + window.ClassName());
 }
 
-void HeadlessBackend::WindowChanged(Window&, int) {}
+// What a person would see change: a picture showing another file.
+void HeadlessBackend::WindowChanged(Window& window, int controlId) {
+  const Control* c = controlId ? window.Item(controlId) : nullptr;
+  if (!c || c->kind != ControlKind::Picture) return;
+  std::string& shown = pictureFiles_[{&window, controlId}];
+  if (shown == c->imageFile) return;
+  shown = c->imageFile;
+  Record("picture " + window.ClassName() + " " + std::to_string(controlId) + " " + shown);
+}
 
 void HeadlessBackend::WindowShown(Window& window) {
   const char* state = !window.IsVisible() ? "hidden" : window.IsMinimised() ? "minimised" : "shown";

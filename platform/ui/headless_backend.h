@@ -37,6 +37,8 @@ class ScriptedUser {
   // Posts the button's command when it is visible and enabled; false otherwise.
   static bool Click(Window& window, int id);
   static void PressKey(Window& window, int key);
+  // Chooses item `index` of a visible, enabled combo box; false otherwise.
+  static bool Choose(Window& window, int id, int index);
 
  private:
   friend class HeadlessBackend;
@@ -117,6 +119,8 @@ class HeadlessBackend : public Backend {
   std::vector<BalloonRecord> balloons_;
   std::vector<std::string> urls_;
   std::map<int, TrayIconData> tray_;
+  // The file each picture control shows, as recorded last.
+  std::map<std::pair<const Window*, int>, std::string> pictureFiles_;
   std::string clipboard_;
   Size screen_{1366, 768};
   Size baseUnits_{0, 0};

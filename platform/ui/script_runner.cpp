@@ -20,6 +20,7 @@ constexpr int64_t kDefaultWaitMs = 10000;
 const std::map<std::string, std::pair<size_t, size_t>> kSteps = {
     {"wait-window", {1, 2}}, {"wait-text", {3, 4}}, {"wait-balloon", {1, 2}},
     {"click", {2, 2}},       {"type", {3, 3}},      {"answer-box", {1, 1}},
+    {"select", {3, 3}},
     {"screenshot", {1, 2}},  {"sleep", {1, 1}},     {"exit", {0, 1}},
 };
 
@@ -222,6 +223,28 @@ bool ScriptRunner::RunStep(const ScriptStep& step) {
     }
     return true;
   }
+  if (verb == "select") {
+    Window* window = FindWindow(w[1]);
+    int id = 0;
+    long index = -1;
+    if (!window) {
+      Fail(step, "no such window");
+      return true;
+    }
+    if (!control(window, w[2], id) || window->Item(id)->kind != ControlKind::ComboBox) {
+      Fail(step, "no combo box " + w[2], window);
+      return true;
+    }
+    const Control* c = window->Item(id);
+    if (!Number(w[3], index) || index < 0 || static_cast<size_t>(index) >= c->items.size()) {
+      // The items may still be on their way.
+      if (waited < kDefaultWaitMs) return false;
+      Fail(step, "no item " + w[3], window);
+      return true;
+    }
+    window->ChooseComboItem(id, static_cast<int>(index));
+    return true;
+  }
   if (verb == "answer-box") {
     static const std::map<std::string, int> kButtons = {
         {"ok", kIdOk}, {"cancel", kIdCancel}, {"yes", kIdYes}, {"no", kIdNo}};
@@ -252,7 +275,8 @@ bool ScriptRunner::RunStep(const ScriptStep& step) {
       Fail(step, "no window to take");
       return true;
     }
-    while (window->Parent()) window = window->Parent();
+    // A page is taken with its dialog; a dialog of its own is taken alone.
+    while (window->Parent() && (window->Style() & kWindowChild)) window = window->Parent();
     GetRuntime().GetBackend().PaintNow(*window);
     bool picture = GetRuntime().GetBackend().Screenshot(*window, w[1]);
     std::string dump = DumpWindow(*window);

@@ -57,6 +57,8 @@ inline constexpr int kMsgKeyDown = 0x0100;
 inline constexpr int kMsgCommand = 0x0111;
 // The user changed an edit's text (wParam: the control id).
 inline constexpr int kMsgEditChange = 0x0300;
+// The user chose another item of a combo box (wParam: the control id).
+inline constexpr int kMsgSelectionChange = 0x0301;
 inline constexpr int kMsgSysCommand = 0x0112;
 inline constexpr int kMsgTimer = 0x0113;
 inline constexpr int kMsgMouseMove = 0x0200;

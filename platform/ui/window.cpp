@@ -26,6 +26,8 @@ const char* KindName(ControlKind kind) {
       return "hosted";
     case ControlKind::Animation:
       return "animation";
+    case ControlKind::ComboBox:
+      return "combo-box";
   }
   return "?";
 }
@@ -325,6 +327,14 @@ void Window::SetItemColour(int id, Color colour) {
   }
 }
 
+void Window::SetItemBackground(int id, Color colour) {
+  if (Control* c = Item(id)) {
+    c->background = colour;
+    c->hasBackground = true;
+    Notify(id);
+  }
+}
+
 void Window::SetItemAlign(int id, Align align) {
   if (Control* c = Item(id)) {
     c->align = align;
@@ -356,6 +366,55 @@ void Window::SetItemChecked(int id, bool checked) {
 bool Window::IsItemChecked(int id) const {
   const Control* c = Item(id);
   return c && c->checked;
+}
+
+void Window::SetItemImageFile(int id, std::string path) {
+  if (Control* c = Item(id)) {
+    c->imageFile = std::move(path);
+    Notify(id);
+  }
+}
+
+void Window::AddComboItem(int id, std::string text) {
+  if (Control* c = Item(id)) {
+    c->items.push_back(std::move(text));
+    Notify(id);
+  }
+}
+
+void Window::ClearComboItems(int id) {
+  if (Control* c = Item(id)) {
+    c->items.clear();
+    c->selection = -1;
+    c->text.clear();
+    Notify(id);
+  }
+}
+
+void Window::SetComboSelection(int id, int index) {
+  if (Control* c = Item(id)) {
+    bool valid = index >= 0 && static_cast<size_t>(index) < c->items.size();
+    c->selection = valid ? index : -1;
+    c->text = valid ? c->items[static_cast<size_t>(index)] : std::string();
+    Notify(id);
+  }
+}
+
+int Window::ComboSelection(int id) const {
+  const Control* c = Item(id);
+  return c ? c->selection : -1;
+}
+
+std::vector<std::string> Window::ComboItems(int id) const {
+  const Control* c = Item(id);
+  return c ? c->items : std::vector<std::string>();
+}
+
+void Window::ChooseComboItem(int id, int index) {
+  const Control* c = Item(id);
+  if (!c || index < 0 || static_cast<size_t>(index) >= c->items.size()) return;
+  SetComboSelection(id, index);
+  PostMessage(kMsgSelectionChange, id, 0);
 }
 
 void Window::MoveItem(int id, Rect rect) {
@@ -421,6 +480,9 @@ intptr_t Window::Dispatch(int msg, intptr_t wParam, intptr_t lParam) {
       return 0;
     case kMsgEditChange:
       OnEditChange(static_cast<int>(wParam));
+      return 0;
+    case kMsgSelectionChange:
+      OnSelectionChange(static_cast<int>(wParam));
       return 0;
     case kMsgSysCommand:
       OnSysCommand(static_cast<int>(wParam));

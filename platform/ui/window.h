@@ -90,6 +90,9 @@ class Window {
   void EnableItem(int id, bool enable);
   bool IsItemEnabled(int id) const;
   void SetItemColour(int id, Color colour);
+  // A background of its own (a framed box for a picture); without one a
+  // control is drawn over the window.
+  void SetItemBackground(int id, Color colour);
   void SetItemAlign(int id, Align align);
   void SetItemImage(int id, int image);
   void SetItemFont(int id, FontSpec font);
@@ -101,6 +104,17 @@ class Window {
   // the window hears of the change through OnEditChange.
   void TypeItemText(int id, std::string text);
   bool IsItemChecked(int id) const;
+  // Picture controls: show a PNG file scaled into the control (empty: none).
+  void SetItemImageFile(int id, std::string path);
+  // Combo boxes: the items, the chosen one (-1 none) as the program sets it,
+  // and a choice the user makes (the window hears of it through
+  // OnSelectionChange).
+  void AddComboItem(int id, std::string text);
+  void ClearComboItems(int id);
+  void SetComboSelection(int id, int index);
+  int ComboSelection(int id) const;
+  std::vector<std::string> ComboItems(int id) const;
+  void ChooseComboItem(int id, int index);
   void MoveItem(int id, Rect rect);
   Rect ItemRect(int id) const;
   void SetFocusItem(int id);
@@ -129,6 +143,8 @@ class Window {
   virtual void OnTimer(int id) { (void)id; }
   // The user changed the text of edit `id`.
   virtual void OnEditChange(int id) { (void)id; }
+  // The user chose another item of combo box `id`.
+  virtual void OnSelectionChange(int id) { (void)id; }
   virtual void OnSysCommand(int command) { (void)command; }
   virtual intptr_t OnMessage(int msg, intptr_t wParam, intptr_t lParam);
   // The close request (Alt+F4, the window manager's close): like Cancel.

@@ -17,6 +17,12 @@ std::string DumpWindow(const Window& window) {
            (c->enabled ? " enabled" : " disabled");
     if (c->hasTextColour) out += " " + ToHex(c->textColour);
     if (c->image) out += " image=" + std::to_string(c->image);
+    if (!c->imageFile.empty()) out += " file=" + c->imageFile;
+    if (c->kind == ControlKind::ComboBox) {
+      out += " items=";
+      for (size_t i = 0; i < c->items.size(); ++i) out += (i ? "|" : "") + c->items[i];
+      out += " selection=" + std::to_string(c->selection);
+    }
     out += " rect=" + std::to_string(c->rect.x) + "," + std::to_string(c->rect.y) + "," +
            std::to_string(c->rect.width) + "," + std::to_string(c->rect.height);
     out += " text=" + (c->secret ? std::string(c->text.size(), '*') : c->text) + "\n";

@@ -13,7 +13,8 @@ namespace {
 
 TEST(CommandLines, EveryProgramHelpsAndRefusesUnknownOptions) {
   const char* programs[] = {"Brevik",        "Solvane", "Hestor",  "solvane-tls-files",
-                            "read-key",      "brevik-service-call", "ukey", "authority-sim"};
+                            "read-key",      "brevik-service-call", "ukey", "authority-sim",
+                            "seal-image"};
   setenv("ORVA_UI", "headless", 1);
   for (const char* program : programs) {
     struct Case {

@@ -45,6 +45,7 @@ QtWindowWidget::QtWindowWidget(Window* window, QWidget* parent) : QWidget(parent
   SyncWindow();
   for (const auto& c : window_->Controls()) {
     if (c->kind == ControlKind::Edit) SyncEdit(*c);
+    if (c->kind == ControlKind::ComboBox) SyncCombo(*c);
     if (c->kind == ControlKind::Animation) SyncAnimation(*c);
   }
 }
@@ -82,6 +83,8 @@ void QtWindowWidget::Detach() {
   window_ = nullptr;
   for (auto& [id, edit] : edits_) edit->disconnect();
   edits_.clear();
+  for (auto& [id, combo] : combos_) combo->disconnect();
+  combos_.clear();
   hide();
 }
 
@@ -142,13 +145,51 @@ void QtWindowWidget::SyncEdit(const Control& c) {
   if (window_->FocusItem() == c.id && c.visible && !edit->hasFocus()) edit->setFocus();
 }
 
+void QtWindowWidget::SyncCombo(const Control& c) {
+  QComboBox*& combo = combos_[c.id];
+  if (!combo) {
+    combo = new QComboBox(this);
+    int id = c.id;
+    QObject::connect(combo, QOverload<int>::of(&QComboBox::activated), this, [this, id](int index) {
+      if (window_ && !syncing_) {
+        syncing_ = true;
+        window_->ChooseComboItem(id, index);
+        syncing_ = false;
+      }
+    });
+  }
+  combo->setGeometry(ToQRect(c.rect));
+  combo->setVisible(c.visible);
+  combo->setEnabled(c.enabled);
+  combo->setFont(MakeFont(c.font.family.empty() ? window_->Font().family : c.font.family,
+                          c.font.points ? c.font.points : window_->Font().points, c.font.bold));
+  QStringList items;
+  for (const std::string& item : c.items) items << QString::fromStdString(item);
+  QStringList shown;
+  for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
+  if (shown != items) {
+    combo->clear();
+    combo->addItems(items);
+  }
+  if (combo->currentIndex() != c.selection) combo->setCurrentIndex(c.selection);
+}
+
+const QImage* QtWindowWidget::PictureOf(const std::string& path) {
+  auto it = pictures_.find(path);
+  if (it == pictures_.end()) it = pictures_.emplace(path, QImage(QString::fromStdString(path))).first;
+  return it->second.isNull() ? nullptr : &it->second;
+}
+
 void QtWindowWidget::SyncControl(int id) {
   if (!window_ || syncing_) return;
   const Control* c = window_->Item(id);
   if (!c) return;
-  if (c->kind == ControlKind::Edit) {
+  if (c->kind == ControlKind::Edit || c->kind == ControlKind::ComboBox) {
     syncing_ = true;
-    SyncEdit(*c);
+    if (c->kind == ControlKind::Edit)
+      SyncEdit(*c);
+    else
+      SyncCombo(*c);
     syncing_ = false;
   }
   if (c->kind == ControlKind::Animation) SyncAnimation(*c);
@@ -192,8 +233,13 @@ void QtWindowWidget::PaintControl(QPainter& p, const Control& c) {
                  QString::fromStdString(c.text));
       break;
     }
-    case ControlKind::ImageButton:
-    case ControlKind::Picture: {
+    case ControlKind::Picture:
+      if (!c.imageFile.empty() || (c.hasBackground && !c.image)) {
+        PaintPictureFile(p, c);
+        break;
+      }
+      [[fallthrough]];
+    case ControlKind::ImageButton: {
       ImageState state = !c.enabled ? ImageState::Disabled
                          : pressed  ? ImageState::Pressed
                          : hover    ? ImageState::Hover
@@ -247,8 +293,30 @@ void QtWindowWidget::PaintControl(QPainter& p, const Control& c) {
     case ControlKind::Edit:
     case ControlKind::Hosted:
     case ControlKind::Animation:
+    case ControlKind::ComboBox:
       break;
   }
+}
+
+// A PNG file scaled into the control, its shape kept, centred on the
+// control's background.
+void QtWindowWidget::PaintPictureFile(QPainter& p, const Control& c) {
+  QRect r = ToQRect(c.rect);
+  if (c.hasBackground) {
+    p.fillRect(r, ToQColor(c.background));
+    p.setPen(QPen(QColor(0xD0, 0xD7, 0xDE), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
+  }
+  const QImage* image = c.imageFile.empty() ? nullptr : PictureOf(c.imageFile);
+  if (!image) return;
+  QSize fitted = image->size().scaled(r.size() - QSize(8, 8), Qt::KeepAspectRatio);
+  QRect target(QPoint(0, 0), fitted);
+  target.moveCenter(r.center());
+  p.save();
+  p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  p.drawImage(target, *image);
+  p.restore();
 }
 
 int QtWindowWidget::HitButton(QPoint point) const {

@@ -2,13 +2,16 @@
 // controls (the skinned controls are drawn here from the model's images),
 // turns clicks on buttons into command messages, free clicks into the
 // window's left-button message, keys into key messages, and hosts real line
-// edits for the edit controls.
+// edits for the edit controls and real drop-down lists for the combo boxes.
 #pragma once
 
+#include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 #include <map>
+#include <string>
 
 #include "platform/ui/window.h"
 
@@ -40,14 +43,21 @@ class QtWindowWidget : public QWidget {
 
  private:
   void PaintControl(QPainter& painter, const Control& control);
+  void PaintPictureFile(QPainter& painter, const Control& control);
   int HitButton(QPoint point) const;
   void SyncEdit(const Control& control);
   void SyncAnimation(const Control& control);
+  void SyncCombo(const Control& control);
+  // The picture of a PNG file, read once per file name; null when the file
+  // is no image.
+  const QImage* PictureOf(const std::string& path);
   void ShowSystemMenu();
 
   Window* window_;
   std::map<int, QLineEdit*> edits_;
   std::map<int, QLabel*> animations_;
+  std::map<int, QComboBox*> combos_;
+  std::map<std::string, QImage> pictures_;
   int hoverId_ = 0;
   int pressedId_ = 0;
   bool leftDown_ = false;

@@ -40,6 +40,11 @@ int ListFaults(const Args& args);
 int ClearFaults(const Args& args);
 int InstallLibs(const Args& args);
 int Probe(const Args& args);
+int Seal(const Args& args);
+
+// A library the build made (libsoftskf.so, ...): beside the tool, in its
+// build's lib folder or in $ORVA_LIB_DIR; empty when none is there.
+std::string BuiltLibrary(const std::string& fileName);
 
 // Installs the SKF libraries into the system folder ("C:\\Windows\\System32")
 // when they are not there yet, as a key's middleware is installed with it.

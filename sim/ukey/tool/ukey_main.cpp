@@ -36,6 +36,12 @@ const char kUsage[] =
     "                      copy the SKF library into FOLDER under every vendor's file name\n"
     "  probe LIBRARY       open the first key through LIBRARY (e.g. SKFAPI20050.dll, found in\n"
     "                      the install folder, then the system folder) and read its certificates\n"
+    "  seal add [SERIAL] --name NAME --image FILE.png [--number N] [--unit U] [--kind K]\n"
+    "         [--handle H] [--pin PIN]\n"
+    "                      add a seal to the key's seal store (through its SKF library; the\n"
+    "                      key must be plugged in; the PIN defaults to 774209)\n"
+    "  seal list [SERIAL] [--export FOLDER]   the seals on the key (their PNGs into FOLDER)\n"
+    "  seal clear [SERIAL] [--pin PIN]        leave the key without seals\n"
     "  --help (-h), --version\n"
     "The store is $ORVA_UKEY_STORE, else $ORVA_ROOT/ukeys.\n";
 
@@ -77,6 +83,7 @@ const std::vector<Command>& Commands() {
       {"clear-faults", {}, {}, ClearFaults},
       {"install-libs", {}, {"without-writefile"}, InstallLibs},
       {"probe", {}, {}, Probe},
+      {"seal", {"name", "image", "number", "unit", "kind", "handle", "pin", "export"}, {}, Seal},
   };
   return commands;
 }

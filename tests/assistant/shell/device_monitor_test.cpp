@@ -15,12 +15,15 @@
 #include "assistant/shell/panel_texts.h"
 #include "platform/certstore/cert_store.h"
 #include "platform/devices/device_monitor.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/services.h"
 #include "tests/assistant/shell/fake_shell_system.h"
 #include "platform/paths.h"
 #include "tests/assistant/assistant_log.h"
+#include "tests/components/seal/seal_test_support.h"
 #include "tests/support/soft_ukey.h"
 #include "tests/support/test_env.h"
 
@@ -42,7 +45,12 @@ std::string Usb(const char* vid, const char* pid, const std::string& serial) {
 
 class DeviceMonitorTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(softukey::InstallLibraries()); }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(softukey::InstallLibraries());
+    // The window hosts the seal component by class id; here its library
+    // comes from the build instead of the install folder.
+    ASSERT_TRUE(platform::dispatch::LoadComponentLibrary(testenv::BinDir() + "/MakeSealV6.so"));
+  }
 
   DeviceMonitorTest()
       : runtime_(std::make_unique<HeadlessBackend>(), std::make_unique<VirtualClock>()),
@@ -315,6 +323,51 @@ TEST_F(DeviceMonitorTest, CopyButtonsNeedACertificate) {
   Loop().DispatchPending();
   EXPECT_EQ(ClipboardText(), "1234ABCD");
   EXPECT_EQ(dlg.ItemText(kTipLine), "证书序列号复制成功。");
+}
+
+TEST_F(DeviceMonitorTest, AKeyWithTwoSealsShowsTheirCountAndTheViewerShowsThem) {
+  CMainDlg& dlg = Open();
+  ASSERT_TRUE(softukey::CreateKey(2603, "HT0005", "--cn 李明"));
+  const sealtest::Bytes tiny = sealtest::TinyPng();
+  std::string png = testenv::TempDir() + "/seal.png";
+  testenv::WriteFile(png, std::string(tiny.begin(), tiny.end()));
+  ASSERT_EQ(softukey::Run("seal add HT0005 --name 公司公章 --image " + png), 0);
+  ASSERT_EQ(softukey::Run("seal add HT0005 --name 法人代表印鉴 --image " + png), 0);
+
+  system_.Arrive(Usb("5448", "0003", "HT0005"));
+  Loop().AdvanceBy(200);  // the key is read; the count waits for its timer
+  EXPECT_EQ(dlg.ItemText(kSealValue), "UKey内 无 电子签章");
+  Loop().AdvanceBy(400);
+  EXPECT_EQ(dlg.ItemText(kSealValue), "UKey内有 2 个电子印章");
+  for (int id : {kBulletSeal, kSealCaption, kSealValue, kSealViewer})
+    EXPECT_TRUE(dlg.IsItemVisible(id)) << id;
+  EXPECT_TRUE(dlg.IsItemEnabled(kSealViewer));
+
+  // The viewer lists both, shows the first one's number, and the second
+  // one's picture once the holder chooses it.
+  std::string heading, number;
+  std::vector<std::string> names;
+  Backend().User().OnDialog("CSealViewerDlg", [&](Window& viewer) {
+    heading = viewer.ItemText(1060);
+    names = viewer.ComboItems(1162);
+    number = viewer.ItemText(1122);
+    ScriptedUser::Choose(viewer, 1162, 1);
+  });
+  ASSERT_TRUE(ScriptedUser::Click(dlg, kSealViewer));
+  Loop().AdvanceBy(10);
+  EXPECT_EQ(heading, "UKey内有 2 个电子印章");
+  EXPECT_EQ(names, (std::vector<std::string>{"公司公章", "法人代表印鉴"}));
+  EXPECT_EQ(number, "10001");
+  std::string picture;
+  for (const std::string& e : Backend().Events())
+    if (e.rfind("picture CSealViewerDlg 1151 ", 0) == 0) picture = e.substr(28);
+  std::string shown;
+  ASSERT_TRUE(platform::files::ReadFile(picture, shown)) << picture;
+  EXPECT_EQ(shown, std::string(tiny.begin(), tiny.end()));
+
+  ASSERT_EQ(softukey::Run("pull HT0005"), 0);
+  Remove(Usb("5448", "0003", "HT0005"));
+  EXPECT_FALSE(dlg.IsItemEnabled(kSealViewer));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 
@@ -109,6 +111,75 @@ TEST(QtBackendTest, WidgetInputComesBackAsMessages) {
   pump();
   EXPECT_EQ(probe.trayCallbacks, std::vector<intptr_t>{kMsgMouseMove});
   TrayDelete(&probe, kTrayId);
+}
+
+// A list box and a PNG file in a picture box, as the seal viewer shows them.
+class Viewer : public Window {
+ public:
+  Viewer() : Window("Viewer") {}
+  ~Viewer() override { Destroy(); }
+  std::vector<int> chosen;
+
+ protected:
+  void OnSelectionChange(int id) override { chosen.push_back(ComboSelection(id)); }
+};
+
+TEST(QtBackendTest, ComboBoxesAreRealListsAndPicturesScaleAPngFile) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int argc = 1;
+  char name[] = "qt_backend_test";
+  char* argv[] = {name, nullptr};
+  Runtime runtime(qt::MakeQtBackend(argc, argv), std::make_unique<RealClock>());
+  DialogTemplate t;
+  t.title = "viewer";
+  t.size = {200, 150};
+  t.style = 0;
+  t.controls = {{20, ControlKind::ComboBox, "", {10, 10, 100, 14}, 0},
+                {21, ControlKind::Picture, "", {10, 30, 100, 100}, 0}};
+  Viewer viewer;
+  ASSERT_TRUE(viewer.Create(t));
+  viewer.Show(ShowCommand::Show);
+  auto pump = [&] { runtime.Loop().RunUntil([] { return false; }, 50); };
+  QWidget* widget = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->windowTitle() == "viewer") widget = w;
+  ASSERT_NE(widget, nullptr);
+
+  viewer.AddComboItem(20, "公司公章");
+  viewer.AddComboItem(20, "法人代表印鉴");
+  viewer.SetComboSelection(20, 0);
+  QComboBox* combo = widget->findChild<QComboBox*>();
+  ASSERT_NE(combo, nullptr);
+  ASSERT_EQ(combo->count(), 2);
+  EXPECT_EQ(combo->currentText().toStdString(), "公司公章");
+  // The user opens the list and takes the second entry.
+  combo->setFocus();
+  QTest::keyClick(combo, Qt::Key_Down);
+  pump();
+  EXPECT_EQ(viewer.chosen, std::vector<int>{1});
+  EXPECT_EQ(viewer.ItemText(20), "法人代表印鉴");
+
+  // A wide red PNG, scaled into the white box keeping its shape.
+  std::string png = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/wide.png";
+  QImage red(60, 20, QImage::Format_ARGB32);
+  red.fill(QColor(255, 0, 0));
+  ASSERT_TRUE(red.save(QString::fromStdString(png), "PNG"));
+  viewer.SetItemBackground(21, Rgb(255, 255, 255));
+  viewer.SetItemImageFile(21, png);
+  pump();
+  std::string shot = png + ".shot.png";
+  ASSERT_TRUE(runtime.GetBackend().Screenshot(viewer, shot));
+  QImage picture(QString::fromStdString(shot));
+  Rect r = viewer.ItemRect(21);
+  EXPECT_EQ(picture.pixelColor(r.x + r.width / 2, r.y + r.height / 2), QColor(255, 0, 0));
+  EXPECT_EQ(picture.pixelColor(r.x + r.width / 2, r.y + 10), QColor(255, 255, 255));
+
+  // A file that is no image leaves the box empty.
+  viewer.SetItemImageFile(21, shot + ".missing");
+  pump();
+  ASSERT_TRUE(runtime.GetBackend().Screenshot(viewer, shot));
+  EXPECT_EQ(QImage(QString::fromStdString(shot)).pixelColor(r.x + r.width / 2, r.y + r.height / 2),
+            QColor(255, 255, 255));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ TEST(ParseScript, ReadsStepsAndRefusesWhatItDoesNotKnow) {
       {"exit\nclick CMainDlg", false, "line 2: \"click\" takes 2 to 2 words"},
       {"type A 1 \"open", false, "line 1: a quote is not closed"},
       {"sleep 1 2", false, "line 1: \"sleep\" takes 1 to 1 words"},
+      {"select CSealViewerDlg 1162", false, "line 1: \"select\" takes 3 to 3 words"},
   };
   for (const Case& c : cases) {
     std::vector<ScriptStep> steps;
@@ -88,6 +89,36 @@ TEST(ScriptRunner, DrivesAWindowAndEndsWithTheScriptsCode) {
   ASSERT_TRUE(second.Start(std::move(steps)));
   runtime.Loop().AdvanceBy(1000);
   EXPECT_EQ(failed, 3);
+}
+
+TEST(ScriptRunner, SelectChoosesAnItemOfAComboBoxAsTheUserDoes) {
+  Runtime runtime(std::make_unique<HeadlessBackend>(), std::make_unique<VirtualClock>());
+  Window form("Lists");
+  DialogTemplate t;
+  t.title = "Lists";
+  t.controls = {{4, ControlKind::ComboBox, "", {0, 0, 50, 10}, 0}};
+  ASSERT_TRUE(form.Create(t));
+  form.Show(ShowCommand::Show);
+  form.AddComboItem(4, "甲");
+  form.AddComboItem(4, "乙");
+  int code = -1;
+  ScriptRunner runner([&](int c) { code = c; });
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScript("select Lists 4 1\nwait-text Lists 4 乙 100\nexit 0\n", steps, error));
+  ASSERT_TRUE(runner.Start(std::move(steps)));
+  runtime.Loop().AdvanceBy(500);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(form.ComboSelection(4), 1);
+
+  // An item the list does not have fails the run once the wait is over.
+  int failed = -1;
+  ScriptRunner second([&](int c) { failed = c; });
+  ASSERT_TRUE(ParseScript("select Lists 4 2\nexit\n", steps, error));
+  ASSERT_TRUE(second.Start(std::move(steps)));
+  runtime.Loop().AdvanceBy(11000);
+  EXPECT_EQ(failed, 3);
+  form.Destroy();
 }
 
 }  // namespace

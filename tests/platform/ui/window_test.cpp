@@ -8,6 +8,7 @@
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/services.h"
+#include "platform/ui/window_dump.h"
 
 using namespace platform::ui;
 
@@ -211,6 +212,64 @@ TEST_F(WindowTest, TopLevelWindowsAreFoundByExactTitleAndUnderThePointer) {
   dlg.Show(ShowCommand::Show);
   EXPECT_EQ(runtime_.WindowAt({b.x + 1, b.y + 1}), &dlg);
   EXPECT_EQ(runtime_.WindowAt({b.x + b.width, b.y}), nullptr);
+}
+
+// A list to choose from and a picture beside it, as the seal viewer has.
+class Chooser : public Window {
+ public:
+  Chooser() : Window("Chooser") {}
+  ~Chooser() override { Destroy(); }
+  std::vector<std::pair<int, int>> chosen;  // control, selection when heard
+
+ protected:
+  void OnSelectionChange(int id) override { chosen.push_back({id, ComboSelection(id)}); }
+};
+
+TEST_F(WindowTest, ComboChoicesOfTheUserReachTheWindowAndPicturesShowFiles) {
+  constexpr int kCombo = 5, kPicture = 6, kHiddenCombo = 7;
+  DialogTemplate t;
+  t.size = {200, 150};
+  t.controls = {{kCombo, ControlKind::ComboBox, "", {10, 10, 100, 14}, 0},
+                {kPicture, ControlKind::Picture, "", {10, 30, 80, 80}, 0},
+                {kHiddenCombo, ControlKind::ComboBox, "", {10, 120, 100, 14}, kStyleHidden}};
+  Chooser dlg;
+  ASSERT_TRUE(dlg.Create(t));
+  for (const char* item : {"公司公章", "法人代表印鉴", "法人代表签名"}) {
+    dlg.AddComboItem(kCombo, item);
+    dlg.AddComboItem(kHiddenCombo, item);
+  }
+  // The program's own choice is no user's: the window hears nothing of it.
+  dlg.SetComboSelection(kCombo, 1);
+  EXPECT_EQ(dlg.ComboSelection(kCombo), 1);
+  EXPECT_EQ(dlg.ItemText(kCombo), "法人代表印鉴");
+  dlg.SetComboSelection(kCombo, 3);
+  EXPECT_EQ(dlg.ComboSelection(kCombo), -1);
+  EXPECT_EQ(dlg.ItemText(kCombo), "");
+
+  EXPECT_TRUE(ScriptedUser::Choose(dlg, kCombo, 2));
+  EXPECT_FALSE(ScriptedUser::Choose(dlg, kCombo, 3));
+  EXPECT_FALSE(ScriptedUser::Choose(dlg, kHiddenCombo, 0));
+  runtime_.Loop().AdvanceBy(1);
+  EXPECT_EQ(dlg.chosen, (std::vector<std::pair<int, int>>{{kCombo, 2}}));
+  EXPECT_EQ(dlg.ItemText(kCombo), "法人代表签名");
+
+  dlg.SetItemImageFile(kPicture, "/seals/a.png");
+  dlg.SetItemImageFile(kPicture, "/seals/a.png");
+  dlg.SetItemImageFile(kPicture, "/seals/b.png");
+  std::vector<std::string> pictures;
+  for (const std::string& e : Backend().Events())
+    if (e.rfind("picture ", 0) == 0) pictures.push_back(e);
+  EXPECT_EQ(pictures, (std::vector<std::string>{"picture Chooser 6 /seals/a.png",
+                                                "picture Chooser 6 /seals/b.png"}));
+  std::string dump = DumpWindow(dlg);
+  EXPECT_NE(dump.find("6 picture visible enabled file=/seals/b.png rect=15,45,120,120 text=\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("items=公司公章|法人代表印鉴|法人代表签名 selection=2"), std::string::npos) << dump;
+
+  dlg.ClearComboItems(kCombo);
+  EXPECT_TRUE(dlg.ComboItems(kCombo).empty());
+  EXPECT_EQ(dlg.ComboSelection(kCombo), -1);
 }
 
 }  // namespace
