@@ -86,6 +86,9 @@ std::string DriverCatalogue(const World& world, const std::string& baseUrl);
 // What a call needs from the settings of the world to issue for a holder.
 IssueSettings SettingsFor(const World& world, const Holder& holder);
 // Seal images: the holder's own, else drawn for their kind.
-std::string SealImage(const Seal& seal);
+// A seal's PNG in Base64: its own image, else one drawn for it (a company
+// stamp with the seal's name, a representative's seal with the holder's
+// name, a signature).
+std::string SealImage(const Seal& seal, const Holder& holder);
 
 }  // namespace authority

@@ -130,7 +130,7 @@ HttpAnswer DownloadSeal(const Call& c, Services& s) {
   Fields f;
   for (size_t i = 0; h && i < h->seals.size() && i < 5; ++i) {
     f.emplace_back("sealName" + std::to_string(i + 1), h->seals[i].name);
-    f.emplace_back("seal" + std::to_string(i + 1), SealImage(h->seals[i]));
+    f.emplace_back("seal" + std::to_string(i + 1), SealImage(h->seals[i], *h));
   }
   return XmlReply(codes::kOk, "成功", f);
 }
@@ -212,7 +212,7 @@ HttpAnswer IsmpIssueCert(const Call& c, Services& s) {
   if (r->issueType != "postpone")
     for (size_t i = 0; i < h->seals.size() && i < 3; ++i) {
       f.emplace_back("sealName" + std::to_string(i + 1), h->seals[i].name);
-      f.emplace_back("sealImg" + std::to_string(i + 1), SealImage(h->seals[i]));
+      f.emplace_back("sealImg" + std::to_string(i + 1), SealImage(h->seals[i], *h));
     }
   return JsonReply(codes::kOk, "证书签发成功", f);
 }
@@ -276,7 +276,7 @@ HttpAnswer NewApplyIssueCert(const Call& c, Services& s) {
   for (const auto& [kind, member] : kSeals)
     for (const Seal& seal : h->seals)
       if (seal.kind == kind) {
-        f.emplace_back(member, SealImage(seal));
+        f.emplace_back(member, SealImage(seal, *h));
         break;
       }
   return JsonReply(codes::kOk, "证书签发成功", f);

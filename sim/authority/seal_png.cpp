@@ -1,5 +1,10 @@
 #include "sim/authority/seal_png.h"
 
+#include <map>
+#include <mutex>
+
+#include "sim/seal_image/seal_image.h"
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -63,42 +68,16 @@ std::string StoredZlib(const std::string& raw) {
   return out;
 }
 
-bool Inked(const std::string& kind, int x, int y) {
-  double cx = x - kSize / 2.0 + 0.5, cy = y - kSize / 2.0 + 0.5;
-  double r = std::sqrt(cx * cx + cy * cy);
-  if (kind == "company") {
-    if (r >= 66 && r <= 74) return true;  // the ring
-    // A five-pointed star in the middle: inside its ten-cornered outline
-    // (points 36 from the centre, inner corners 14), by the even-odd rule.
-    double xs[10], ys[10];
-    for (int i = 0; i < 10; ++i) {
-      double radius = i % 2 ? 14 : 36, angle = -M_PI / 2 + i * M_PI / 5;
-      xs[i] = radius * std::cos(angle);
-      ys[i] = radius * std::sin(angle);
-    }
-    bool inside = false;
-    for (int i = 0, j = 9; i < 10; j = i++)
-      if ((ys[i] > cy) != (ys[j] > cy) &&
-          cx < (xs[j] - xs[i]) * (cy - ys[i]) / (ys[j] - ys[i]) + xs[i])
-        inside = !inside;
-    return inside;
-  }
-  if (kind == "legal") {
-    bool frame =
-        (x >= 24 && x < 136 && y >= 24 && y < 136) && !(x >= 34 && x < 126 && y >= 34 && y < 126);
-    bool strokes = (x >= 76 && x < 84 && y >= 44 && y < 116) ||
-                   (y >= 56 && y < 62 && x >= 48 && x < 112) ||
-                   (y >= 98 && y < 104 && x >= 48 && x < 112);
-    return frame || strokes;
-  }
-  // A signature: one flowing stroke across the picture.
+// A signature: one flowing stroke across the picture.
+bool Inked(int x, int y) {
+  double cx = x - kSize / 2.0 + 0.5;
   double curve = 80 + 28 * std::sin((x - 16) / 17.0) * (1 - std::fabs(cx) / 110);
   return x >= 16 && x < 144 && std::fabs(y - curve) <= 2.5;
 }
 
 }  // namespace
 
-std::string DrawSealPng(const std::string& kind) {
+std::string DrawSignaturePng() {
   std::string png = "\x89PNG\r\n\x1A\n";
   std::string header;
   Put32(header, kSize);
@@ -114,7 +93,7 @@ std::string DrawSealPng(const std::string& kind) {
     for (int x = 0; x < kSize; x += 8) {
       unsigned char byte = 0;
       for (int bit = 0; bit < 8; ++bit)
-        if (Inked(kind, x + bit, y)) byte |= static_cast<unsigned char>(0x80 >> bit);
+        if (Inked(x + bit, y)) byte |= static_cast<unsigned char>(0x80 >> bit);
       raw += static_cast<char>(byte);
     }
   }
@@ -123,8 +102,39 @@ std::string DrawSealPng(const std::string& kind) {
   return png;
 }
 
-std::string SealImage(const Seal& seal) {
-  return seal.image.empty() ? Base64(DrawSealPng(seal.kind)) : seal.image;
+namespace {
+
+// The CN of a subject "C=CN,O=...,CN=张三"; empty when it has none.
+std::string CommonName(const std::string& subject) {
+  size_t at = subject.find("CN=");
+  while (at != std::string::npos && at > 0 && subject[at - 1] != ',' && subject[at - 1] != ' ')
+    at = subject.find("CN=", at + 1);
+  if (at == std::string::npos) return {};
+  size_t end = subject.find(',', at);
+  return subject.substr(at + 3, end == std::string::npos ? std::string::npos : end - at - 3);
+}
+
+}  // namespace
+
+std::string SealImage(const Seal& seal, const Holder& holder) {
+  if (!seal.image.empty()) return seal.image;
+  // Stamps come from the simulated world's seal image maker, which paints
+  // with Qt: one drawing at a time, each kind and name drawn once.
+  static std::mutex mutex;
+  static std::map<std::string, std::string> drawn;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::string person = CommonName(holder.subject);
+  std::string& image = drawn[seal.kind + "\n" + seal.name + "\n" + person];
+  if (image.empty()) {
+    sealimage::Bytes png;
+    if (seal.kind == "company")
+      png = sealimage::CompanySeal(seal.name, "");
+    else if (seal.kind == "legal")
+      png = sealimage::PersonalSeal(person.empty() ? "法人" : person);
+    std::string bytes = png.empty() ? DrawSignaturePng() : std::string(png.begin(), png.end());
+    image = Base64(bytes);
+  }
+  return image;
 }
 
 }  // namespace authority

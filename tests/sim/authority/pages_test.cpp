@@ -147,10 +147,11 @@ TEST_F(AuthorityPages, ShowTheirDataInABrowser) {
   }
   std::string file = simtest::TempFile("seals.html", html + "</body></html>");
   std::string shown = dom("file://" + file);
-  size_t decoded = 0;
-  for (size_t at = 0; (at = shown.find("alt=\"decoded 160x160\"", at)) != std::string::npos; ++at)
-    ++decoded;
-  EXPECT_EQ(decoded, 3u) << shown.substr(0, 2000);
+  // The stamps come from the seal image maker (480 and 320 pixels square),
+  // the signature from the simulator (160 x 160).
+  for (const char* size : {"480x480", "320x320", "160x160"})
+    EXPECT_NE(shown.find(std::string("alt=\"decoded ") + size + "\""), std::string::npos)
+        << size << "\n" << shown.substr(0, 2000);
 }
 
 }  // namespace
