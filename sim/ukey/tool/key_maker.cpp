@@ -83,7 +83,7 @@ std::string NewSerial(int32_t code) {
 int Create(const Args& args) {
   long code = 0;
   if (!ParseInt(args.Option("type"), code)) {
-    std::fprintf(stderr, "ukey create: --type CODE is needed (2603, 2604, 2804, 2805)\n");
+    std::fprintf(stderr, "ukey create: --type CODE is needed (2603, 2604, 2804, 2805, 2433, 2434, 2803)\n");
     return 2;
   }
   const store::KeyModel* model = store::ModelByCode(static_cast<int32_t>(code));
