@@ -14,15 +14,24 @@ const char kUsage[] =
     "usage: ukey <command> [arguments]\n"
     "  create --type CODE [--serial S] [--label L] [--user-pin P] [--admin-pin P]\n"
     "         [--auth-key 16CHARS] [--app NAME] [--container NAME] [--cn NAME] [--org ORG]\n"
-    "         [--alg sm2|rsa] [--no-certs] [--plug]\n"
+    "         [--alg sm2|rsa] [--bits 1024|2048] [--sign-only] [--without-aki sign|enc|both]\n"
+    "         [--no-certs] [--plug]\n"
     "                      make a key (2603, 2604, 2804, 2805, 2433, 2434, 2803) with one\n"
     "                      application and one container holding a signing and an\n"
     "                      encryption certificate\n"
-    "  certify [SERIAL] [--app NAME] [--container NAME] [--alg sm2|rsa] [--cn NAME] [--org ORG]\n"
+    "  certify [SERIAL] [--app NAME] [--container NAME] [--alg sm2|rsa] [--bits 1024|2048]\n"
+    "          [--sign-only] [--without-aki sign|enc|both] [--no-certs] [--cn NAME] [--org ORG]\n"
     "          [--days N]\n"
     "                      new key pairs and certificates from the simulated CA in a container\n"
+    "                      (made when missing); --sign-only: a signing pair and certificate\n"
+    "                      only; --without-aki: certificates without the authority key\n"
+    "                      identifier; --no-certs: key pairs only\n"
+    "  add-container NAME [SERIAL] [--app NAME]   an empty container\n"
     "  list                the keys of the store\n"
-    "  show [SERIAL]       applications, PINs, containers, certificates and files of a key\n"
+    "  show [SERIAL] [--record]\n"
+    "                      applications, PINs, containers, certificates and files of a key,\n"
+    "                      then what its SKF library, PKCS#11 module and CSP provider show\n"
+    "                      (--record: the record only)\n"
     "  plug [SERIAL]       plug a key in (the key made last when no serial is given)\n"
     "  pull [SERIAL]       pull a key out\n"
     "  remove SERIAL       delete a key\n"
@@ -70,12 +79,16 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"create",
        {"type", "serial", "label", "user-pin", "admin-pin", "auth-key", "app", "container", "cn",
-        "org", "alg"},
-       {"no-certs", "plug"},
+        "org", "alg", "bits", "without-aki"},
+       {"no-certs", "plug", "sign-only"},
        Create},
-      {"certify", {"container", "app", "alg", "cn", "org", "days"}, {}, Certify},
+      {"certify",
+       {"container", "app", "alg", "cn", "org", "days", "bits", "without-aki"},
+       {"sign-only", "no-certs"},
+       Certify},
+      {"add-container", {"app"}, {}, AddContainer},
       {"list", {}, {}, List},
-      {"show", {}, {}, Show},
+      {"show", {}, {"record"}, Show},
       {"plug", {}, {}, PlugIn},
       {"pull", {}, {}, PullOut},
       {"remove", {}, {}, RemoveKey},
