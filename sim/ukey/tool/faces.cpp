@@ -1,12 +1,13 @@
 // What each face of a key shows: `ukey show` opens the key through the SKF
-// library and the PKCS#11 module of its vendor, installed where the suite
-// finds them, and lists what they offer.
+// library, the PKCS#11 module and the CSP provider of its vendor, installed
+// and registered where the suite finds them, and lists what they offer.
 #include <p11-kit/pkcs11.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/csp/csp.h"
 #include "platform/library.h"
 #include "platform/skf/skf.h"
 #include "sim/ca/sim_ca.h"
@@ -174,6 +175,35 @@ void ShowPkcs11(const store::Key& key, const std::string& library) {
   platform::library::Free(h);
 }
 
+void ShowCsp(const store::Key& key, const std::string& provider) {
+  namespace csp = platform::csp;
+  std::unique_ptr<csp::Context> all;
+  uint32_t rc = csp::Context::Acquire("", provider, csp::kProvRsaFull,
+                                      csp::kVerifyContext | csp::kSilent, all);
+  if (rc) {
+    std::printf("  through CSP \"%s\": not available (0x%08X)\n", provider.c_str(), rc);
+    return;
+  }
+  // The provider serves the first plugged key of its vendor.
+  std::vector<std::string> names;
+  std::string name;
+  for (bool first = true; all->EnumContainers(first, name) == csp::kOk; first = false)
+    names.push_back(name);
+  std::printf("  through CSP \"%s\": %zu container(s)\n", provider.c_str(), names.size());
+  (void)key;
+  for (const std::string& n : names) {
+    std::unique_ptr<csp::Context> c;
+    if (csp::Context::Acquire(n, provider, csp::kProvRsaFull, csp::kSilent, c)) continue;
+    std::printf("    container %s\n", n.c_str());
+    for (uint32_t spec : {csp::kAtSignature, csp::kAtKeyExchange}) {
+      std::vector<uint8_t> der;
+      if (c->GetCertificate(spec, der) != csp::kOk) continue;
+      std::printf("      %s certificate: %s\n",
+                  spec == csp::kAtSignature ? "signature" : "exchange", CertText(der).c_str());
+    }
+  }
+}
+
 }  // namespace
 
 void ShowFaces(const store::Key& key) {
@@ -185,6 +215,7 @@ void ShowFaces(const store::Key& key) {
   if (!model) return;
   if (*model->skfLibrary) ShowSkf(key, model->skfLibrary);
   if (*model->pkcs11Library) ShowPkcs11(key, model->pkcs11Library);
+  if (*model->cspName) ShowCsp(key, model->cspName);
 }
 
 }  // namespace ukey::tool
