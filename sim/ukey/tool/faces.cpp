@@ -195,11 +195,11 @@ void ShowCsp(const store::Key& key, const std::string& provider) {
     std::unique_ptr<csp::Context> c;
     if (csp::Context::Acquire(n, provider, csp::kProvRsaFull, csp::kSilent, c)) continue;
     std::printf("    container %s\n", n.c_str());
-    for (uint32_t spec : {csp::kAtSignature, csp::kAtKeyExchange}) {
+    for (uint32_t keySpec : {csp::kAtSignature, csp::kAtKeyExchange}) {
       std::vector<uint8_t> der;
-      if (c->GetCertificate(spec, der) != csp::kOk) continue;
+      if (c->GetCertificate(keySpec, der) != csp::kOk) continue;
       std::printf("      %s certificate: %s\n",
-                  spec == csp::kAtSignature ? "signature" : "exchange", CertText(der).c_str());
+                  keySpec == csp::kAtSignature ? "signature" : "exchange", CertText(der).c_str());
     }
   }
 }

@@ -117,7 +117,7 @@ TEST_F(CspFace, ContainersAreListedAndOpenedButSm2OnesStayHidden) {
   auto key = Record();
   struct Row {
     const char* container;
-    uint32_t spec;
+    uint32_t keySpec;
     uint32_t expected;
     const Bytes* der;
   } rows[] = {
@@ -131,7 +131,7 @@ TEST_F(CspFace, ContainersAreListedAndOpenedButSm2OnesStayHidden) {
     auto ctx = Open(r.container);
     ASSERT_TRUE(ctx);
     Bytes der;
-    EXPECT_EQ(ctx->GetCertificate(r.spec, der), r.expected) << r.container << " " << r.spec;
+    EXPECT_EQ(ctx->GetCertificate(r.keySpec, der), r.expected) << r.container << " " << r.keySpec;
     if (r.der) {
       EXPECT_EQ(der, *r.der);
     }
