@@ -8,11 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "assistant/core/startup_values.h"
 #include "assistant/keys/container_list_dlg.h"
 #include "assistant/keys/key_type.h"
-#include "platform/ui/headless_backend.h"
-#include "platform/ui/qt/display_check.h"
-#include "platform/ui/qt/qt_backend.h"
+#include "platform/ui/qt/program_backend.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/script_runner.h"
 #include "platform/ui/services.h"
@@ -23,7 +22,8 @@ constexpr const char* kUsage =
     "usage: key-containers [KEYTYPE]\n"
     "Shows the certificate container list of the plugged key of KEYTYPE (2603 lists the\n"
     "HaiTai key's containers; any other type, or none, shows that no medium was found).\n"
-    "ORVA_UI=headless runs without a window system; ORVA_UI_SCRIPT=<file> runs a script.\n";
+    "ORVA_UI=headless runs without a window system; ORVA_UI_SCRIPT=<file> runs a script.\n"
+    "  --help (-h), --version\n";
 
 }  // namespace
 
@@ -39,6 +39,14 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (arg == "--version") {
+      std::printf("key-containers %s\n", kBuiltInVersion);
+      return 0;
+    }
+    if (arg.rfind("-", 0) == 0) {
+      std::fprintf(stderr, "key-containers: unknown option %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
     char* end = nullptr;
     type = static_cast<int>(std::strtol(arg.c_str(), &end, 10));
     if (!end || *end || !KeyTypeByCode(type)) {
@@ -46,21 +54,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const char* ui = std::getenv("ORVA_UI");
-  bool headless = ui && std::string(ui) == "headless";
-  std::string why;
-  if (!headless && !platform::ui::qt::DisplayAvailable(why)) {
-    std::fprintf(stderr, "key-containers: %s; set QT_QPA_PLATFORM=offscreen or ORVA_UI=headless\n",
-                 why.c_str());
-    return 1;
-  }
-  std::unique_ptr<platform::ui::Backend> backend;
-  if (headless)
-    backend = std::make_unique<platform::ui::HeadlessBackend>();
-  else
-    backend = platform::ui::qt::MakeQtBackend(argc, argv);
-  if (const char* transcript = std::getenv("ORVA_UI_TRANSCRIPT"); transcript && *transcript)
-    backend->SetTranscriptFile(transcript);
+  std::unique_ptr<platform::ui::Backend> backend =
+      platform::ui::qt::MakeProgramBackend("key-containers", argc, argv);
+  if (!backend) return 1;
   platform::ui::Runtime runtime(std::move(backend), std::make_unique<platform::ui::RealClock>());
   // The key of that type has arrived, as the main window selects it.
   if (type) SelectKeyType(type, 1);

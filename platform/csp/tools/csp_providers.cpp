@@ -8,12 +8,28 @@
 #include "platform/csp/software_providers.h"
 #include "platform/registry/registry.h"
 
+namespace {
+constexpr const char* kUsage =
+    "usage: csp-providers list | register-system | remove NAME\n"
+    "  list             the registered cryptographic providers\n"
+    "  register-system  register the system's software providers (install data)\n"
+    "  remove NAME      take a provider's registration away\n"
+    "  --help (-h), --version\n";
+}  // namespace
+
 int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
-  if (command == "--help" || command.empty()) {
-    std::fputs("usage: csp-providers list | register-system | remove NAME\n",
-               command.empty() ? stderr : stdout);
+  if (command == "--help" || command == "-h" || command.empty()) {
+    std::fputs(kUsage, command.empty() ? stderr : stdout);
     return command.empty() ? 2 : 0;
+  }
+  if (command == "--version") {
+    std::printf("csp-providers %s\n", ORVA_PLATFORM_TOOL_VERSION);
+    return 0;
+  }
+  if (command.rfind("-", 0) == 0) {
+    std::fprintf(stderr, "csp-providers: unknown option %s\n%s", command.c_str(), kUsage);
+    return 2;
   }
   if (command == "register-system" && argc == 2) {
     if (int rc = platform::csp::RegisterSoftwareProviders()) {
@@ -41,6 +57,6 @@ int main(int argc, char** argv) {
       std::printf("%-66s type %-3u %s\n", p.name.c_str(), p.type, p.image.c_str());
     return 0;
   }
-  std::fprintf(stderr, "csp-providers: unknown command \"%s\"\n", command.c_str());
+  std::fprintf(stderr, "csp-providers: unknown command \"%s\"\n%s", command.c_str(), kUsage);
   return 2;
 }
