@@ -19,6 +19,19 @@ if(ORVA_SANITIZE)
   set(ORVA_SANITIZER_ENV "ASAN_OPTIONS=intercept_tls_get_addr=0")
 endif()
 
+# Programs we did not build (pkcs11-tool, openssl) load our sanitized
+# modules only with the sanitizer runtimes loaded first; tests preload these
+# for them.
+set(ORVA_SANITIZER_PRELOAD "")
+if(ORVA_SANITIZE)
+  foreach(runtime libasan.so libubsan.so)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(APPEND ORVA_SANITIZER_PRELOAD " ${path}")
+  endforeach()
+  string(STRIP "${ORVA_SANITIZER_PRELOAD}" ORVA_SANITIZER_PRELOAD)
+endif()
+
 # orva_add_gtest(<name> SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...])
 # A GoogleTest binary whose cases each run as their own ctest entry. The
 # shared test main gives every process its own ORVA_ROOT and TMPDIR.

@@ -273,6 +273,18 @@ std::string RenderX500Name(const Certificate& cert, bool issuer) {
   return RenderName(issuer ? X509_get_issuer_name(cert.get()) : X509_get_subject_name(cert.get()));
 }
 
+std::optional<std::string> RenderX500NameDer(const unsigned char* der, size_t size) {
+  const unsigned char* p = der;
+  X509_NAME* name = size ? d2i_X509_NAME(nullptr, &p, static_cast<long>(size)) : nullptr;
+  if (!name || p != der + size) {
+    X509_NAME_free(name);
+    return std::nullopt;
+  }
+  std::string out = RenderName(name);
+  X509_NAME_free(name);
+  return out;
+}
+
 std::string CertFieldOf(const Certificate* cert, int code) {
   if (!IsKnownCode(code)) return kUnknownFieldText;
   if (!cert) return {};

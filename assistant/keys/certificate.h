@@ -72,3 +72,6 @@ std::string CertFieldOf(const Certificate* cert, int code);
 // A name rendered as the assistant shows it: last component first, each as
 // short name "=" value, separated by ", " (at most 1023 bytes in GBK).
 std::string RenderX500Name(const Certificate& cert, bool issuer);
+// The same for a DER-encoded name (a PKCS#11 object's CKA_SUBJECT); nullopt
+// when the bytes are not one whole name.
+std::optional<std::string> RenderX500NameDer(const unsigned char* der, size_t size);

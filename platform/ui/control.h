@@ -23,6 +23,7 @@ enum class ControlKind {
   // a loop with each frame's own delay; any other picture is shown still.
   Animation,
   ComboBox,  // drop-down list: the user chooses one of its items
+  Tree,      // a tree of text items that the user expands and double-clicks
 };
 
 const char* KindName(ControlKind kind);
@@ -69,6 +70,15 @@ struct DialogTemplate {
   std::vector<ControlTemplate> controls;
 };
 
+// One item of a tree control. Items are named by handles (from 1, never
+// reused within the control); parent 0 is the tree's top level.
+struct TreeItem {
+  int handle = 0;
+  int parent = 0;
+  std::string text;
+  bool expanded = false;
+};
+
 struct Control {
   int id = 0;
   ControlKind kind = ControlKind::Label;
@@ -97,6 +107,8 @@ struct Control {
   std::vector<std::string> items;
   int selection = -1;
   FontSpec font;
+  std::vector<TreeItem> treeItems;  // a tree's items, each after its parent
+  int nextTreeItem = 1;
 };
 
 }  // namespace platform::ui

@@ -28,6 +28,8 @@ const char* KindName(ControlKind kind) {
       return "animation";
     case ControlKind::ComboBox:
       return "combo-box";
+    case ControlKind::Tree:
+      return "tree";
   }
   return "?";
 }
@@ -295,6 +297,60 @@ void Window::TypeItemText(int id, std::string text) {
   PostMessage(kMsgEditChange, id, 0);
 }
 
+int Window::InsertTreeItem(int id, int parent, std::string text) {
+  Control* c = Item(id);
+  if (!c || c->kind != ControlKind::Tree) return 0;
+  auto& items = c->treeItems;
+  auto after = items.end();
+  if (parent != 0) {
+    auto at = std::find_if(items.begin(), items.end(),
+                           [&](const TreeItem& i) { return i.handle == parent; });
+    if (at == items.end()) return 0;
+    // After the parent's last descendant, so that each item follows its
+    // parent and its elder siblings' subtrees.
+    std::vector<int> family = {parent};
+    after = at + 1;
+    while (after != items.end() &&
+           std::find(family.begin(), family.end(), after->parent) != family.end()) {
+      family.push_back(after->handle);
+      ++after;
+    }
+  }
+  TreeItem item;
+  item.handle = c->nextTreeItem++;
+  item.parent = parent;
+  item.text = std::move(text);
+  items.insert(after, item);
+  Notify(id);
+  return item.handle;
+}
+
+void Window::ExpandTreeItem(int id, int item, bool expand) {
+  Control* c = Item(id);
+  if (!c) return;
+  for (TreeItem& i : c->treeItems)
+    if (i.handle == item) {
+      i.expanded = expand;
+      Notify(id);
+    }
+}
+
+void Window::DeleteAllTreeItems(int id) {
+  if (Control* c = Item(id)) {
+    c->treeItems.clear();
+    Notify(id);
+  }
+}
+
+std::vector<TreeItem> Window::TreeItems(int id) const {
+  const Control* c = Item(id);
+  return c ? c->treeItems : std::vector<TreeItem>();
+}
+
+void Window::DoubleClickTreeItem(int id, int item) {
+  PostMessage(kMsgTreeDoubleClick, id, item);
+}
+
 void Window::ShowItem(int id, bool show) {
   if (Control* c = Item(id)) {
     c->visible = show;
@@ -483,6 +539,9 @@ intptr_t Window::Dispatch(int msg, intptr_t wParam, intptr_t lParam) {
       return 0;
     case kMsgSelectionChange:
       OnSelectionChange(static_cast<int>(wParam));
+      return 0;
+    case kMsgTreeDoubleClick:
+      OnTreeDoubleClick(static_cast<int>(wParam), static_cast<int>(lParam));
       return 0;
     case kMsgSysCommand:
       OnSysCommand(static_cast<int>(wParam));

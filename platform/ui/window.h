@@ -115,6 +115,16 @@ class Window {
   int ComboSelection(int id) const;
   std::vector<std::string> ComboItems(int id) const;
   void ChooseComboItem(int id, int index);
+  // Tree controls: an item added under `parent` (0: the top level), its
+  // handle; 0 when `id` is no tree or the parent is not one of its items.
+  int InsertTreeItem(int id, int parent, std::string text);
+  void ExpandTreeItem(int id, int item, bool expand = true);
+  void DeleteAllTreeItems(int id);
+  // The items of a tree, each after its parent, in the order added.
+  std::vector<TreeItem> TreeItems(int id) const;
+  // The user double-clicked an item: the window hears of it through
+  // OnTreeDoubleClick.
+  void DoubleClickTreeItem(int id, int item);
   void MoveItem(int id, Rect rect);
   Rect ItemRect(int id) const;
   void SetFocusItem(int id);
@@ -145,6 +155,11 @@ class Window {
   virtual void OnEditChange(int id) { (void)id; }
   // The user chose another item of combo box `id`.
   virtual void OnSelectionChange(int id) { (void)id; }
+  // The user double-clicked item `item` of tree `id`.
+  virtual void OnTreeDoubleClick(int id, int item) {
+    (void)id;
+    (void)item;
+  }
   virtual void OnSysCommand(int command) { (void)command; }
   virtual intptr_t OnMessage(int msg, intptr_t wParam, intptr_t lParam);
   // The close request (Alt+F4, the window manager's close): like Cancel.

@@ -25,7 +25,20 @@ std::string DumpWindow(const Window& window) {
     }
     out += " rect=" + std::to_string(c->rect.x) + "," + std::to_string(c->rect.y) + "," +
            std::to_string(c->rect.width) + "," + std::to_string(c->rect.height);
+    if (c->hasBackground) out += " background=" + ToHex(c->background);
     out += " text=" + (c->secret ? std::string(c->text.size(), '*') : c->text) + "\n";
+    // A tree's items, indented by their depth, "+" before an expanded one.
+    for (const TreeItem& item : c->treeItems) {
+      int depth = 0;
+      for (int parent = item.parent; parent;) {
+        ++depth;
+        int next = 0;
+        for (const TreeItem& other : c->treeItems)
+          if (other.handle == parent) next = other.parent;
+        parent = next;
+      }
+      out += "  " + std::string(2 * depth, ' ') + (item.expanded ? "+ " : "- ") + item.text + "\n";
+    }
   }
   return out;
 }

@@ -136,7 +136,7 @@ bool RandomSerial(X509* x) {
 // Builds and signs a certificate; `issuer` null makes it self-signed.
 Cert Build(EVP_PKEY* subjectKey, const std::string& subject, X509* issuer, EVP_PKEY* caKey,
            int days, int64_t offset, const char* keyUsage, bool isCa, CertDigest digest,
-           std::string& error) {
+           std::string& error, bool authorityKeyId = true) {
   Cert x(X509_new());
   X509_NAME* name = X509_NAME_new();
   bool ok = x && name && ParseName(subject, name, error);
@@ -152,7 +152,8 @@ Cert Build(EVP_PKEY* subjectKey, const std::string& subject, X509* issuer, EVP_P
          AddExt(x.get(), iss, NID_basic_constraints, isCa ? "critical,CA:TRUE" : "CA:FALSE") &&
          AddExt(x.get(), iss, NID_key_usage, keyUsage) &&
          AddExt(x.get(), iss, NID_subject_key_identifier, "hash") &&
-         AddExt(x.get(), iss, NID_authority_key_identifier, "keyid:always") &&
+         (!authorityKeyId ||
+          AddExt(x.get(), iss, NID_authority_key_identifier, "keyid:always")) &&
          SignCert(x.get(), caKey, digest);
     if (!ok && error.empty()) error = "cannot build the certificate";
   }
@@ -336,7 +337,8 @@ Bytes SimCa::Issue(const IssueRequest& request, std::string& error) const {
   const char* usage = request.use == CertUse::kSign ? "critical,digitalSignature,nonRepudiation"
                                                     : "critical,keyEncipherment,dataEncipherment";
   Cert x = Build(request.publicKey, request.subject, ca.cert.get(), ca.key.get(), request.days,
-                 request.notBeforeOffsetSeconds, usage, false, request.digest, error);
+                 request.notBeforeOffsetSeconds, usage, false, request.digest, error,
+                 request.authorityKeyId);
   return x ? DerOf(x.get()) : Bytes();
 }
 

@@ -42,6 +42,9 @@ struct IssueRequest {
   int64_t notBeforeOffsetSeconds = 0;  // negative: valid from the past
   Issuer issuer = Issuer::kRoot;
   CertDigest digest = CertDigest::kSha256;
+  // The authority key identifier extension (2.5.29.35); certificates made
+  // without it stand for those of older authorities.
+  bool authorityKeyId = true;
 };
 
 class SimCa {

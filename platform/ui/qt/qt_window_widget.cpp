@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 
 #include "platform/ui/qt/qt_drawing.h"
 #include "platform/ui/runtime.h"
@@ -47,6 +48,7 @@ QtWindowWidget::QtWindowWidget(Window* window, QWidget* parent) : QWidget(parent
     if (c->kind == ControlKind::Edit) SyncEdit(*c);
     if (c->kind == ControlKind::ComboBox) SyncCombo(*c);
     if (c->kind == ControlKind::Animation) SyncAnimation(*c);
+    if (c->kind == ControlKind::Tree) SyncTree(*c);
   }
 }
 
@@ -85,6 +87,8 @@ void QtWindowWidget::Detach() {
   edits_.clear();
   for (auto& [id, combo] : combos_) combo->disconnect();
   combos_.clear();
+  for (auto& [id, tree] : trees_) tree->disconnect();
+  trees_.clear();
   hide();
 }
 
@@ -180,6 +184,43 @@ const QImage* QtWindowWidget::PictureOf(const std::string& path) {
   return it->second.isNull() ? nullptr : &it->second;
 }
 
+// The model's items are rebuilt into the widget whole: trees here are small
+// and change only when the window fills them.
+void QtWindowWidget::SyncTree(const Control& c) {
+  QTreeWidget*& tree = trees_[c.id];
+  if (!tree) {
+    tree = new QTreeWidget(this);
+    tree->setHeaderHidden(true);
+    tree->setColumnCount(1);
+    tree->setExpandsOnDoubleClick(false);
+    int id = c.id;
+    QObject::connect(tree, &QTreeWidget::itemDoubleClicked, this,
+                     [this, id](QTreeWidgetItem* item, int) {
+                       if (window_ && item) window_->DoubleClickTreeItem(id, item->data(0, Qt::UserRole).toInt());
+                     });
+  }
+  tree->setGeometry(ToQRect(c.rect));
+  tree->setVisible(c.visible);
+  tree->setEnabled(c.enabled);
+  tree->setFont(MakeFont(c.font.family.empty() ? window_->Font().family : c.font.family,
+                         c.font.points ? c.font.points : window_->Font().points, c.font.bold));
+  QPalette palette = tree->palette();
+  palette.setColor(QPalette::Base, c.hasBackground ? ToQColor(c.background) : QColor(Qt::white));
+  palette.setColor(QPalette::Text, c.hasTextColour ? ToQColor(c.textColour) : QColor(Qt::black));
+  tree->setPalette(palette);
+  tree->clear();
+  std::map<int, QTreeWidgetItem*> made;
+  for (const TreeItem& item : c.treeItems) {
+    QTreeWidgetItem* parent = item.parent ? made[item.parent] : nullptr;
+    auto* w = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
+    w->setText(0, QString::fromStdString(item.text));
+    w->setData(0, Qt::UserRole, item.handle);
+    made[item.handle] = w;
+  }
+  for (const TreeItem& item : c.treeItems)
+    if (made[item.handle]) made[item.handle]->setExpanded(item.expanded);
+}
+
 void QtWindowWidget::SyncControl(int id) {
   if (!window_ || syncing_) return;
   const Control* c = window_->Item(id);
@@ -193,6 +234,7 @@ void QtWindowWidget::SyncControl(int id) {
     syncing_ = false;
   }
   if (c->kind == ControlKind::Animation) SyncAnimation(*c);
+  if (c->kind == ControlKind::Tree) SyncTree(*c);
   update();
 }
 
@@ -294,6 +336,7 @@ void QtWindowWidget::PaintControl(QPainter& p, const Control& c) {
     case ControlKind::Hosted:
     case ControlKind::Animation:
     case ControlKind::ComboBox:
+    case ControlKind::Tree:
       break;
   }
 }

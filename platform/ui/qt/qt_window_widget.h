@@ -2,13 +2,15 @@
 // controls (the skinned controls are drawn here from the model's images),
 // turns clicks on buttons into command messages, free clicks into the
 // window's left-button message, keys into key messages, and hosts real line
-// edits for the edit controls and real drop-down lists for the combo boxes.
+// edits for the edit controls, real drop-down lists for the combo boxes and real
+// trees for the tree controls.
 #pragma once
 
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTreeWidget>
 #include <QWidget>
 #include <map>
 #include <string>
@@ -51,6 +53,7 @@ class QtWindowWidget : public QWidget {
   // The picture of a PNG file, read once per file name; null when the file
   // is no image.
   const QImage* PictureOf(const std::string& path);
+  void SyncTree(const Control& control);
   void ShowSystemMenu();
 
   Window* window_;
@@ -58,6 +61,7 @@ class QtWindowWidget : public QWidget {
   std::map<int, QLabel*> animations_;
   std::map<int, QComboBox*> combos_;
   std::map<std::string, QImage> pictures_;
+  std::map<int, QTreeWidget*> trees_;
   int hoverId_ = 0;
   int pressedId_ = 0;
   bool leftDown_ = false;

@@ -7,7 +7,10 @@ namespace ukey::token {
 Proof ProofFor(Action action) {
   switch (action) {
     case Action::kRead:
+    case Action::kWritePublicObject:
       return Proof::kNone;
+    case Action::kInitUserPin:
+      return Proof::kAdminPin;
     case Action::kChangeContainers:
     case Action::kWriteKeys:
     case Action::kUsePrivateKey:
@@ -25,6 +28,8 @@ uint32_t Admit(Action action, SecureState state, bool deviceAuthenticated) {
       return SAR_OK;
     case Proof::kUserPin:
       return state.user ? SAR_OK : SAR_USER_NOT_LOGGED_IN;
+    case Proof::kAdminPin:
+      return state.admin ? SAR_OK : SAR_USER_NOT_LOGGED_IN;
     case Proof::kDeviceAuthentication:
       return deviceAuthenticated ? SAR_OK : SAR_USER_NOT_LOGGED_IN;
   }

@@ -1,9 +1,16 @@
 // What each action on a key needs, the same whichever face (SKF, PKCS#11,
 // CSP) asks for it: the user PIN for anything that makes, changes or uses
-// private keys and for new containers and certificates; device
-// authentication for applications and the authentication key itself;
-// nothing for listing and reading certificates and public keys. Files carry
-// their own rights (SECURE_*_ACCOUNT).
+// private keys and for new containers and certificates; the administrator
+// PIN to give the user a new PIN; device authentication for applications and
+// the authentication key itself; nothing for listing and reading
+// certificates and public keys. Files carry their own rights
+// (SECURE_*_ACCOUNT).
+//
+// One action is asked for by one face only: Cryptoki keeps certificates as
+// public objects, which a read-write session changes without a login (the
+// renewal writes certificates that way), so the PKCS#11 face writes and
+// removes certificates as kWritePublicObject, while the SKF and CSP faces
+// import them as kWriteKeys.
 //
 // Results here and in the rest of the token are the SKF codes (SAR_*): the
 // SKF face passes them on as they are, other faces translate them.
@@ -22,9 +29,11 @@ enum class Action {
   kUsePrivateKey,       // sign, decrypt, unwrap a session key, agree on a key
   kChangeApplications,  // create or delete an application
   kChangeDevAuthKey,
+  kInitUserPin,        // a new user PIN set by the administrator
+  kWritePublicObject,  // a certificate written or removed as a public object
 };
 
-enum class Proof { kNone, kUserPin, kDeviceAuthentication };
+enum class Proof { kNone, kUserPin, kAdminPin, kDeviceAuthentication };
 
 Proof ProofFor(Action action);
 

@@ -68,6 +68,16 @@ uint32_t Application::UnblockPin(const std::string& adminPin, const std::string&
   });
 }
 
+uint32_t Application::InitUserPin(const std::string& newUserPin) const {
+  if (uint32_t rc = Admit(Action::kInitUserPin)) return rc;
+  if (!ValidNewPin(newUserPin)) return SAR_PIN_LEN_RANGE;
+  return Modify([&](Key&, store::Application& a, bool&) -> uint32_t {
+    a.user.Set(newUserPin, false);
+    a.user.remaining = a.user.maxRetries;
+    return SAR_OK;
+  });
+}
+
 PinStatus Application::StatusOf(const store::Application& app, PinKind kind) {
   const store::Pin& p = kind == PinKind::kAdmin ? app.admin : app.user;
   return {p.maxRetries, p.remaining, p.isDefault};

@@ -51,6 +51,8 @@ class Application {
   // The administrator PIN sets a new user PIN and restores its retries.
   uint32_t UnblockPin(const std::string& adminPin, const std::string& newUserPin,
                       uint32_t* retries) const;
+  // With the administrator logged in: a new user PIN, its retries restored.
+  uint32_t InitUserPin(const std::string& newUserPin) const;
   static PinStatus StatusOf(const store::Application& app, PinKind kind);
   void Logout() const;
 

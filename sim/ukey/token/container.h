@@ -41,6 +41,9 @@ class Container {
   uint32_t GenerateEccSigningPair(Bytes& xy) const;
   // A new RSA signing pair of `bits` (1024 or 2048).
   uint32_t GenerateRsaSigningPair(uint32_t bits, simcrypto::PKey& key) const;
+  // A new RSA signing (sign = true) or encryption pair, replacing the one
+  // there; the container becomes an RSA container.
+  uint32_t GenerateRsaPair(bool sign, uint32_t bits, simcrypto::PKey& key) const;
   // The encryption pair enveloped for the signing key (SM4-ECB under a key
   // SM2-encrypted for it), taken only if the private key matches the
   // public key sent with it.
@@ -68,6 +71,10 @@ class Container {
   static uint32_t Certificate(const ContainerView& view, bool sign, const Bytes*& der);
   // One well-formed X.509 certificate and nothing after it.
   uint32_t ImportCertificate(bool sign, const uint8_t* der, size_t length) const;
+  // The same, admitted as `action` (kWriteKeys or kWritePublicObject).
+  uint32_t PutCertificate(bool sign, const uint8_t* der, size_t length, Action action) const;
+  // Takes the certificate away; SAR_CERTNOTFOUNTERR when there is none.
+  uint32_t RemoveCertificate(bool sign, Action action) const;
 
  private:
   uint32_t PrivateKey(const ContainerView& view, bool sign, EVP_PKEY*& out);

@@ -20,17 +20,32 @@ uint32_t Container::Certificate(const ContainerView& view, bool sign, const Byte
 }
 
 uint32_t Container::ImportCertificate(bool sign, const uint8_t* der, size_t length) const {
+  return PutCertificate(sign, der, length, Action::kWriteKeys);
+}
+
+uint32_t Container::PutCertificate(bool sign, const uint8_t* der, size_t length,
+                                   Action action) const {
   if (length > kMaxCert) return SAR_INDATALENERR;
   const unsigned char* p = der;
   X509* x = d2i_X509(nullptr, &p, static_cast<long>(length));
   bool whole = x && p == der + length;
   X509_free(x);
   if (!whole) return SAR_INDATAERR;
-  if (uint32_t rc = app_.Admit(Action::kWriteKeys)) return rc;
+  if (uint32_t rc = app_.Admit(action)) return rc;
   Bytes copy(der, der + length);
   return Modify([&](Key& k, store::Container& rec) -> uint32_t {
     (sign ? rec.signCert : rec.encCert) = copy;
     return k.FreeSpace() == 0 ? SAR_NO_ROOM : SAR_OK;
+  });
+}
+
+uint32_t Container::RemoveCertificate(bool sign, Action action) const {
+  if (uint32_t rc = app_.Admit(action)) return rc;
+  return Modify([&](Key&, store::Container& rec) -> uint32_t {
+    Bytes& cert = sign ? rec.signCert : rec.encCert;
+    if (cert.empty()) return SAR_CERTNOTFOUNTERR;
+    cert.clear();
+    return SAR_OK;
   });
 }
 

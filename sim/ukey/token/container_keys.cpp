@@ -24,6 +24,10 @@ uint32_t Container::GenerateEccSigningPair(Bytes& xy) const {
 }
 
 uint32_t Container::GenerateRsaSigningPair(uint32_t bits, simcrypto::PKey& key) const {
+  return GenerateRsaPair(true, bits, key);
+}
+
+uint32_t Container::GenerateRsaPair(bool sign, uint32_t bits, simcrypto::PKey& key) const {
   if (uint32_t rc = app_.Admit(Action::kWriteKeys)) return rc;
   key = simcrypto::RsaGenerate(bits);
   store::KeyPair pair;
@@ -32,7 +36,7 @@ uint32_t Container::GenerateRsaSigningPair(uint32_t bits, simcrypto::PKey& key) 
   return Modify([&](Key&, store::Container& rec) -> uint32_t {
     if (rec.type == store::ContainerType::kEcc) return SAR_KEYUSAGEERR;
     rec.type = store::ContainerType::kRsa;
-    rec.sign = pair;
+    (sign ? rec.sign : rec.enc) = pair;
     return SAR_OK;
   });
 }

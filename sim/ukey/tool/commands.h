@@ -29,6 +29,7 @@ std::string TargetSerial(const store::KeyStore& store, const Args& args, size_t 
 
 int Create(const Args& args);
 int Certify(const Args& args);
+int AddContainer(const Args& args);
 int List(const Args& args);
 int Show(const Args& args);
 int Plug(const Args& args, bool present);
@@ -45,6 +46,10 @@ int Seal(const Args& args);
 // A library the build made (libsoftskf.so, ...): beside the tool, in its
 // build's lib folder or in $ORVA_LIB_DIR; empty when none is there.
 std::string BuiltLibrary(const std::string& fileName);
+
+// What the key's SKF library and PKCS#11 module (and its CSP provider) show
+// of it, for `ukey show`.
+void ShowFaces(const store::Key& key);
 
 // Installs the SKF libraries into the system folder ("C:\\Windows\\System32")
 // when they are not there yet, as a key's middleware is installed with it.

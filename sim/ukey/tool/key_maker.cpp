@@ -23,35 +23,58 @@ bool ParseInt(const std::string& s, long& out) {
   return end && *end == 0;
 }
 
-// New signing and encryption key pairs with their certificates.
-bool FillContainer(store::Container& c, bool sm2, const std::string& subject, int days,
-                   std::string& error) {
+// What goes into a container.
+struct ContainerPlan {
+  bool sm2 = true;
+  unsigned bits = 2048;         // RSA only
+  bool signOnly = false;        // no encryption pair
+  bool certificates = true;     // false: key pairs only
+  bool akiSign = true;          // authority key identifier in the signing certificate
+  bool akiEnc = true;           // ... in the encryption certificate
+  std::string subject;
+  int days = 365;
+};
+
+// New key pairs (signing, and encryption unless signing-only) with their
+// certificates from the simulated CA.
+bool FillContainer(store::Container& c, const ContainerPlan& plan, std::string& error) {
   std::unique_ptr<ca::SimCa> authority = ca::SimCa::Open(ca::SimCa::DefaultFolder(), error);
   if (!authority) return false;
-  simcrypto::PKey sign = sm2 ? simcrypto::Sm2Generate() : simcrypto::RsaGenerate(2048);
-  simcrypto::PKey enc = sm2 ? simcrypto::Sm2Generate() : simcrypto::RsaGenerate(2048);
-  if (!sign || !enc) {
+  auto generate = [&] {
+    return plan.sm2 ? simcrypto::Sm2Generate() : simcrypto::RsaGenerate(plan.bits);
+  };
+  simcrypto::PKey sign = generate();
+  simcrypto::PKey enc = plan.signOnly ? nullptr : generate();
+  if (!sign || (!plan.signOnly && !enc)) {
     error = "cannot generate key pairs";
     return false;
   }
-  ca::IssueRequest req;
-  req.subject = subject;
-  req.days = days;
-  req.publicKey = sign.get();
-  req.use = ca::CertUse::kSign;
-  ca::Bytes signCert = authority->Issue(req, error);
-  req.publicKey = enc.get();
-  req.use = ca::CertUse::kEnc;
-  ca::Bytes encCert = signCert.empty() ? ca::Bytes() : authority->Issue(req, error);
-  if (signCert.empty() || encCert.empty()) return false;
-  c.type = sm2 ? store::ContainerType::kEcc : store::ContainerType::kRsa;
+  c.type = plan.sm2 ? store::ContainerType::kEcc : store::ContainerType::kRsa;
+  c.sign = store::KeyPair{};
+  c.enc = store::KeyPair{};
+  c.signCert.clear();
+  c.encCert.clear();
   if (!store::PairOfKey(sign.get(), c.type, c.sign) ||
-      !store::PairOfKey(enc.get(), c.type, c.enc)) {
+      (enc && !store::PairOfKey(enc.get(), c.type, c.enc))) {
     error = "cannot keep the key pairs";
     return false;
   }
-  c.signCert = signCert;
-  c.encCert = encCert;
+  if (!plan.certificates) return true;
+  ca::IssueRequest req;
+  req.subject = plan.subject;
+  req.days = plan.days;
+  req.publicKey = sign.get();
+  req.use = ca::CertUse::kSign;
+  req.authorityKeyId = plan.akiSign;
+  c.signCert = authority->Issue(req, error);
+  if (c.signCert.empty()) return false;
+  if (enc) {
+    req.publicKey = enc.get();
+    req.use = ca::CertUse::kEnc;
+    req.authorityKeyId = plan.akiEnc;
+    c.encCert = authority->Issue(req, error);
+    if (c.encCert.empty()) return false;
+  }
   return true;
 }
 
@@ -62,13 +85,34 @@ std::string Subject(const Args& args, const std::string& serial) {
   return "C=CN,O=" + org + ",CN=" + cn;
 }
 
-bool AlgIsSm2(const Args& args, bool& sm2) {
+// The container options shared by create and certify: --alg, --bits,
+// --sign-only, --no-certs, --without-aki. False (and a message) for bad ones.
+bool PlanFromArgs(const Args& args, const char* command, ContainerPlan& plan) {
   std::string alg = args.Option("alg", "sm2");
   if (alg != "sm2" && alg != "rsa") {
-    std::fprintf(stderr, "ukey: --alg is sm2 or rsa\n");
+    std::fprintf(stderr, "ukey %s: --alg is sm2 or rsa\n", command);
     return false;
   }
-  sm2 = alg == "sm2";
+  plan.sm2 = alg == "sm2";
+  if (args.options.count("bits")) {
+    std::string bits = args.Option("bits");
+    if (plan.sm2 || (bits != "1024" && bits != "2048")) {
+      std::fprintf(stderr, "ukey %s: --bits is 1024 or 2048, for RSA keys\n", command);
+      return false;
+    }
+    plan.bits = static_cast<unsigned>(std::stoul(bits));
+  }
+  plan.signOnly = args.Flag("sign-only");
+  plan.certificates = !args.Flag("no-certs");
+  if (args.options.count("without-aki")) {
+    std::string which = args.Option("without-aki");
+    if (which != "sign" && which != "enc" && which != "both") {
+      std::fprintf(stderr, "ukey %s: --without-aki is sign, enc or both\n", command);
+      return false;
+    }
+    plan.akiSign = which == "enc";
+    plan.akiEnc = which == "sign";
+  }
   return true;
 }
 
@@ -83,7 +127,7 @@ std::string NewSerial(int32_t code) {
 int Create(const Args& args) {
   long code = 0;
   if (!ParseInt(args.Option("type"), code)) {
-    std::fprintf(stderr, "ukey create: --type CODE is needed (2603, 2604, 2804, 2805)\n");
+    std::fprintf(stderr, "ukey create: --type CODE is needed (2603, 2604, 2804, 2805, 2433, 2434, 2803)\n");
     return 2;
   }
   const store::KeyModel* model = store::ModelByCode(static_cast<int32_t>(code));
@@ -91,8 +135,8 @@ int Create(const Args& args) {
     std::fprintf(stderr, "ukey create: unknown key type %ld\n", code);
     return 2;
   }
-  bool sm2 = true;
-  if (!AlgIsSm2(args, sm2)) return 2;
+  ContainerPlan plan;
+  if (!PlanFromArgs(args, "create", plan)) return 2;
   store::Key key;
   key.typeCode = model->code;
   key.serial = args.Option("serial", NewSerial(model->code));
@@ -135,7 +179,9 @@ int Create(const Args& args) {
     return 2;
   }
   std::string error;
-  if (!args.Flag("no-certs") && !FillContainer(c, sm2, Subject(args, key.serial), 365, error)) {
+  plan.subject = Subject(args, key.serial);
+  // A key made without certificates has one empty container.
+  if (plan.certificates && !FillContainer(c, plan, error)) {
     std::fprintf(stderr, "ukey create: %s\n", error.c_str());
     return 1;
   }
@@ -164,8 +210,8 @@ int Certify(const Args& args) {
   store::KeyStore store;
   std::string serial = TargetSerial(store, args);
   if (serial.empty()) return 1;
-  bool sm2 = true;
-  if (!AlgIsSm2(args, sm2)) return 2;
+  ContainerPlan plan;
+  if (!PlanFromArgs(args, "certify", plan)) return 2;
   long days = 365;
   if (args.options.count("days") &&
       (!ParseInt(args.Option("days"), days) || days <= 0 || days > 36500)) {
@@ -182,7 +228,9 @@ int Certify(const Args& args) {
   store::Container filled;
   filled.name = containerName;
   std::string error;
-  if (!FillContainer(filled, sm2, Subject(args, serial), static_cast<int>(days), error)) {
+  plan.subject = Subject(args, serial);
+  plan.days = static_cast<int>(days);
+  if (!FillContainer(filled, plan, error)) {
     std::fprintf(stderr, "ukey certify: %s\n", error.c_str());
     return 1;
   }
@@ -201,11 +249,55 @@ int Certify(const Args& args) {
                  rc == 1 ? "no such application" : store::KeyStore::LastError().c_str());
     return 1;
   }
+  std::string alg = plan.sm2 ? "SM2" : "RSA-" + std::to_string(plan.bits);
+  std::string pairs = plan.signOnly ? "a signing key pair" : "signing and encryption key pairs";
+  if (!plan.certificates) {
+    std::printf("key %s, container %s: %s %s without certificates\n", serial.c_str(),
+                containerName.c_str(), alg.c_str(), pairs.c_str());
+    return 0;
+  }
   ca::CertSummary s;
   ca::Summarize(filled.signCert, s);
-  std::printf("key %s, container %s: %s signing and encryption certificates for %s, valid to %s\n",
-              serial.c_str(), containerName.c_str(), sm2 ? "SM2" : "RSA", s.subject.c_str(),
-              s.notAfter.c_str());
+  std::printf("key %s, container %s: %s %s with %s for %s, valid to %s%s\n", serial.c_str(),
+              containerName.c_str(), alg.c_str(), pairs.c_str(),
+              plan.signOnly ? "its certificate" : "their certificates", s.subject.c_str(),
+              s.notAfter.c_str(),
+              plan.akiSign && plan.akiEnc ? ""
+              : !plan.akiSign && !plan.akiEnc
+                  ? " (no authority key identifier)"
+                  : plan.akiSign ? " (encryption certificate without authority key identifier)"
+                                 : " (signing certificate without authority key identifier)");
+  return 0;
+}
+
+int AddContainer(const Args& args) {
+  store::KeyStore store;
+  std::string serial = TargetSerial(store, args, 1);
+  if (serial.empty()) return 1;
+  std::string name = args.positional.empty() ? "" : args.positional[0];
+  if (name.empty() || name.size() > 64) {
+    std::fprintf(stderr, "ukey add-container: NAME [SERIAL], a name of 1 to 64 characters\n");
+    return 2;
+  }
+  std::string appName = args.Option("app");
+  uint32_t rc = store.Modify(serial, [&](store::Key& k, bool&) -> uint32_t {
+    store::Application* a = appName.empty() ? (k.apps.empty() ? nullptr : &k.apps.front())
+                                            : k.FindApp(appName);
+    if (!a) return 1;
+    if (a->FindContainer(name)) return 2;
+    store::Container c;
+    c.name = name;
+    a->containers.push_back(c);
+    return 0;
+  });
+  if (rc) {
+    std::fprintf(stderr, "ukey add-container: %s\n",
+                 rc == 1 ? "no such application"
+                 : rc == 2 ? "the container exists already"
+                           : store::KeyStore::LastError().c_str());
+    return 1;
+  }
+  std::printf("key %s: empty container %s\n", serial.c_str(), name.c_str());
   return 0;
 }
 

@@ -68,6 +68,10 @@ int Show(const Args& args) {
       std::printf("    file %s: %u bytes, read %s, write %s\n", f.name.c_str(), f.size,
                   Rights(f.readRights).c_str(), Rights(f.writeRights).c_str());
   }
+  if (!args.Flag("record")) {
+    std::printf("what the faces show:\n");
+    ShowFaces(*k);
+  }
   return 0;
 }
 

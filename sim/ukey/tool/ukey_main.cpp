@@ -14,14 +14,24 @@ const char kUsage[] =
     "usage: ukey <command> [arguments]\n"
     "  create --type CODE [--serial S] [--label L] [--user-pin P] [--admin-pin P]\n"
     "         [--auth-key 16CHARS] [--app NAME] [--container NAME] [--cn NAME] [--org ORG]\n"
-    "         [--alg sm2|rsa] [--no-certs] [--plug]\n"
-    "                      make a key (2603, 2604, 2804, 2805) with one application and one\n"
-    "                      container holding a signing and an encryption certificate\n"
-    "  certify [SERIAL] [--app NAME] [--container NAME] [--alg sm2|rsa] [--cn NAME] [--org ORG]\n"
+    "         [--alg sm2|rsa] [--bits 1024|2048] [--sign-only] [--without-aki sign|enc|both]\n"
+    "         [--no-certs] [--plug]\n"
+    "                      make a key (2603, 2604, 2804, 2805, 2433, 2434, 2803) with one\n"
+    "                      application and one container holding a signing and an\n"
+    "                      encryption certificate\n"
+    "  certify [SERIAL] [--app NAME] [--container NAME] [--alg sm2|rsa] [--bits 1024|2048]\n"
+    "          [--sign-only] [--without-aki sign|enc|both] [--no-certs] [--cn NAME] [--org ORG]\n"
     "          [--days N]\n"
     "                      new key pairs and certificates from the simulated CA in a container\n"
+    "                      (made when missing); --sign-only: a signing pair and certificate\n"
+    "                      only; --without-aki: certificates without the authority key\n"
+    "                      identifier; --no-certs: key pairs only\n"
+    "  add-container NAME [SERIAL] [--app NAME]   an empty container\n"
     "  list                the keys of the store\n"
-    "  show [SERIAL]       applications, PINs, containers, certificates and files of a key\n"
+    "  show [SERIAL] [--record]\n"
+    "                      applications, PINs, containers, certificates and files of a key,\n"
+    "                      then what its SKF library, PKCS#11 module and CSP provider show\n"
+    "                      (--record: the record only)\n"
     "  plug [SERIAL]       plug a key in (the key made last when no serial is given)\n"
     "  pull [SERIAL]       pull a key out\n"
     "  remove SERIAL       delete a key\n"
@@ -29,11 +39,13 @@ const char kUsage[] =
     "                      set a PIN, retries restored; --default: the key calls it its\n"
     "                      factory PIN (as keys shipped with another PIN do)\n"
     "  lock-pin [SERIAL] [--user|--admin] [--app NAME]      use up a PIN's retries\n"
-    "  fault FUNCTION CODE [--once|--always]   make an SKF function fail with CODE\n"
+    "  fault FUNCTION CODE [--once|--always]   make an SKF or PKCS#11 function (SKF_...,\n"
+    "                      C_...) fail with CODE\n"
     "  faults              the injected failures\n"
     "  clear-faults [FUNCTION]\n"
     "  install-libs FOLDER [--without-writefile]\n"
-    "                      copy the SKF library into FOLDER under every vendor's file name\n"
+    "                      copy the SKF library and the PKCS#11 module into FOLDER under\n"
+    "                      every vendor's file name\n"
     "  probe LIBRARY       open the first key through LIBRARY (e.g. SKFAPI20050.dll, found in\n"
     "                      the install folder, then the system folder) and read its certificates\n"
     "  seal add [SERIAL] --name NAME --image FILE.png [--number N] [--unit U] [--kind K]\n"
@@ -67,12 +79,16 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"create",
        {"type", "serial", "label", "user-pin", "admin-pin", "auth-key", "app", "container", "cn",
-        "org", "alg"},
-       {"no-certs", "plug"},
+        "org", "alg", "bits", "without-aki"},
+       {"no-certs", "plug", "sign-only"},
        Create},
-      {"certify", {"container", "app", "alg", "cn", "org", "days"}, {}, Certify},
+      {"certify",
+       {"container", "app", "alg", "cn", "org", "days", "bits", "without-aki"},
+       {"sign-only", "no-certs"},
+       Certify},
+      {"add-container", {"app"}, {}, AddContainer},
       {"list", {}, {}, List},
-      {"show", {}, {}, Show},
+      {"show", {}, {"record"}, Show},
       {"plug", {}, {}, PlugIn},
       {"pull", {}, {}, PullOut},
       {"remove", {}, {}, RemoveKey},

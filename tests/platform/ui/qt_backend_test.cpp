@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QTreeWidget>
 #include <QTest>
 
 #include "platform/ui/runtime.h"
@@ -29,6 +30,7 @@ class Probe : public Window {
   std::vector<int> commands;
   std::vector<int> keys;
   std::vector<intptr_t> trayCallbacks;  // the mouse messages, in order
+  std::vector<std::pair<int, int>> treeClicks;  // control, item
 
  protected:
   void OnCommand(int id) override { commands.push_back(id); }
@@ -41,6 +43,7 @@ class Probe : public Window {
     return true;
   }
   void OnLButtonDown(Point) override { GetRuntime().GetBackend().BeginCaptionDrag(*this); }
+  void OnTreeDoubleClick(int id, int item) override { treeClicks.push_back({id, item}); }
 };
 
 TEST(QtBackendTest, WidgetInputComesBackAsMessages) {
@@ -180,6 +183,45 @@ TEST(QtBackendTest, ComboBoxesAreRealListsAndPicturesScaleAPngFile) {
   ASSERT_TRUE(runtime.GetBackend().Screenshot(viewer, shot));
   EXPECT_EQ(QImage(QString::fromStdString(shot)).pixelColor(r.x + r.width / 2, r.y + r.height / 2),
             QColor(255, 255, 255));
+}
+
+// A tree control is a real tree: the model's items with their colours, kept
+// up as the model changes them, and a double-click comes back as the item's
+// message.
+TEST(QtBackendTest, TreeShowsTheModelsItemsAndReportsDoubleClicks) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int argc = 1;
+  char name[] = "qt_backend_test";
+  char* argv[] = {name, nullptr};
+  Runtime runtime(qt::MakeQtBackend(argc, argv), std::make_unique<RealClock>());
+  DialogTemplate t;
+  t.title = "tree probe";
+  t.size = {200, 120};
+  t.controls = {{20, ControlKind::Tree, "", {10, 10, 180, 100}, 0}};
+  Probe probe;
+  ASSERT_TRUE(probe.Create(t));
+  probe.SetItemBackground(20, Rgb(255, 255, 255));
+  probe.SetItemColour(20, Rgb(0x15, 0x52, 0x66));
+  int root = probe.InsertTreeItem(20, 0, "root");
+  int child = probe.InsertTreeItem(20, root, "child");
+  probe.ExpandTreeItem(20, root);
+  probe.Show(ShowCommand::Show);
+  QTreeWidget* tree = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->windowTitle() == "tree probe") tree = w->findChild<QTreeWidget*>();
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  QTreeWidgetItem* top = tree->topLevelItem(0);
+  EXPECT_EQ(top->text(0).toStdString(), "root");
+  EXPECT_TRUE(top->isExpanded());
+  ASSERT_EQ(top->childCount(), 1);
+  EXPECT_EQ(tree->palette().color(QPalette::Text), QColor(0x15, 0x52, 0x66));
+  EXPECT_EQ(tree->palette().color(QPalette::Base), QColor(255, 255, 255));
+  probe.InsertTreeItem(20, child, "grandchild");
+  ASSERT_EQ(tree->topLevelItem(0)->child(0)->childCount(), 1);
+  emit tree->itemDoubleClicked(tree->topLevelItem(0)->child(0), 0);
+  runtime.Loop().RunUntil([] { return false; }, 50);
+  EXPECT_EQ(probe.treeClicks, (std::vector<std::pair<int, int>>{{20, child}}));
 }
 
 }  // namespace

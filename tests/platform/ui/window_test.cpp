@@ -272,4 +272,50 @@ TEST_F(WindowTest, ComboChoicesOfTheUserReachTheWindowAndPicturesShowFiles) {
   EXPECT_EQ(dlg.ComboSelection(kCombo), -1);
 }
 
+class TreeWindow : public Window {
+ public:
+  TreeWindow() : Window("TreeWindow") {}
+  ~TreeWindow() override { Destroy(); }
+  std::vector<std::pair<int, int>> doubleClicks;
+
+ protected:
+  void OnTreeDoubleClick(int id, int item) override { doubleClicks.push_back({id, item}); }
+};
+
+// A tree's items follow their parents in the order added, whatever the
+// order of adding; the dump shows them by depth; a double-click reaches the
+// window as the item's message.
+TEST_F(WindowTest, TreeItemsKeepTheirPlaceUnderTheirParents) {
+  DialogTemplate t;
+  t.size = {200, 100};
+  t.controls = {{30, ControlKind::Tree, "", {0, 0, 200, 100}, 0},
+                {31, ControlKind::Label, "not a tree", {0, 0, 10, 10}, 0}};
+  TreeWindow w;
+  ASSERT_TRUE(w.Create(t));
+  int a = w.InsertTreeItem(30, 0, "a");
+  int b = w.InsertTreeItem(30, 0, "b");
+  int a1 = w.InsertTreeItem(30, a, "a1");
+  w.InsertTreeItem(30, b, "b1");
+  w.InsertTreeItem(30, a1, "a1x");
+  w.InsertTreeItem(30, a, "a2");
+  EXPECT_EQ(w.InsertTreeItem(30, 999, "orphan"), 0);
+  EXPECT_EQ(w.InsertTreeItem(31, 0, "label"), 0);
+  EXPECT_EQ(w.InsertTreeItem(99, 0, "nothing"), 0);
+  w.ExpandTreeItem(30, a);
+  std::vector<std::string> order;
+  for (const TreeItem& i : w.TreeItems(30)) order.push_back(i.text);
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "a1", "a1x", "a2", "b", "b1"}));
+  std::string dump = DumpWindow(w);
+  EXPECT_NE(dump.find("30 tree visible enabled"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("  + a\n    - a1\n      - a1x\n    - a2\n  - b\n    - b1\n"),
+            std::string::npos)
+      << dump;
+  w.DoubleClickTreeItem(30, a1);
+  runtime_.Loop().RunUntil([&] { return !w.doubleClicks.empty(); }, 100);
+  EXPECT_EQ(w.doubleClicks, (std::vector<std::pair<int, int>>{{30, a1}}));
+  w.DeleteAllTreeItems(30);
+  EXPECT_TRUE(w.TreeItems(30).empty());
+  EXPECT_GT(w.InsertTreeItem(30, 0, "again"), a1) << "handles are not given twice";
+}
+
 }  // namespace
