@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <regex>
 
 #include "platform/text.h"
 #include "tests/support/test_env.h"
@@ -48,14 +47,28 @@ std::string SignedForm(const Fields& fields, const std::string& appKey, const st
 std::map<std::string, std::string> AnswerFields(const std::string& body) {
   std::map<std::string, std::string> out;
   if (body.rfind("<?xml", 0) == 0) {
-    static const std::regex field("<([A-Za-z0-9_]+)>([^<]*)</\\1>");
-    for (std::sregex_iterator it(body.begin(), body.end(), field), end; it != end; ++it) {
-      std::string value = (*it)[2];
+    // Leaf elements "<name>text</name>", scanned by hand: a regular
+    // expression recurses once per character and large images overflow it.
+    size_t at = 0;
+    while ((at = body.find('<', at)) != std::string::npos) {
+      size_t close = body.find('>', at);
+      if (close == std::string::npos) break;
+      std::string name = body.substr(at + 1, close - at - 1);
+      bool plain = !name.empty() && name.find_first_not_of(
+          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+      size_t textEnd = body.find('<', close + 1);
+      if (!plain || textEnd == std::string::npos ||
+          body.compare(textEnd, name.size() + 3, "</" + name + ">") != 0) {
+        at = close;
+        continue;
+      }
+      std::string value = body.substr(close + 1, textEnd - close - 1);
       for (auto [entity, ch] :
            {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
-        for (size_t at; (at = value.find(entity)) != std::string::npos;)
-          value.replace(at, std::string(entity).size(), ch);
-      out[(*it)[1]] = value;
+        for (size_t e; (e = value.find(entity)) != std::string::npos;)
+          value.replace(e, std::string(entity).size(), ch);
+      out[name] = value;
+      at = textEnd + name.size() + 3;
     }
     return out;
   }
