@@ -1,7 +1,5 @@
 #include "sim/ukey/pkcs11/vendor.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 
 #include "sim/ukey/store/key_types.h"
@@ -10,12 +8,7 @@ namespace ukey::p11 {
 namespace {
 
 const std::vector<int32_t>& ServedTypes() {
-  static const std::vector<int32_t> types = [] {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ServedTypes), &info) && info.dli_fname)
-      return store::TypesServedByPkcs11(info.dli_fname);
-    return std::vector<int32_t>();
-  }();
+  static const std::vector<int32_t> types = store::TypesServedByPkcs11(token::OwnFileName());
   return types;
 }
 
@@ -26,13 +19,11 @@ store::KeyStore Store() {
 }
 
 bool Serves(int32_t typeCode) {
-  const auto& types = ServedTypes();
-  return types.empty() || std::find(types.begin(), types.end(), typeCode) != types.end();
+  return token::TypeServed(ServedTypes(), typeCode);
 }
 
 std::vector<token::KeyEntry> VisibleKeys() {
-  std::vector<token::KeyEntry> keys = token::Inventory(Store());
-  std::erase_if(keys, [](const token::KeyEntry& k) { return !Serves(k.typeCode); });
+  std::vector<token::KeyEntry> keys = token::KeysServed(ServedTypes());
   std::sort(keys.begin(), keys.end(),
             [](const token::KeyEntry& a, const token::KeyEntry& b) { return a.serial < b.serial; });
   return keys;

@@ -1,21 +1,12 @@
 #include "sim/ukey/skf/vendor.h"
 
-#include <dlfcn.h>
-
-#include <algorithm>
-
 #include "sim/ukey/store/key_types.h"
 
 namespace ukey::skf {
 namespace {
 
 const std::vector<int32_t>& ServedTypes() {
-  static const std::vector<int32_t> types = [] {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ServedTypes), &info) && info.dli_fname)
-      return store::TypesServedBy(info.dli_fname);
-    return std::vector<int32_t>();
-  }();
+  static const std::vector<int32_t> types = store::TypesServedBy(token::OwnFileName());
   return types;
 }
 
@@ -26,14 +17,11 @@ store::KeyStore Store() {
 }
 
 bool Serves(int32_t typeCode) {
-  const auto& types = ServedTypes();
-  return types.empty() || std::find(types.begin(), types.end(), typeCode) != types.end();
+  return token::TypeServed(ServedTypes(), typeCode);
 }
 
 std::vector<token::KeyEntry> VisibleKeys() {
-  std::vector<token::KeyEntry> keys = token::Inventory(Store());
-  std::erase_if(keys, [](const token::KeyEntry& k) { return !Serves(k.typeCode); });
-  return keys;
+  return token::KeysServed(ServedTypes());
 }
 
 }  // namespace ukey::skf

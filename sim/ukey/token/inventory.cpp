@@ -1,5 +1,9 @@
 #include "sim/ukey/token/inventory.h"
 
+#include <dlfcn.h>
+
+#include <algorithm>
+
 #include "sim/ukey/store/key_types.h"
 
 namespace ukey::token {
@@ -37,6 +41,23 @@ std::vector<KeyEntry> Inventory(const store::KeyStore& store) {
     // Otherwise the key went away while the list was made.
   }
   return out;
+}
+
+std::string OwnFileName() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&OwnFileName), &info) && info.dli_fname)
+    return info.dli_fname;
+  return {};
+}
+
+bool TypeServed(const std::vector<int32_t>& types, int32_t typeCode) {
+  return types.empty() || std::find(types.begin(), types.end(), typeCode) != types.end();
+}
+
+std::vector<KeyEntry> KeysServed(const std::vector<int32_t>& types) {
+  std::vector<KeyEntry> keys = Inventory(store::KeyStore(store::KeyStore::DefaultRoot()));
+  std::erase_if(keys, [&](const KeyEntry& k) { return !TypeServed(types, k.typeCode); });
+  return keys;
 }
 
 }  // namespace ukey::token

@@ -23,4 +23,13 @@ struct KeyEntry {
 // name, and under that model's device name (its serial when not plugged in).
 std::vector<KeyEntry> Inventory(const store::KeyStore& store);
 
+// A face's library copy serves the keys of the types its own file name
+// stands for. The path of the library (or program) this code is linked
+// into, as the loader opened it; empty when it cannot be had.
+std::string OwnFileName();
+// Whether `types` admits `typeCode`: an empty list admits every type.
+bool TypeServed(const std::vector<int32_t>& types, int32_t typeCode);
+// The keys of the default store whose types `types` admits.
+std::vector<KeyEntry> KeysServed(const std::vector<int32_t>& types);
+
 }  // namespace ukey::token
