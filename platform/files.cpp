@@ -121,6 +121,20 @@ bool FileReplacement::Commit() {
   return ok;
 }
 
+MoveResult MoveFileOver(const std::string& from, const std::string& to) {
+  struct stat source;
+  if (lstat(from.c_str(), &source) != 0 || !S_ISREG(source.st_mode) ||
+      access(from.c_str(), R_OK) != 0)
+    return MoveResult::Refused;
+  struct stat target;
+  if (stat(to.c_str(), &target) == 0) {
+    if ((target.st_mode & 0222) == 0 || access(to.c_str(), W_OK) != 0) return MoveResult::Refused;
+    if (chmod(from.c_str(), target.st_mode & 07777) != 0) return MoveResult::Refused;
+  }
+  if (rename(from.c_str(), to.c_str()) == 0) return MoveResult::Moved;
+  return errno == EXDEV ? MoveResult::OtherFileSystem : MoveResult::Refused;
+}
+
 bool SyncFileSystem(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -62,6 +62,20 @@ class FileReplacement {
 // the disk; false when it could not be asked.
 bool SyncFileSystem(const std::string& path);
 
+// What MoveFileOver did.
+enum class MoveResult {
+  Moved,           // `to` is now the file that was at `from`
+  Refused,         // nothing changed: `from` unreadable, `to` may not be written
+  OtherFileSystem  // nothing changed: the two are not on one file system
+};
+
+// Puts the file at `from` in the place of `to` with one rename, so `to` is
+// the old or the new file at every moment, never a part of one. The same
+// rules as a replacement: a `to` that exists read-only is not replaced, an
+// existing `to` keeps its permissions. Nothing is flushed: a caller moving
+// many files calls SyncFileSystem after the last one.
+MoveResult MoveFileOver(const std::string& from, const std::string& to);
+
 // Reads a whole file; false when it cannot be read.
 bool ReadFile(const std::string& path, std::string& out);
 

@@ -14,8 +14,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Copies `source` into its destination through a replacement beside it.
-bool CopyFile(const std::string& source, const std::string& destination) {
+// Lays `source` over its destination. The download folder lies inside the
+// install folder, so the file is normally moved there with one rename: the
+// destination is its old or its new version at every moment, and nothing
+// is left to delete afterwards. Across file systems it is copied through a
+// replacement beside the destination instead.
+bool LayFile(const std::string& source, const std::string& destination) {
+  switch (platform::files::MoveFileOver(source, destination)) {
+    case platform::files::MoveResult::Moved:
+      return true;
+    case platform::files::MoveResult::Refused:
+      return false;
+    case platform::files::MoveResult::OtherFileSystem:
+      break;
+  }
   std::error_code ec;
   auto perms = fs::status(source, ec).permissions();
   unsigned mode = ec ? 0644u : static_cast<unsigned>(perms) & 0777u;
@@ -74,7 +86,7 @@ bool CopyTree(const TreeCopy& copy, const std::string& folder) {
     WriteUpdateLog("正在拷贝" + name + "," + source + "," + destination);
     if (copy.onFile) copy.onFile(name);
     // A file in use or that cannot be written keeps its old version.
-    CopyFile(source, destination);
+    LayFile(source, destination);
     if (copy.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(copy.pauseMs));
   }
   return true;

@@ -143,6 +143,33 @@ TEST_F(UpdateWorkerTest, AFileThatCannotBeReplacedKeepsItsOldVersion) {
   EXPECT_EQ(FlagNow(), "0");
 }
 
+// Laid files take the place of the installed ones as a replacement does:
+// the installed file's permissions stay, a read-only file (which stands for
+// the platform's read-only attribute) keeps its version, even for root.
+TEST_F(UpdateWorkerTest, InstalledPermissionsAndReadOnlyFilesAreKept) {
+  Flag("1");
+  testenv::WriteFile(install_ + "/Brevik", "old program");
+  fs::permissions(install_ + "/Brevik", fs::perms::owner_all | fs::perms::group_read |
+                                            fs::perms::group_exec);
+  testenv::WriteFile(install_ + "/readonly.ini", "old");
+  fs::permissions(install_ + "/readonly.ini", fs::perms::owner_read);
+  Download("Brevik", "new program");
+  Download("readonly.ini", "new");
+  Download("fresh.bin", "fresh");
+  fs::permissions(DownloadFolder(install_) + "/fresh.bin",
+                  fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(testenv::ReadFile(install_ + "/Brevik"), "new program");
+  EXPECT_EQ(fs::status(install_ + "/Brevik").permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_EQ(testenv::ReadFile(install_ + "/readonly.ini"), "old");
+  EXPECT_EQ(testenv::ReadFile(install_ + "/fresh.bin"), "fresh");
+  EXPECT_EQ(fs::status(install_ + "/fresh.bin").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(DownloadFolder(install_)));
+  EXPECT_EQ(FlagNow(), "0");
+}
+
 TEST(UpdateLog, WritesGbkLinesOnlyWhenTheFolderExists) {
   fs::remove_all(platform::paths::HostPath("C:\\ORVA"));
   WriteUpdateLog("dropped");
