@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Hestor laying 500 files (200 MB) over an install folder, with its pause
 # between files switched off, beside `cp -a` of the same tree, in the same
-# run; goal: at most 1.5 times cp's time. Hestor puts the files on the disk
+# run; goal: at most 1.5 times cp's time. The download folder lies inside the
+# install folder, so Hestor moves each file with one rename. It puts the files on the disk
 # before it clears the update mark, so `cp -a` followed by `sync` is shown
 # too: that is the same work. Each is run HESTOR_BENCH_ROUNDS
 # times (default 3) on a fresh copy; the median is shown.

@@ -223,7 +223,9 @@ void LoadUpdate(const Json::Value& v, World& w) {
   for (const Json::Value& f : Items(v, "files")) {
     UpdateFile file;
     file.fileName = Required(f, "fileName", "an update file");
-    Expect(IsRelativeInside(file.fileName), "update file " + file.fileName + " leaves its folder");
+    // A name that climbs out of its folder ("..\\x.dll") is kept: the
+    // simulator only lists and serves it, and a world may model a broken
+    // or hostile catalogue for the client to refuse.
     file.bytes = Contents(f, "an update file");
     u.files.push_back(file);
   }

@@ -70,31 +70,25 @@ TEST_F(UpdateEndToEnd, APublishedUpdateReachesTheInstallFolder) {
   simtest::AuthoritySim sim;
   ASSERT_TRUE(sim.Running());
   ASSERT_TRUE(sim.SetVerify(false));
-  auto script = [&](const std::string& path, const std::string& body) {
-    Json::Value a;
-    a["path"] = path;
-    a["status"] = 200;
-    a["body"] = body;
-    ASSERT_TRUE(sim.Script(a));
-  };
-  script("/cams/updateApi/checkUpdate",
-         R"({"rtnCode":"200","rtnMsg":"","isUpdate":"yes","newVersion":"2.2.7","xmlAddr":"v227.xml"})");
-  // Twenty files in two folders: one in a subfolder, one that would climb out.
-  std::string catalogue = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><update version=\"2.2.7\">";
-  for (const char* folder : {"a", "b"}) {
-    catalogue += std::string("<folder urlPath=\"") + sim.BaseUrl() + "/files/" + folder +
-                 "\" localPath=\"" + install_ + "\">";
-    for (int i = 0; i < 10; ++i) {
-      std::string name = std::string(folder) + std::to_string(i) + ".bin";
-      if (std::string(folder) == "a" && i == 9) name = "plugins\\a9.bin";
-      if (std::string(folder) == "b" && i == 9) name = "..\\escaped.bin";
-      catalogue += "<file fileName=\"" + name + "\" fileVersion=\"2.2.7\"/>";
-      script(std::string("/files/") + folder + "/2.2.7/" + name, "content of " + name);
-    }
-    catalogue += "</folder>";
+  // The simulator publishes version 2.2.7: twenty files, one in a
+  // subfolder, one whose name would climb out of the install folder.
+  Json::Value update;
+  update["version"] = "2.2.7";
+  update["xmlAddr"] = "v227.xml";
+  update["localPath"] = install_;
+  for (int i = 0; i < 20; ++i) {
+    std::string name = std::string(i < 10 ? "a" : "b") + std::to_string(i % 10) + ".bin";
+    if (i == 9) name = "plugins\\a9.bin";
+    if (i == 19) name = "..\\escaped.bin";
+    Json::Value file;
+    file["fileName"] = name;
+    file["text"] = "content of " + name;
+    update["files"].append(file);
   }
-  catalogue += "</update>";
-  script("/cams/updateApi/getUpdate/Brevik/2.2.7/v227.xml", catalogue);
+  Json::Value world;
+  world["updates"].append(update);
+  simtest::Reply loaded = sim.PostAdmin("scenario", world);
+  ASSERT_EQ(loaded.status, 200) << loaded.body;
   testenv::WriteFile(platform::paths::HostPath("C:\\ORVA\\KestoClient\\config\\config.ini"),
                      "[server]\r\nserverIP=" + sim.BaseUrl() + "/cams\r\n");
   testenv::WriteFile(install_ + "/config/config.ini",
