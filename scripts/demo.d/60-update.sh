@@ -26,18 +26,13 @@ admin() {  # METHOD TARGET [BODY]: one exchange with the admin endpoint
   sed '1,/^\r$/d' <&3 >/dev/null
   exec 3<&-
 }
-answer() { admin POST /__admin/answers "{\"path\":\"$1\",\"body\":\"$2\"}"; }
-
 echo "publishing version 2.2.7 on the authority simulator (127.0.0.1:$port)"
-answer /cams/updateApi/checkUpdate '{\"rtnCode\":\"200\",\"rtnMsg\":\"\",\"isUpdate\":\"yes\",\"newVersion\":\"2.2.7\",\"xmlAddr\":\"update-2.2.7.xml\"}'
 files=("readme-2.2.7.txt" "doc\\\\release-notes.txt" "skin\\\\banner.dat")
-catalogue="<?xml version=\\\"1.0\\\"?><update version=\\\"2.2.7\\\"><folder urlPath=\\\"http://127.0.0.1:$port/files\\\" localPath=\\\"$INSTALL\\\">"
+entries=""
 for f in "${files[@]}"; do
-  catalogue+="<file fileName=\\\"$f\\\" fileVersion=\\\"2.2.7\\\"/>"
-  answer "/files/2.2.7/$f" "version 2.2.7 of $f"
+  entries+="${entries:+,}{\"fileName\":\"$f\",\"text\":\"version 2.2.7 of $f\"}"
 done
-catalogue+="</folder></update>"
-answer /cams/updateApi/getUpdate/Brevik/2.2.7/update-2.2.7.xml "$catalogue"
+admin POST /__admin/updates "{\"version\":\"2.2.7\",\"xmlAddr\":\"update-2.2.7.xml\",\"localPath\":\"$INSTALL\",\"files\":[$entries]}"
 
 config="$INSTALL/config/config.ini"
 sed -i '/^\[version\]/,$d' "$config"
