@@ -71,7 +71,8 @@ TEST_F(MainDlgTest, InitialisationRunsItsStepsInOrder) {
   std::vector<std::string> expected = {
       "create CMainDlg",       "tray add 309 tip=数字证书助手",
       "running? Solvane.exe",  "start Solvane.exe",
-      "create CEnvCheckPage",  "create CPinChangePage",
+      "create CEnvCheckPage",  "running? Solvane.exe",  // the page's first check
+      "create CPinChangePage",
       "create CUnlockPage",    "create CSmsVerifyPage",
       "create CAuthCodePage",  "create CIssuePage",
       "create CPinCheckPage",  "running? Tamberlin.exe",
