@@ -580,3 +580,27 @@ TEST(AssistantAppTest, EmbeddingArgumentsAreRecognised) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainDlgTest, FiveSecondsAfterStartTheEnvironmentIsRepairedSilently) {
+  for (bool serviceRuns : {false, true}) {
+    system_.running.clear();
+    if (serviceRuns) system_.running.insert("Solvane.exe");
+    CMainDlg& dlg = Open();
+    auto starts = [&] { return EventsStartingWith({"start Solvane.exe"}).size(); };
+    size_t before = starts();
+    Loop().AdvanceBy(4999);
+    EXPECT_EQ(starts(), before);
+    Loop().AdvanceBy(1);
+    // The check found the service missing and the repair started it; the
+    // page's title keeps its first text (the silent repair shows nothing).
+    EXPECT_EQ(starts(), before + (serviceRuns ? 0 : 1)) << serviceRuns;
+    EXPECT_EQ(dlg.Page("CEnvCheckPage")->ItemText(1241),
+              "【环境检测】一键检测数字证书使用环境，安全无忧使用!");
+    EXPECT_TRUE(EventsStartingWith({"messagebox"}).empty());
+    dlg_.reset();
+  }
+}
+
+}  // namespace
