@@ -1,6 +1,7 @@
 #include "assistant/environment/registry_catalogue.h"
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 
 #include "assistant/core/diag_log.h"
@@ -51,16 +52,50 @@ reg::Value ValueOf(const RegistryValueEntry& e) {
   return reg::Value::String(e.valueData);
 }
 
+std::string Folded(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The values of the keys a walk has looked at, each key read once: the hive
+// is read afresh for every registry call, and a catalogue names the same
+// keys again and again. A key the walk writes is read again.
+class KeyCache {
+ public:
+  struct Key {
+    bool exists = false;
+    std::map<std::string, reg::Value> values;  // by folded name
+  };
+  const Key& Get(reg::Root root, const std::string& subkey) {
+    auto id = std::make_pair(static_cast<int>(root), Folded(subkey));
+    auto it = keys_.find(id);
+    if (it != keys_.end()) return it->second;
+    Key key;
+    std::vector<std::pair<std::string, reg::Value>> values;
+    key.exists = reg::EnumValues(root, subkey, values) == reg::kOk;
+    for (auto& [name, value] : values) key.values.emplace(Folded(name), std::move(value));
+    return keys_.emplace(id, std::move(key)).first->second;
+  }
+  void Forget(reg::Root root, const std::string& subkey) {
+    keys_.erase(std::make_pair(static_cast<int>(root), Folded(subkey)));
+  }
+
+ private:
+  std::map<std::pair<int, std::string>, Key> keys_;
+};
+
 // Whether the value held differs from the entry's ("Binary" never does).
-bool Differs(reg::Root root, const RegistryValueEntry& e) {
+bool Differs(const KeyCache::Key& key, const RegistryValueEntry& e) {
   if (e.valueType == "Binary") return false;
-  reg::Value held;
-  bool found = reg::GetValue(root, e.subkey, e.valueName, held) == reg::kOk;
+  auto it = key.values.find(Folded(e.valueName));
+  bool found = it != key.values.end();
+  const reg::Value& held = found ? it->second : reg::Value();
   if (e.valueType == "Dword") {
     uint32_t number = found && held.type() == reg::ValueType::kDword ? held.dword() : 0;
     return number != DwordOfText(e.valueData);
   }
-  std::string text = found && held.type() == reg::ValueType::kString ? held.text() : "";
+  std::string text = found && held.type() == reg::ValueType::kString ? held.text() : std::string();
   if (text.size() > kMaxStringBytes - 1) text.resize(kMaxStringBytes - 1);
   return text != e.valueData;
 }
@@ -69,6 +104,7 @@ enum class Mode { kCheck, kRepair };
 
 void Walk(const std::string& hostPath, const EnvironmentFacts& facts, Mode mode,
           RegistryProblems& problems, RepairCounters& counters) {
+  KeyCache cache;
   for (const RegistryValueEntry& e : ReadRegistryCatalogue(hostPath, facts)) {
     std::optional<reg::Root> root = RootOf(e.root);
     if (!root) {
@@ -76,9 +112,10 @@ void Walk(const std::string& hostPath, const EnvironmentFacts& facts, Mode mode,
                -1);
       continue;
     }
-    bool opened = reg::OpenKey(*root, e.subkey) == reg::kOk;
+    const KeyCache::Key& key = cache.Get(*root, e.subkey);
+    bool opened = key.exists;
     if (mode == Mode::kCheck) {
-      if (opened && !Differs(*root, e)) continue;
+      if (opened && !Differs(key, e)) continue;
       if (e.ocxName == "configUrl")
         ++problems.sites;
       else if (e.ocxName == "configUac")
@@ -91,13 +128,15 @@ void Walk(const std::string& hostPath, const EnvironmentFacts& facts, Mode mode,
       // A key made anew is not counted, whatever its write did.
       int rc = reg::CreateKey(*root, e.subkey);
       if (rc == reg::kOk) rc = reg::SetValue(*root, e.subkey, e.valueName, ValueOf(e));
+      cache.Forget(*root, e.subkey);
       if (rc != reg::kOk) LogError("register.xml: " + e.subkey + ": " + reg::LastError(), rc);
       continue;
     }
-    if (!Differs(*root, e)) continue;
+    if (!Differs(key, e)) continue;
     // Every write is on the disk when SetValue returns (the hive is replaced
     // whole and flushed).
     int rc = reg::SetValue(*root, e.subkey, e.valueName, ValueOf(e));
+    cache.Forget(*root, e.subkey);
     if (rc != reg::kOk) LogError("register.xml: " + e.subkey + ": " + reg::LastError(), rc);
     counters.Count(rc == reg::kOk);
   }
