@@ -87,8 +87,7 @@ bool DamagedBySize(const std::string& localHost, const std::string& installHost)
 bool IsMissingFile(const std::string& hostPath) {
   std::error_code ec;
   fs::file_status status = fs::status(hostPath, ec);
-  return status.type() == fs::file_type::not_found ||
-         (ec && ec != std::errc::permission_denied);
+  return status.type() == fs::file_type::not_found || (ec && ec != std::errc::permission_denied);
 }
 
 bool AgentFileFound(const std::string& installDir) {
@@ -122,8 +121,8 @@ std::vector<DriverFileEntry> ReadDriverCatalogue(const std::string& hostPath,
       DriverFileEntry e;
       e.fileName = fileName;
       e.localPath = localPath + "\\" + fileName;
-      e.url = urlPath + "/" + version + "/" + (folderName.empty() ? "" : folderName + "/") +
-              fileName;
+      e.url =
+          urlPath + "/" + version + "/" + (folderName.empty() ? "" : folderName + "/") + fileName;
       entries.push_back(std::move(e));
     }
     doc.ReturnToParent();

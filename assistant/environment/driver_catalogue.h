@@ -50,7 +50,7 @@ long CheckDriverFiles(const std::string& hostPath, const EnvironmentFacts& facts
                       const std::string& installDir);
 
 // RestoreFile's modes.
-inline constexpr int kRestoreDirect = 0;         // download into the target path
+inline constexpr int kRestoreDirect = 0;          // download into the target path
 inline constexpr int kRestoreThroughUpdater = 1;  // replace a file of the install folder
 // Fetches `url`. Mode 0: into the Windows path `target`; the file appears
 // only whole (a failed download leaves it missing). Mode 1: `target` is a
@@ -60,8 +60,7 @@ inline constexpr int kRestoreThroughUpdater = 1;  // replace a file of the insta
 // the holder told, the updater started and this process ended. 0 on
 // success, else the download's code (mode 1 then neither marks nor
 // restarts).
-int RestoreFile(const std::string& url, const std::string& target, int mode,
-                EnvironmentHost& host);
+int RestoreFile(const std::string& url, const std::string& target, int mode, EnvironmentHost& host);
 
 // The first step of every repair: the plug-in service and the protection
 // agent started when they are not running, then every missing file

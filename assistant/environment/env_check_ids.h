@@ -24,8 +24,9 @@ inline constexpr int kRowComponents = 1092;
 inline constexpr int kRowDrivers = 1083;
 inline constexpr int kRowProvider = 1084;
 inline constexpr int kRowLogin = 1085;  // hidden
-inline constexpr int kRows[] = {kRowSystem,     kRowBrowser, kRowTime,     kRowNetwork, kRowSettings,
-                                kRowComponents, kRowDrivers, kRowProvider, kRowLogin};
+inline constexpr int kRows[] = {kRowSystem,  kRowBrowser,  kRowTime,
+                                kRowNetwork, kRowSettings, kRowComponents,
+                                kRowDrivers, kRowProvider, kRowLogin};
 inline constexpr int kBullets[] = {1069, 1071, 1073, 1074, 1075, 1091, 1076, 1077, 1078};
 inline constexpr const char* kCaptions[] = {"操作系统：", "IE浏览器：", "本地时间：",
                                             "网络状态：", "IE的设置：", "证书控件：",
@@ -51,7 +52,8 @@ inline constexpr platform::ui::Color kRed = platform::ui::Rgb(255, 0, 0);
 // Texts.
 inline constexpr char kTitleStart[] = "【环境检测】一键检测数字证书使用环境，安全无忧使用!";
 inline constexpr char kRecheckFine[] = "提示：重新检测完毕，您的证书使用环境正常。";
-inline constexpr char kRecheckProblem[] = "提示：重新检测完毕，您的证书使用环境存在问题，请进行修复。";
+inline constexpr char kRecheckProblem[] =
+    "提示：重新检测完毕，您的证书使用环境存在问题，请进行修复。";
 inline constexpr char kRepairNotNeeded[] = "提示：环境正常，无需修复。";
 inline constexpr char kRepairAll[] = "提示：全部修复成功。";
 inline constexpr char kRepairPartial[] = "提示：部分修复成功，失败%d个。";

@@ -147,8 +147,7 @@ bool CEnvCheckPage::RunEnvironmentCheck() {
   // 6. Certificate components: the registry's and the two programs.
   componentProblems_ = problems_.components;
   if (!host_.IsProcessRunning(ServiceProgramName())) ++componentProblems_;
-  if (AgentFileFound(InstallDir()) && !host_.IsProcessRunning(kAgentProgram))
-    ++componentProblems_;
+  if (AgentFileFound(InstallDir()) && !host_.IsProcessRunning(kAgentProgram)) ++componentProblems_;
   if (componentProblems_) allFine_ = false;
   SetRow(kRowComponents,
          componentProblems_ ? Format(kComponentsProblem, componentProblems_) : std::string(kFine),

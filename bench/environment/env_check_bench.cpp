@@ -74,8 +74,9 @@ const World& TheWorld() {
     }
     Write(install + "/config/register.xml", xml + "</register>");
     // 100 driver files in the system folder.
-    std::string drivers = "<?xml version=\"1.0\"?><drivers version=\"1\"><p urlPath=\"http://127.0.0.1:1/d\" "
-                          "localPath=\"{sys}\" folderName=\"\" dirverVersion=\"1\">";
+    std::string drivers =
+        "<?xml version=\"1.0\"?><drivers version=\"1\"><p urlPath=\"http://127.0.0.1:1/d\" "
+        "localPath=\"{sys}\" folderName=\"\" dirverVersion=\"1\">";
     for (int f = 0; f < kFiles; ++f) {
       std::string name = "vendor" + std::to_string(f) + ".so";
       w.files.push_back(platform::paths::Join(platform::paths::SystemFolder(), name));

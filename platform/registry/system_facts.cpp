@@ -135,7 +135,8 @@ std::string DefaultBrowserProgram() {
     std::string program = ProgramOfDesktopEntry(entry);
     if (!program.empty()) return program;
   }
-  if (access("/etc/alternatives/x-www-browser", X_OK) == 0) return "/etc/alternatives/x-www-browser";
+  if (access("/etc/alternatives/x-www-browser", X_OK) == 0)
+    return "/etc/alternatives/x-www-browser";
   return {};
 }
 

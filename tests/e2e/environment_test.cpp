@@ -30,9 +30,11 @@ namespace reg = platform::registry;
 namespace {
 
 constexpr char kService[] = "SolvaneOfEnvironmentTest";
-constexpr char kZones[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2";
+constexpr char kZones[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2";
 constexpr char kSite[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Ranges\\OrvaAuthority";
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet "
+    "Settings\\ZoneMap\\Ranges\\OrvaAuthority";
 constexpr char kTypeLib[] = "CLSID\\{2B92874C-DCA6-4641-AEA5-BAEDE459B41C}\\TypeLib";
 
 bool WaitForText(const std::string& file, const std::string& text, int ms) {
@@ -54,14 +56,15 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 // hive file ("<none>" when the key or value is not there).
 std::string HiveValue(reg::Root root, const std::string& key, const std::string& name) {
   std::string script = testenv::Root() + "/hive.py";
-  testenv::WriteFile(script,
-                     "import json, sys\n"
-                     "k = json.load(open(sys.argv[1]))['key']\n"
-                     "for part in sys.argv[2].split('\\\\'):\n"
-                     "    k = {n.lower(): v for n, v in k.get('subkeys', {}).items()}.get(part.lower())\n"
-                     "    if k is None: print('<none>'); sys.exit(0)\n"
-                     "v = {n.lower(): v for n, v in k.get('values', {}).items()}.get(sys.argv[3].lower())\n"
-                     "print('<none>' if v is None else v['data'])\n");
+  testenv::WriteFile(
+      script,
+      "import json, sys\n"
+      "k = json.load(open(sys.argv[1]))['key']\n"
+      "for part in sys.argv[2].split('\\\\'):\n"
+      "    k = {n.lower(): v for n, v in k.get('subkeys', {}).items()}.get(part.lower())\n"
+      "    if k is None: print('<none>'); sys.exit(0)\n"
+      "v = {n.lower(): v for n, v in k.get('values', {}).items()}.get(sys.argv[3].lower())\n"
+      "print('<none>' if v is None else v['data'])\n");
   std::string out = testenv::Root() + "/hive.txt";
   std::string cmd = "python3 '" + script + "' '" + reg::HiveFile(root) + "' '" + key + "' '" +
                     name + "' >'" + out + "' 2>&1";
@@ -120,8 +123,7 @@ class EnvironmentEndToEnd : public ::testing::Test {
     std::string file = testenv::Root() + "/script.txt";
     testenv::WriteFile(file, script);
     std::string cmd = "ORVA_UI_SCRIPT='" + file + "' timeout 90 '" + testenv::BinDir() +
-                      "/Brevik' -start >'" +
-                      out_ + "' 2>&1";
+                      "/Brevik' -start >'" + out_ + "' 2>&1";
     child_ = std::thread([cmd, this] { rc_ = std::system(cmd.c_str()); });
   }
   int Wait() {
@@ -178,29 +180,33 @@ TEST_F(EnvironmentEndToEnd, ADamagedMachineIsRepairedSilentlyAndByTheButtons) {
         "wait-text CEnvCheckPage 1241 提示：环境正常，无需修复。\n"
         "exit\n");
   // Once the first check has seen the service missing, it becomes startable.
-  ASSERT_TRUE(WaitForText(out_, "1092 存在问题，需要修复数：2: ok", 20000)) << testenv::ReadFile(out_);
+  ASSERT_TRUE(WaitForText(out_, "1092 存在问题，需要修复数：2: ok", 20000))
+      << testenv::ReadFile(out_);
   fs::copy_file(testenv::BinDir() + "/orva_stay_up", install_ + "/" + kService,
                 fs::copy_options::overwrite_existing);
   ASSERT_EQ(Wait(), 0) << testenv::ReadFile(out_);
 
   // The library is back byte for byte and the key is read through it.
-  EXPECT_EQ(std::system(("cmp -s '" + library + "' '" + testenv::Root() + "/SKFAPI20050.orig'")
-                            .c_str()),
-            0);
+  EXPECT_EQ(
+      std::system(("cmp -s '" + library + "' '" + testenv::Root() + "/SKFAPI20050.orig'").c_str()),
+      0);
   std::string readOut = testenv::Root() + "/read-key.txt";
-  EXPECT_EQ(std::system(("'" + testenv::BinDir() + "/read-key' 2603 >'" + readOut + "' 2>&1").c_str()),
-            0)
+  EXPECT_EQ(
+      std::system(("'" + testenv::BinDir() + "/read-key' 2603 >'" + readOut + "' 2>&1").c_str()), 0)
       << testenv::ReadFile(readOut);
-  EXPECT_NE(testenv::ReadFile(readOut).find("ENV0001"), std::string::npos) << testenv::ReadFile(readOut);
+  EXPECT_NE(testenv::ReadFile(readOut).find("ENV0001"), std::string::npos)
+      << testenv::ReadFile(readOut);
   // The settings as the hive file holds them.
   EXPECT_EQ(HiveValue(reg::Root::kCurrentUser, kZones, "1201"), "0");
   EXPECT_EQ(HiveValue(reg::Root::kCurrentUser, kSite, "http"), "2");
-  EXPECT_EQ(HiveValue(reg::Root::kClassesRoot, kTypeLib, ""), "{B3918642-A623-4383-9EAA-EF9D5B1A74A7}");
+  EXPECT_EQ(HiveValue(reg::Root::kClassesRoot, kTypeLib, ""),
+            "{B3918642-A623-4383-9EAA-EF9D5B1A74A7}");
 
   // A download answered 404 beside a value that can be rewritten: partial.
-  testenv::WriteFile(install_ + "/config/driver.xml",
-                     Replaced(driverXml_, "<file fileName=\"HtPkcs1120050.so\"/>",
-                              "<file fileName=\"HtPkcs1120050.so\"/><file fileName=\"absent.so\"/>"));
+  testenv::WriteFile(
+      install_ + "/config/driver.xml",
+      Replaced(driverXml_, "<file fileName=\"HtPkcs1120050.so\"/>",
+               "<file fileName=\"HtPkcs1120050.so\"/><file fileName=\"absent.so\"/>"));
   ASSERT_EQ(reg::SetValue(reg::Root::kCurrentUser, kZones, "1201", reg::Value::Dword(3)), reg::kOk);
   EXPECT_EQ(Run(std::string(kOpenTab) +
                 "click CEnvCheckPage 1088\n"
@@ -213,29 +219,33 @@ TEST_F(EnvironmentEndToEnd, ADamagedMachineIsRepairedSilentlyAndByTheButtons) {
   // Only a missing key: made again, but nothing counted as repaired.
   testenv::WriteFile(install_ + "/config/driver.xml", driverXml_);
   ASSERT_EQ(reg::DeleteKey(reg::Root::kClassesRoot, kTypeLib), reg::kOk);
-  EXPECT_EQ(Run(std::string(kOpenTab) +
-                "wait-text CEnvCheckPage 1092 证书控件：存在问题，需要修复数：1\n"
-                "click CEnvCheckPage 1088\n"
-                "wait-text CEnvCheckPage 1241 注意：环境修复失败！请在线获得帮助或联系客服中心。 30000\n"
-                "wait-text CEnvCheckPage 1092 证书控件：正常\n"
-                "exit\n"),
-            0)
+  EXPECT_EQ(
+      Run(std::string(kOpenTab) +
+          "wait-text CEnvCheckPage 1092 证书控件：存在问题，需要修复数：1\n"
+          "click CEnvCheckPage 1088\n"
+          "wait-text CEnvCheckPage 1241 注意：环境修复失败！请在线获得帮助或联系客服中心。 30000\n"
+          "wait-text CEnvCheckPage 1092 证书控件：正常\n"
+          "exit\n"),
+      0)
       << testenv::ReadFile(out_);
-  EXPECT_EQ(HiveValue(reg::Root::kClassesRoot, kTypeLib, ""), "{B3918642-A623-4383-9EAA-EF9D5B1A74A7}");
+  EXPECT_EQ(HiveValue(reg::Root::kClassesRoot, kTypeLib, ""),
+            "{B3918642-A623-4383-9EAA-EF9D5B1A74A7}");
 }
 
 TEST_F(EnvironmentEndToEnd, ADamagedVendorLibraryIsReplacedThroughHestor) {
   // Hestor beside a stand-in assistant that records how it was started.
-  fs::copy_file(testenv::BinDir() + "/Hestor", install_ + "/Hestor", fs::copy_options::overwrite_existing);
+  fs::copy_file(testenv::BinDir() + "/Hestor", install_ + "/Hestor",
+                fs::copy_options::overwrite_existing);
   testenv::WriteFile(install_ + "/Brevik",
                      "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/started.txt\"\n");
   fs::permissions(install_ + "/Brevik", fs::perms::owner_all);
   fs::copy_file(testenv::BinDir() + "/orva_stay_up", install_ + "/" + kService,
                 fs::copy_options::overwrite_existing);
   testenv::WriteFile(install_ + "/config/config.ini", "[version]\r\nflag=0\r\n");
-  testenv::WriteFile(install_ + "/config/driver.xml",
-                     Replaced(driverXml_, "<file fileName=\"SKFAPI20050.so\"/>",
-                              "<file fileName=\"SKFAPI20050.so\"/><file fileName=\"HTCSPApi.so\"/>"));
+  testenv::WriteFile(
+      install_ + "/config/driver.xml",
+      Replaced(driverXml_, "<file fileName=\"SKFAPI20050.so\"/>",
+               "<file fileName=\"SKFAPI20050.so\"/><file fileName=\"HTCSPApi.so\"/>"));
   // Too large in the system folder while the install folder's copy is too large.
   testenv::WriteFile(system_ + "/HTCSPApi.so", std::string(250000, 's'));
   testenv::WriteFile(install_ + "/HTCSPApi.so", std::string(300000, 'o'));
@@ -244,9 +254,10 @@ TEST_F(EnvironmentEndToEnd, ADamagedVendorLibraryIsReplacedThroughHestor) {
   EXPECT_EQ(Run("wait-window CMainDlg\nanswer-box ok\nsleep 30000\nexit 5\n"), 0)
       << testenv::ReadFile(out_);
   unsetenv("ORVA_HESTOR_PAUSE_MS");
-  EXPECT_NE(testenv::ReadFile(out_).find(
-                "message box \"系统已修复损坏文件,点击[确定]重启服务助手.\" (证书服务助手): answered"),
-            std::string::npos)
+  EXPECT_NE(
+      testenv::ReadFile(out_).find(
+          "message box \"系统已修复损坏文件,点击[确定]重启服务助手.\" (证书服务助手): answered"),
+      std::string::npos)
       << testenv::ReadFile(out_);
   // Hestor laid the new copy in, cleared the mark and started the assistant.
   ASSERT_TRUE(WaitForText(install_ + "/started.txt", "-start", 20000));

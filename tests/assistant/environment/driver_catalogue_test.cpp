@@ -68,9 +68,8 @@ TEST_F(DriverCatalogueTest, AddressesAndPlacesOfTheFiles) {
       {"", "C:\\Vendor\\lib", "http://h/drivers/1.0/a.so", "C:\\Vendor\\lib\\a.so"},
   };
   for (const Case& c : cases) {
-    auto entries = ReadDriverCatalogue(Catalogue("http://h/drivers", c.folder, File("a.so"),
-                                                 c.localPath),
-                                       {});
+    auto entries =
+        ReadDriverCatalogue(Catalogue("http://h/drivers", c.folder, File("a.so"), c.localPath), {});
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].url, c.url);
     EXPECT_EQ(entries[0].localPath, c.local);
@@ -179,9 +178,9 @@ TEST_F(DriverRepairTest, TheServiceAndTheAgentAreStartedAndCounted) {
     int attempts, successes;
   };
   const Case cases[] = {
-      {true, false, false, true, 0, 0}, {false, false, false, true, 1, 1},
+      {true, false, false, true, 0, 0},   {false, false, false, true, 1, 1},
       {false, false, false, false, 1, 0}, {true, true, false, true, 1, 1},
-      {true, true, true, true, 0, 0},   {false, true, false, false, 2, 0},
+      {true, true, true, true, 0, 0},     {false, true, false, false, 2, 0},
   };
   for (const Case& c : cases) {
     host_.running.clear();

@@ -12,6 +12,8 @@
 #include "assistant/core/startup_values.h"
 #include "assistant/environment/env_check_ids.h"
 #include "assistant/environment/env_check_template.h"
+#include "assistant/keys/container_list_dlg.h"
+#include "assistant/keys/key_type.h"
 #include "platform/crypt/base64.h"
 #include "platform/paths.h"
 #include "platform/registry/registry.h"
@@ -65,14 +67,13 @@ class EnvCheckPageTest : public ::testing::Test {
   // A register.xml of site and control entries: the named values of HKCU.
   void WriteRegister(const std::string& siteData, const std::string& uacData,
                      const std::string& componentKey = "") {
-    std::string xml = "<r version=\"1\">"
-                      "<c ocxName=\"configUrl\"><v root=\"HKCU\" subkey=\"" +
-                      std::string(kSite) + "\" valueName=\"http\" valueType=\"Dword\" valueData=\"" +
-                      siteData +
-                      "\"/></c>"
-                      "<c ocxName=\"configUac\"><v root=\"HKCU\" subkey=\"" +
-                      kUac + "\" valueName=\"1201\" valueType=\"Dword\" valueData=\"" + uacData +
-                      "\"/></c>";
+    std::string xml =
+        "<r version=\"1\">"
+        "<c ocxName=\"configUrl\"><v root=\"HKCU\" subkey=\"" +
+        std::string(kSite) + "\" valueName=\"http\" valueType=\"Dword\" valueData=\"" + siteData +
+        "\"/></c>"
+        "<c ocxName=\"configUac\"><v root=\"HKCU\" subkey=\"" +
+        kUac + "\" valueName=\"1201\" valueType=\"Dword\" valueData=\"" + uacData + "\"/></c>";
     if (!componentKey.empty())
       xml += "<c ocxName=\"Ctl\" ocxClsid=\"{C}\"><v root=\"HKCR\" subkey=\"" + componentKey +
              "\" valueName=\"\" valueType=\"String\" valueData=\"Ctl.dll\"/></c>";
@@ -205,6 +206,32 @@ TEST_F(EnvCheckPageTest, RecheckTitles) {
   EXPECT_EQ(page.Item(kTitle)->textColour, kRed);
 }
 
+TEST_F(EnvCheckPageTest, TheContainerButtonOpensTheListForTheKeyType) {
+  struct Case {
+    int keyType;
+    const char* root;  // the tree's first item
+  };
+  // Without a key of type 2603 the list has no medium; with one it opens
+  // the key (none is plugged here, so the list names the medium alone).
+  for (Case c : {Case{0, "未发现介质"}, Case{2804, "未发现介质"}, Case{2603, "海泰3.0("}}) {
+    SelectKeyType(c.keyType, 1);
+    CEnvCheckPage& page = Open();
+    std::string first;
+    static_cast<HeadlessBackend&>(runtime_.GetBackend())
+        .User()
+        .OnDialog("CContainerListDlg", [&](Window& w) {
+          auto items = w.TreeItems(containerlist::kTree);
+          if (!items.empty()) first = items[0].text;
+          ScriptedUser::Click(w, kIdOk);
+        });
+    static_cast<HeadlessBackend&>(runtime_.GetBackend()).User().AnswerMessageBox(kIdOk);
+    ScriptedUser::Click(page, kContainers);
+    runtime_.Loop().DispatchPending();
+    EXPECT_EQ(first.rfind(c.root, 0), 0u) << c.keyType << " " << first;
+  }
+  SelectKeyType(0, 0);
+}
+
 class EnvRepairTest : public EnvCheckPageTest {
  protected:
   void SetUp() override {
@@ -252,8 +279,7 @@ TEST_F(EnvRepairTest, RepairResults) {
        "<f fileName=\"SKFAPI20050.so\"/><f fileName=\"absent.so\"/>", false,
        "提示：部分修复成功，失败1个。", kOrange, false},
       {"only a missing key", true, "", true, kRepairFailed, kRed, true},
-      {"nothing comes back", true, "<f fileName=\"absent.so\"/>", true, kRepairFailed, kRed,
-       false},
+      {"nothing comes back", true, "<f fileName=\"absent.so\"/>", true, kRepairFailed, kRed, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,7 +336,8 @@ TEST_F(EnvCheckPageTest, LargeFontsGiveTheFixedPixelLayout) {
   ASSERT_TRUE(page_->Create(EnvCheckTemplate(), &parent_));
   EXPECT_EQ(page_->Bounds().width, kLargeWidth);
   EXPECT_EQ(page_->Bounds().height, kLargeHeight);
-  for (const auto& [id, rect] : EnvCheckLargeFontLayout()) EXPECT_EQ(page_->ItemRect(id), rect) << id;
+  for (const auto& [id, rect] : EnvCheckLargeFontLayout())
+    EXPECT_EQ(page_->ItemRect(id), rect) << id;
   EXPECT_EQ(page_->ItemRect(kRowLogin), (Rect{100, 312, 200, 18}));
   EXPECT_EQ(page_->ItemRect(kContainers), (Rect{610, 286, 100, 30}));
 }

@@ -71,7 +71,8 @@ TEST(SystemFacts, MissingValuesAreFilledOnceAndKept) {
   EXPECT_EQ(Text(reg::kWindowsVersionKey, "CurrentVersion"), reg::kSystemVersion);
 
   // Values that are there stay as they are.
-  reg::SetValue(reg::Root::kLocalMachine, reg::kBrowserKey, "svcVersion", reg::Value::String("1.0"));
+  reg::SetValue(reg::Root::kLocalMachine, reg::kBrowserKey, "svcVersion",
+                reg::Value::String("1.0"));
   reg::SetValue(reg::Root::kLocalMachine, reg::kWindowsVersionKey, "ProductName",
                 reg::Value::String("Mine"));
   ASSERT_TRUE(reg::FillSystemFacts());
