@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <ios>
+#include <new>
+#include <stdexcept>
 #include <atomic>
 #include <set>
 #include <string>
@@ -582,6 +586,41 @@ TEST(AssistantAppTest, EmbeddingArgumentsAreRecognised) {
 }  // namespace
 
 namespace {
+
+// A machine whose process snapshot fails with an exception once armed.
+class ThrowingSystem : public FakeSystem {
+ public:
+  using FakeSystem::FakeSystem;
+  std::function<void()> thrower;
+  bool IsProcessRunning(const std::string& name) override {
+    if (thrower) thrower();
+    return FakeSystem::IsProcessRunning(name);
+  }
+};
+
+TEST_F(MainDlgTest, ExceptionsOfTheSilentRepairEndInTheirMessageBoxes) {
+  struct Case {
+    std::function<void()> thrower;
+    const char* box;
+  };
+  const Case cases[] = {
+      {[] { throw std::bad_alloc(); }, "文件修复失败！错误码：-8011"},
+      {[] { throw std::ios_base::failure("disk"); }, "文件修复失败！错误码：-8012"},
+      {[] { throw std::runtime_error("other"); }, "文件修复失败！错误码：-8013"},
+  };
+  for (const Case& c : cases) {
+    ThrowingSystem system(Backend());
+    CMainDlg dlg(system);
+    ASSERT_TRUE(dlg.CreateMain());
+    system.thrower = c.thrower;
+    size_t before = EventsStartingWith({"messagebox"}).size();
+    Loop().AdvanceBy(5000);
+    std::vector<std::string> boxes = EventsStartingWith({"messagebox"});
+    ASSERT_EQ(boxes.size(), before + 1) << c.box;
+    EXPECT_NE(boxes.back().find(c.box), std::string::npos) << boxes.back();
+    system.thrower = nullptr;
+  }
+}
 
 TEST_F(MainDlgTest, FiveSecondsAfterStartTheEnvironmentIsRepairedSilently) {
   for (bool serviceRuns : {false, true}) {
