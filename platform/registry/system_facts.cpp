@@ -127,8 +127,10 @@ std::string VersionOfBrowserText(std::string_view text) {
 
 std::string DefaultBrowserProgram() {
   if (const char* browser = getenv("BROWSER"); browser && *browser) {
+    // A list of commands ("a:b"), each perhaps with "%s" for the address.
     std::string first(browser);
-    return first.substr(0, first.find(':'));
+    first = first.substr(0, first.find(':'));
+    return first.substr(0, first.find(' '));
   }
   std::string entry = Trim(Output("xdg-mime query default x-scheme-handler/http 2>/dev/null"));
   if (!entry.empty()) {

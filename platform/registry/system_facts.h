@@ -28,7 +28,7 @@ std::string ProductNameOfReleaseText(std::string_view text);
 // holds a dot; empty when there is none.
 std::string VersionOfBrowserText(std::string_view text);
 // The program of the default web browser (a path or a name on PATH):
-// $BROWSER, else the desktop entry that handles http links, else the
+// $BROWSER (its first command's program), else the desktop entry that handles http links, else the
 // system's x-www-browser; empty when none is found.
 std::string DefaultBrowserProgram();
 

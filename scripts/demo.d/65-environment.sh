@@ -17,11 +17,16 @@ system="$ORVA_ROOT/drive_c/Windows/System32"
 "$ukey" install-libs "$system" >/dev/null
 
 # The Solvane processes of this install folder only.
-stop_solvane() {
+our_solvane() {
   local pid
   for pid in $(pgrep -x Solvane || true); do
-    [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" == "$INSTALL/Solvane" ]] && kill "$pid" 2>/dev/null || true
+    [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" == "$INSTALL/Solvane" ]] && echo "$pid"
   done
+  return 0
+}
+stop_solvane() {
+  local pid
+  for pid in $(our_solvane); do kill "$pid" 2>/dev/null || true; done
 }
 
 # The driver files: the soft key vendors' libraries, in a scenario.
@@ -101,8 +106,7 @@ caption environment-2-after.png "After the one-click repair: the library downloa
 echo
 echo "\$ cmp SKFAPI20050.so (restored) SKFAPI20050.orig"
 cmp "$system/SKFAPI20050.so" "$ORVA_ROOT/SKFAPI20050.orig" && echo "  identical"
-echo "\$ pgrep -x Solvane"
-pgrep -x Solvane | sed 's/^/  /'
+echo "Solvane of the install folder runs again: pid $(our_solvane | tr '\n' ' ')"
 echo "\$ read-key 2603 (through the restored library)"
 "$INSTALL/read-key" 2603 | sed -n "1,5p" | sed "s/^/  /"
 for s in $others; do "$ukey" plug "$s" >/dev/null; done

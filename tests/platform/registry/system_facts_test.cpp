@@ -70,6 +70,12 @@ TEST(SystemFacts, MissingValuesAreFilledOnceAndKept) {
   EXPECT_NE(Text(reg::kWindowsVersionKey, "ProductName"), "");
   EXPECT_EQ(Text(reg::kWindowsVersionKey, "CurrentVersion"), reg::kSystemVersion);
 
+  // $BROWSER as a list of commands with the address's place.
+  std::filesystem::remove(reg::HiveFile(reg::Root::kLocalMachine));
+  setenv("BROWSER", (browser + " %s:x-www-browser").c_str(), 1);
+  ASSERT_TRUE(reg::FillSystemFacts());
+  EXPECT_EQ(Text(reg::kBrowserKey, "svcVersion"), "99.1.2");
+
   // Values that are there stay as they are.
   reg::SetValue(reg::Root::kLocalMachine, reg::kBrowserKey, "svcVersion",
                 reg::Value::String("1.0"));
