@@ -158,7 +158,12 @@ int RestoreFile(const std::string& url, const std::string& target, int mode,
   if (rc != kHttpGetOk) return rc;
   WriteConfigValue("config.ini", "version", "flag", "1");
   host.MessageBox(envids::kRestartForRepair, kMainWindowTitle);
-  host.StartUpdater();
+  if (!host.StartUpdater()) {
+    // Ending now would leave the holder with no assistant at all; the
+    // update stays marked for the updater's next run.
+    LogError("RestoreFile: the updater could not be started", kUpdaterNotStarted);
+    return kUpdaterNotStarted;
+  }
   host.EndProcess(0);
   return rc;
 }

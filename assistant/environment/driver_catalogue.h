@@ -52,6 +52,7 @@ long CheckDriverFiles(const std::string& hostPath, const EnvironmentFacts& facts
 // RestoreFile's modes.
 inline constexpr int kRestoreDirect = 0;          // download into the target path
 inline constexpr int kRestoreThroughUpdater = 1;  // replace a file of the install folder
+inline constexpr int kUpdaterNotStarted = -1;
 // Fetches `url`. Mode 0: into the Windows path `target`; the file appears
 // only whole (a failed download leaves it missing). Mode 1: `target` is a
 // file name in the install folder; it is downloaded into the install
@@ -59,7 +60,7 @@ inline constexpr int kRestoreThroughUpdater = 1;  // replace a file of the insta
 // overwritten), else into the install folder; then the update is marked,
 // the holder told, the updater started and this process ended. 0 on
 // success, else the download's code (mode 1 then neither marks nor
-// restarts).
+// restarts), or kUpdaterNotStarted (the process then goes on running).
 int RestoreFile(const std::string& url, const std::string& target, int mode, EnvironmentHost& host);
 
 // The first step of every repair: the plug-in service and the protection

@@ -223,6 +223,21 @@ TEST_F(DriverRepairTest, TheSizeRuleReplacesTheLibraryThroughTheUpdater) {
   }
 }
 
+TEST_F(DriverRepairTest, AnUpdaterThatCannotStartLeavesTheAssistantRunning) {
+  const std::string install = testenv::InstallDir();
+  Sized(System() + "/HTCSPApi.so", 250000);
+  Sized(install + "/HTCSPApi.so", 300000);
+  host_.updaterStarts = false;
+  RepairDriverFiles(Catalogue(Url(), "ht", File("HTCSPApi.so")), host_, counters_);
+  EXPECT_EQ(counters_.attempts, 1);
+  EXPECT_EQ(counters_.successes, 0);
+  ASSERT_EQ(host_.events.size(), 2u);
+  EXPECT_EQ(host_.events.back(), "updater");
+  // Marked, so that the updater's next run lays it in.
+  EXPECT_EQ(platform::profile::ReadString(install + "/config/config.ini", "version", "flag", ""),
+            "1");
+}
+
 TEST_F(DriverRepairTest, AFailedUpdaterDownloadNeitherMarksNorRestarts) {
   const std::string install = testenv::InstallDir();
   Sized(System() + "/HTCSPApi.so", 250000);

@@ -23,7 +23,7 @@ class FakeEnvironmentHost : public EnvironmentHost {
   }
   bool StartUpdater() override {
     events.push_back("updater");
-    return true;
+    return updaterStarts;
   }
   void EndProcess(int code) override { events.push_back("end " + std::to_string(code)); }
   void ShowProgress(const std::string& text) override { events.push_back("progress " + text); }
@@ -38,5 +38,6 @@ class FakeEnvironmentHost : public EnvironmentHost {
   std::string time = "2026-12-13 08:00:00";
   std::set<std::string> running;
   bool startWorks = true;
+  bool updaterStarts = true;
   std::vector<std::string> events;
 };
