@@ -2,6 +2,7 @@
 // dispatch of commands, timers and messages.
 #include "assistant/shell/main_dlg.h"
 
+#include "assistant/environment/env_check_page.h"
 #include "assistant/flows/pin/pin_change_page.h"
 #include "assistant/flows/pin/pin_check_page.h"
 #include "assistant/service/service_address.h"
@@ -138,7 +139,9 @@ void CMainDlg::CreateChildPages() {
   for (const PagePlacement& placement : kPages) {
     std::unique_ptr<CChildPage> page;
     std::string name = placement.className;
-    if (name == "CPinChangePage")
+    if (name == "CEnvCheckPage")
+      page = std::make_unique<CEnvCheckPage>(EnvironmentFace());
+    else if (name == "CPinChangePage")
       page = std::make_unique<CPinChangePage>(*this);
     else if (name == "CPinCheckPage")
       page = std::make_unique<CPinCheckPage>(*this);

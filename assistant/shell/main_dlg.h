@@ -20,6 +20,8 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/ui/window.h"
 
+class EnvironmentHost;
+
 class CMainDlg : public platform::ui::Window, public FlowHost {
  public:
   explicit CMainDlg(ShellSystem& system = ShellSystem::Real());
@@ -141,6 +143,8 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   void CopySerialNumber();
   void OpenSealViewer();                // seal viewer (main_dlg_seals.cpp)
   intptr_t HandOver(const char* body);  // a job of the local web bridge
+  // The environment page's face of the window (main_dlg_environment.cpp).
+  EnvironmentHost& EnvironmentFace();
 
   ShellSystem& system_;
   KeyState keyState_;
@@ -168,4 +172,5 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   std::string statusLeft_;
   std::string statusRight_;
   void (*exitHandler_)(int code) = nullptr;
+  std::unique_ptr<EnvironmentHost> environmentFace_;
 };

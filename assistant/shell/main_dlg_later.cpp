@@ -1,5 +1,5 @@
 // CMainDlg: the handlers whose work arrives with later parts of the
-// assistant (the flows, the web bridge, the environment check). The window
+// assistant (the flows, the web bridge). The window
 // already calls each of them at its place; until its part exists it does
 // nothing.
 #include "assistant/shell/main_dlg.h"
@@ -10,9 +10,6 @@ intptr_t CMainDlg::HandOver(const char* body) {
   (void)body;
   return 0;
 }
-
-// Environment check and repair, run once five seconds after start.
-void CMainDlg::RunStartupEnvironmentCheck() {}
 
 // Flows.
 void CMainDlg::PollRenewalPayment() {}

@@ -98,6 +98,7 @@ struct Control {
   bool hasBackground = false;  // false: transparent over the window
   Color background = Rgb(255, 255, 255);
   Align align = Align::Left;
+  bool handCursor = false;  // the pointing hand while the mouse is over it
   int image = 0;  // image number in the runtime's store, 0 none
   // Picture: a PNG file shown scaled into the rectangle, keeping its shape
   // (instead of `image`); empty for none.

@@ -398,6 +398,13 @@ void Window::SetItemAlign(int id, Align align) {
   }
 }
 
+void Window::SetItemHandCursor(int id, bool hand) {
+  if (Control* c = Item(id)) {
+    c->handCursor = hand;
+    Notify(id);
+  }
+}
+
 void Window::SetItemImage(int id, int image) {
   if (Control* c = Item(id)) {
     c->image = image;

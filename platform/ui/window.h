@@ -94,6 +94,8 @@ class Window {
   // control is drawn over the window.
   void SetItemBackground(int id, Color colour);
   void SetItemAlign(int id, Align align);
+  // The pointing hand while the mouse is over the control.
+  void SetItemHandCursor(int id, bool hand);
   void SetItemImage(int id, int image);
   void SetItemFont(int id, FontSpec font);
   void SetItemChecked(int id, bool checked);

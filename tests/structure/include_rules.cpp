@@ -72,6 +72,9 @@ std::string AssistantRule(const std::string& file, const std::string& header) {
   if (to.empty()) return {};
   to = to.substr(std::string("assistant/").size());
   if (to == from) return {};
+  // The base of the main window's pages, for pages that live beside their
+  // own subsystem (the environment check page).
+  if (header == "assistant/flows/child_page.h" && from == "environment") return {};
   auto rule = kAssistantBelow.find(from);
   if (rule == kAssistantBelow.end())
     return "assistant/" + from + " is not one of the assistant's known folders";

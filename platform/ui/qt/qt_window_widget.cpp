@@ -404,6 +404,11 @@ void QtWindowWidget::mouseMoveEvent(QMouseEvent* event) {
   int id = HitButton(event->position().toPoint());
   if (id != hoverId_) {
     hoverId_ = id;
+    const Control* c = id ? window_->Item(id) : nullptr;
+    if (c && c->handCursor)
+      setCursor(Qt::PointingHandCursor);
+    else
+      unsetCursor();
     update();
   }
 }
@@ -425,6 +430,7 @@ void QtWindowWidget::mouseReleaseEvent(QMouseEvent* event) {
 void QtWindowWidget::leaveEvent(QEvent*) {
   if (hoverId_) {
     hoverId_ = 0;
+    unsetCursor();
     update();
   }
 }

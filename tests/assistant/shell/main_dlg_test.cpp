@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <ios>
+#include <new>
+#include <stdexcept>
 #include <atomic>
 #include <set>
 #include <string>
@@ -71,7 +75,8 @@ TEST_F(MainDlgTest, InitialisationRunsItsStepsInOrder) {
   std::vector<std::string> expected = {
       "create CMainDlg",       "tray add 309 tip=数字证书助手",
       "running? Solvane.exe",  "start Solvane.exe",
-      "create CEnvCheckPage",  "create CPinChangePage",
+      "create CEnvCheckPage",  "running? Solvane.exe",  // the page's first check
+      "create CPinChangePage",
       "create CUnlockPage",    "create CSmsVerifyPage",
       "create CAuthCodePage",  "create CIssuePage",
       "create CPinCheckPage",  "running? Tamberlin.exe",
@@ -576,6 +581,65 @@ TEST(AssistantAppTest, EmbeddingArgumentsAreRecognised) {
   for (const Case& c : cases)
     EXPECT_EQ(CAssistantApp::AsksForEmbedding(c.args), c.embedding)
         << (c.args.empty() ? "" : c.args.back());
+}
+
+}  // namespace
+
+namespace {
+
+// A machine whose process snapshot fails with an exception once armed.
+class ThrowingSystem : public FakeSystem {
+ public:
+  using FakeSystem::FakeSystem;
+  std::function<void()> thrower;
+  bool IsProcessRunning(const std::string& name) override {
+    if (thrower) thrower();
+    return FakeSystem::IsProcessRunning(name);
+  }
+};
+
+TEST_F(MainDlgTest, ExceptionsOfTheSilentRepairEndInTheirMessageBoxes) {
+  struct Case {
+    std::function<void()> thrower;
+    const char* box;
+  };
+  const Case cases[] = {
+      {[] { throw std::bad_alloc(); }, "文件修复失败！错误码：-8011"},
+      {[] { throw std::ios_base::failure("disk"); }, "文件修复失败！错误码：-8012"},
+      {[] { throw std::runtime_error("other"); }, "文件修复失败！错误码：-8013"},
+  };
+  for (const Case& c : cases) {
+    ThrowingSystem system(Backend());
+    CMainDlg dlg(system);
+    ASSERT_TRUE(dlg.CreateMain());
+    system.thrower = c.thrower;
+    size_t before = EventsStartingWith({"messagebox"}).size();
+    Loop().AdvanceBy(5000);
+    std::vector<std::string> boxes = EventsStartingWith({"messagebox"});
+    ASSERT_EQ(boxes.size(), before + 1) << c.box;
+    EXPECT_NE(boxes.back().find(c.box), std::string::npos) << boxes.back();
+    system.thrower = nullptr;
+  }
+}
+
+TEST_F(MainDlgTest, FiveSecondsAfterStartTheEnvironmentIsRepairedSilently) {
+  for (bool serviceRuns : {false, true}) {
+    system_.running.clear();
+    if (serviceRuns) system_.running.insert("Solvane.exe");
+    CMainDlg& dlg = Open();
+    auto starts = [&] { return EventsStartingWith({"start Solvane.exe"}).size(); };
+    size_t before = starts();
+    Loop().AdvanceBy(4999);
+    EXPECT_EQ(starts(), before);
+    Loop().AdvanceBy(1);
+    // The check found the service missing and the repair started it; the
+    // page's title keeps its first text (the silent repair shows nothing).
+    EXPECT_EQ(starts(), before + (serviceRuns ? 0 : 1)) << serviceRuns;
+    EXPECT_EQ(dlg.Page("CEnvCheckPage")->ItemText(1241),
+              "【环境检测】一键检测数字证书使用环境，安全无忧使用!");
+    EXPECT_TRUE(EventsStartingWith({"messagebox"}).empty());
+    dlg_.reset();
+  }
 }
 
 }  // namespace

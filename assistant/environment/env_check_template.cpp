@@ -1,0 +1,59 @@
+#include "assistant/environment/env_check_template.h"
+
+#include "assistant/environment/env_check_ids.h"
+
+using namespace envids;
+using platform::ui::ControlKind;
+using platform::ui::DialogTemplate;
+using platform::ui::Rect;
+
+namespace {
+
+// The page is laid out in pixels of its 9-point font (a dialog unit is one
+// and a half pixels across and down), kept in dialog units like every
+// template.
+constexpr Rect Du(int x, int y, int w, int h) {
+  return {(x * 2 + 1) / 3, (y * 2 + 1) / 3, (w * 2 + 1) / 3, (h * 2 + 1) / 3};
+}
+
+void Add(DialogTemplate& t, int id, ControlKind kind, const char* text, Rect rect,
+         unsigned style = 0) {
+  t.controls.push_back({id, kind, text, rect, style});
+}
+
+}  // namespace
+
+DialogTemplate EnvCheckTemplate() {
+  DialogTemplate t;
+  t.id = kTemplateId;
+  t.size = {498, 229};  // 747 x 344 pixels
+  t.style = platform::ui::kWindowChild;
+  Add(t, kTitle, ControlKind::ColouredLabel, kTitleStart, Du(60, 38, 420, 20));
+  Add(t, kRecheck, ControlKind::ImageButton, "重新检测", Du(495, 31, 93, 30));
+  Add(t, kRepair, ControlKind::ImageButton, "一键修复", Du(610, 31, 93, 30));
+  for (int i = 0; i < 9; ++i) {
+    unsigned hidden = kRows[i] == kRowLogin ? platform::ui::kStyleHidden : 0;
+    Add(t, kBullets[i], ControlKind::ImageButton, "", Du(60, 84 + 26 * i, 18, 18), hidden);
+    Add(t, kRows[i], ControlKind::ColouredLabel, kCaptions[i], Du(90, 85 + 26 * i, 500, 18),
+        hidden);
+  }
+  Add(t, kContainers, ControlKind::ImageButton, "证书容器", Du(610, 262, 100, 30));
+  return t;
+}
+
+const std::vector<std::pair<int, Rect>>& EnvCheckLargeFontLayout() {
+  static const std::vector<std::pair<int, Rect>> layout = [] {
+    std::vector<std::pair<int, Rect>> l = {
+        {kTitle, {110, 38, 400, 18}},
+        {kRecheck, {495, 35, 93, 30}},
+        {kRepair, {610, 35, 93, 30}},
+    };
+    for (int i = 0; i < 9; ++i) {
+      l.push_back({kBullets[i], {60, 100 + 26 * i, 18, 18}});
+      l.push_back({kRows[i], {100, 104 + 26 * i, 200, 18}});
+    }
+    l.push_back({kContainers, {610, 286, 100, 30}});
+    return l;
+  }();
+  return layout;
+}
