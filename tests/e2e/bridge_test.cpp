@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
+
+#include <memory>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -97,6 +99,56 @@ int WaitExit(pid_t pid, int timeoutMs) {
     return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+
+// One HTTP/1.1 exchange with chromedriver (JSON in and out).
+Json::Value WebDriver(int port, const std::string& method, const std::string& path,
+                      const Json::Value& body = Json::Value()) {
+  std::string payload = body.isNull() ? "" : Json::writeString(Json::StreamWriterBuilder(), body);
+  std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                        std::to_string(port) +
+                        "\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                        "Content-Length: " +
+                        std::to_string(payload.size()) + "\r\n\r\n" + payload;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string all;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    // Read up to the end of the body its Content-Length gives: the driver
+    // may keep the connection open.
+    char buffer[4096];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+      all.append(buffer, n);
+      size_t head = all.find("\r\n\r\n");
+      if (head == std::string::npos) continue;
+      size_t length = all.find("Content-Length:");
+      if (length == std::string::npos || length > head) continue;
+      if (all.size() >= head + 4 + std::stoul(all.substr(length + 15))) break;
+    }
+  }
+  close(fd);
+  Json::Value out;
+  size_t at = all.find("\r\n\r\n");
+  if (at == std::string::npos) return out;
+  std::string json = all.substr(at + 4);
+  std::string errors;
+  std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  reader->parse(json.data(), json.data() + json.size(), &out, &errors);
+  return out;
+}
+
+// The element reference of the first match of a CSS selector, "" when none.
+std::string FindElement(int port, const std::string& session, const std::string& css) {
+  Json::Value query;
+  query["using"] = "css selector";
+  query["value"] = css;
+  Json::Value found = WebDriver(port, "POST", "/session/" + session + "/element", query);
+  return found["value"]["element-6066-11e4-a52e-4f735466cecf"].asString();
 }
 
 class BrevikBridgeTest : public ::testing::Test {
@@ -198,6 +250,100 @@ TEST_F(BrevikBridgeTest, APortInUseLeavesTheAssistantRunning) {
   EXPECT_EQ(Exit(), 0) << Out();
   EXPECT_NE(Out().find("Failed to create listener\n"), std::string::npos) << Out();
   close(taken);
+}
+
+// Headless Chromium, driven through chromedriver, opens the authority's
+// online application page and clicks its download button: the page posts
+// SOF_ApplyCertNew to the running assistant, reads the acknowledgement's
+// code, and the assistant shows the issue page in the online mode with both
+// codes (a real screenshot and its control texts).
+TEST_F(BrevikBridgeTest, ABrowserHandsTheOnlineApplicationToTheAssistant) {
+  if (access("/usr/bin/chromium", X_OK) != 0 || access("/usr/bin/chromedriver", X_OK) != 0)
+    GTEST_SKIP() << "no chromium or chromedriver";
+  simtest::AuthoritySim sim({"--app", "k1:s1"});
+  ASSERT_TRUE(sim.Running());
+  Json::Value scenario;
+  scenario["holders"][0]["id"] = "h";
+  scenario["holders"][0]["certType"] = "SM2";
+  scenario["holders"][0]["subject"] = "C=CN,O=奥瓦测试,CN=李四";
+  scenario["applications"][0]["uuid"] = "U-2026-07";
+  scenario["applications"][0]["onlyNum"] = "D-7781";
+  scenario["applications"][0]["uniqueId"] = "Q7";
+  scenario["applications"][0]["holder"] = "h";
+  ASSERT_TRUE(sim.LoadScenario(scenario));
+
+  int port = FreePort();
+  std::string shot = testenv::Root() + "/browser-issue.png";
+  Start(port,
+        "wait-window CMainDlg\n"
+        "wait-text CIssuePage 1045 D-7781 60000\n"
+        "screenshot " + shot + "\n"
+        "exit\n",
+        true);
+  ASSERT_TRUE(BridgeAnswers(port)) << Out();
+
+  int driverPort = FreePort();
+  pid_t driver = Spawn({"/usr/bin/chromedriver", "--port=" + std::to_string(driverPort)},
+                       testenv::Root() + "/chromedriver.txt");
+  // The browser session and the driver end with the test, whatever it found.
+  std::string session;
+  struct Cleanup {
+    std::function<void()> run;
+    ~Cleanup() { run(); }
+  } cleanup{[&] {
+    if (!session.empty()) WebDriver(driverPort, "DELETE", "/session/" + session);
+    kill(driver, SIGTERM);
+    WaitExit(driver, 10000);
+  }};
+  ASSERT_TRUE(WaitFor([&] { return WebDriver(driverPort, "GET", "/status")["value"]["ready"].asBool(); },
+                      20000))
+      << testenv::ReadFile(testenv::Root() + "/chromedriver.txt");
+  Json::Value capabilities;
+  Json::Value& chrome = capabilities["capabilities"]["alwaysMatch"]["goog:chromeOptions"];
+  chrome["binary"] = "/usr/bin/chromium";
+  for (const std::string& arg :
+       {std::string("--headless=new"), std::string("--no-sandbox"), std::string("--disable-gpu"),
+        std::string("--no-first-run"), std::string("--disable-background-networking"),
+        std::string("--disable-component-update"), std::string("--disable-sync"),
+        "--user-data-dir=" + testenv::TempDir() + "/chromium-bridge"})
+    chrome["args"].append(arg);
+  Json::Value created = WebDriver(driverPort, "POST", "/session", capabilities);
+  session = created["value"]["sessionId"].asString();
+  ASSERT_FALSE(session.empty()) << created.toStyledString();
+
+  Json::Value go;
+  go["url"] = sim.BaseUrl() + "/pages/apply.html?assistant=" + std::to_string(port);
+  WebDriver(driverPort, "POST", "/session/" + session + "/url", go);
+  std::string button;
+  ASSERT_TRUE(WaitFor([&] { return !(button = FindElement(driverPort, session, "#applications button")).empty(); },
+                      20000));
+  WebDriver(driverPort, "POST", "/session/" + session + "/element/" + button + "/click",
+            Json::Value(Json::objectValue));
+  std::string reply = FindElement(driverPort, session, "#reply");
+  std::string code, text;
+  WaitFor(
+      [&] {
+        code = WebDriver(driverPort, "GET",
+                         "/session/" + session + "/element/" + reply + "/attribute/data-ret-code")
+                   ["value"]
+                       .asString();
+        return !code.empty();
+      },
+      30000);
+  text = WebDriver(driverPort, "GET", "/session/" + session + "/element/" + reply + "/text")["value"]
+             .asString();
+  EXPECT_EQ(code, "300");
+  EXPECT_EQ(text, "成功收到消息，安装证书成功！");
+  EXPECT_EQ(Exit(), 0) << Out();
+  std::string dump = testenv::ReadFile(shot + ".txt");
+  EXPECT_NE(dump.find("window CIssuePage"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("1198 check-box visible enabled checked"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("1197 check-box visible enabled rect"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("text=U-2026-07\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("text=D-7781\n"), std::string::npos) << dump;
+  // A real picture of the window came with the texts.
+  std::string png = testenv::ReadFile(shot);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
 }
 
 }  // namespace
