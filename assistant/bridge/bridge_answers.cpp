@@ -27,11 +27,12 @@ const std::string& PostAcknowledgement() {
     std::string json = kAcknowledgementJson;
     // HTTP/1.1: browsers ignore a chunked coding on an HTTP/1.0 answer and
     // would hand the page the chunk's size line with the JSON.
-    return std::string("HTTP/1.1 200 OK\r\n"
-                       "Access-Control-Allow-Origin:*\r\n"
-                       "Access-Control-Allow-Credentials:true\r\n"
-                       "Access-Control-Allow-Methods:GET,POST\r\n"
-                       "Transfer-Encoding: chunked\r\n\r\n") +
+    return std::string(
+               "HTTP/1.1 200 OK\r\n"
+               "Access-Control-Allow-Origin:*\r\n"
+               "Access-Control-Allow-Credentials:true\r\n"
+               "Access-Control-Allow-Methods:GET,POST\r\n"
+               "Transfer-Encoding: chunked\r\n\r\n") +
            Hex(json.size()) + "\r\n" + json + "\r\n0\r\n\r\n";
   }();
   return answer;

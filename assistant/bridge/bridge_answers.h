@@ -4,8 +4,8 @@
 #include <string>
 
 // The acknowledgement of a POST, whatever the job's outcome: the status line
-// (HTTP/1.1, so that the chunked coding counts), the CORS headers and one chunk holding the fixed JSON text in UTF-8, then
-// the terminating zero-length chunk so that a browser sees a whole body.
+// (HTTP/1.1, so that the chunked coding counts), the CORS headers and one chunk holding the fixed
+// JSON text in UTF-8, then the terminating zero-length chunk so that a browser sees a whole body.
 const std::string& PostAcknowledgement();
 
 // The answer to any other method: status 200, the library's server line,

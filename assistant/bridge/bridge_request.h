@@ -5,7 +5,7 @@
 #include <string>
 
 struct BridgeRequest {
-  std::string text;  // the request body as handed over
+  std::string text;      // the request body as handed over
   std::string function;  // emptied once the job has been started
   std::string applyid;
   std::string certid;

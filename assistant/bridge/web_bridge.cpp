@@ -56,9 +56,9 @@ bool CWebBridge::Start(const std::string& port) {
   callbacks.log_message = [](const mg_connection*, const char*) { return 1; };
   std::string listen = "127.0.0.1:" + port;
   std::string timeout = std::to_string(kRequestTimeoutMs);
-  const char* options[] = {"listening_ports",   listen.c_str(),  "num_threads", "4",
-                           "request_timeout_ms", timeout.c_str(), "enable_keep_alive", "no",
-                           nullptr};
+  const char* options[] = {
+      "listening_ports", listen.c_str(),      "num_threads", "4",    "request_timeout_ms",
+      timeout.c_str(),   "enable_keep_alive", "no",          nullptr};
   context_ = mg_start(&callbacks, this, options);
   return context_ != nullptr;
 }
@@ -95,15 +95,16 @@ void CWebBridge::Serve(mg_connection* connection) {
                                        " bytes and was not handed over\n"));
       return;
     case 408:
-      Send(connection, ErrorAnswer(408, "Request Timeout",
-                                   "the job's body did not arrive whole and was not handed over\n"));
+      Send(connection,
+           ErrorAnswer(408, "Request Timeout",
+                       "the job's body did not arrive whole and was not handed over\n"));
       return;
     default:
       break;
   }
   if (!platform::text::IsValidUtf8(body)) {
-    Send(connection, ErrorAnswer(400, "Bad Request",
-                                 "the job is not UTF-8 text and was not handed over\n"));
+    Send(connection,
+         ErrorAnswer(400, "Bad Request", "the job is not UTF-8 text and was not handed over\n"));
     return;
   }
   {

@@ -16,7 +16,7 @@ namespace {
 
 enum class Family { Xml, Json };
 
-struct CallSpec {
+struct CallEntry {
   const char* path;
   SignedSender sender;
   Family family;
@@ -24,33 +24,35 @@ struct CallSpec {
   const char* missingText;
 };
 
-constexpr const char* kRenewalMissing = "系统未返回正常的证书延期请求结果，可能原因：网络是否正常！";
-constexpr const char* kPhoneMissing = "系统未返回正常的检查手机号请求结果，可能原因：网络是否正常！";
+constexpr const char* kRenewalMissing =
+    "系统未返回正常的证书延期请求结果，可能原因：网络是否正常！";
+constexpr const char* kPhoneMissing =
+    "系统未返回正常的检查手机号请求结果，可能原因：网络是否正常！";
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-ServiceAnswer Send(const CallSpec& spec, const Fields& fields, UnlockFields* unlock = nullptr) {
+ServiceAnswer Send(const CallEntry& entry, const Fields& fields, UnlockFields* unlock = nullptr) {
   CServiceRequest request;
   for (const auto& [name, value] : fields) request.AddParam(name, value);
-  std::string url = ServiceUrl(spec.path);
+  std::string url = ServiceUrl(entry.path);
   ServiceAnswer answer;
-  answer.missingText = spec.missingText;
-  answer.text = spec.sender == SignedSender::SocketPost ? request.SignedSocketPost(url)
-                                                        : request.SignedPost(url);
+  answer.missingText = entry.missingText;
+  answer.text = entry.sender == SignedSender::SocketPost ? request.SignedSocketPost(url)
+                                                         : request.SignedPost(url);
   std::string ansi = CMyFun::AsAnsiText(answer.text);
   LogCall(ansi);
-  answer.answered = spec.family == Family::Xml ? CMyFun::IsXmlAnswer(ansi)
-                                               : CMyFun::IsJsonAnswer(ansi);
+  answer.answered =
+      entry.family == Family::Xml ? CMyFun::IsXmlAnswer(ansi) : CMyFun::IsJsonAnswer(ansi);
   if (!answer.answered) return answer;
   CMyFun& record = CMyFun::Instance();
-  if (spec.answerKey == nullptr) {
+  if (entry.answerKey == nullptr) {
     CMarkupDoc doc;
     doc.ParseText(std::move(ansi));
     if (unlock) CMyFun::ReadUnlockAnswer(doc, *unlock);
-  } else if (spec.family == Family::Xml) {
-    record.ReadXmlAnswer(spec.answerKey, answer.text);
+  } else if (entry.family == Family::Xml) {
+    record.ReadXmlAnswer(entry.answerKey, answer.text);
   } else {
-    record.ReadJsonAnswer(spec.answerKey, answer.text);
+    record.ReadJsonAnswer(entry.answerKey, answer.text);
   }
   return answer;
 }
@@ -58,17 +60,17 @@ ServiceAnswer Send(const CallSpec& spec, const Fields& fields, UnlockFields* unl
 }  // namespace
 
 ServiceAnswer CheckCert(const std::string& signCertSn) {
-  static constexpr CallSpec spec{"/certApi/checkCert.xml", SignedSender::Post, Family::Xml,
-                                 "checkCert",
-                                 "系统未返回正常的检测证书请求结果，可能原因：网络是否正常！"};
-  return Send(spec, {{"signCertSn", signCertSn}});
+  static constexpr CallEntry entry{"/certApi/checkCert.xml", SignedSender::Post, Family::Xml,
+                                   "checkCert",
+                                   "系统未返回正常的检测证书请求结果，可能原因：网络是否正常！"};
+  return Send(entry, {{"signCertSn", signCertSn}});
 }
 
 ServiceAnswer HandleCert(const std::vector<SealPair>& seals, const std::string& signCertSn,
                          const std::string& certNotAfter, const std::string& ukeyType,
                          const std::string& ukeySn, bool isFirst, const std::string& sealType) {
-  static constexpr CallSpec spec{"/certApi/handleCert.xml", SignedSender::Post, Family::Xml,
-                                 "handleCert", kRenewalMissing};
+  static constexpr CallEntry entry{"/certApi/handleCert.xml", SignedSender::Post, Family::Xml,
+                                   "handleCert", kRenewalMissing};
   Fields fields;
   for (size_t i = 0; i < seals.size(); ++i) {
     std::string n = std::to_string(i + 1);
@@ -82,158 +84,158 @@ ServiceAnswer HandleCert(const std::vector<SealPair>& seals, const std::string& 
                                {"ukeySn", ukeySn},
                                {"isFirst", isFirst ? "true" : "false"},
                                {"sealType", sealType}});
-  return Send(spec, fields);
+  return Send(entry, fields);
 }
 
 ServiceAnswer OperateCert(const std::string& type, const std::string& onlyNum,
                           const std::string& keyReq, const std::string& cspName) {
-  static constexpr CallSpec spec{"/certApi/operateCert.xml", SignedSender::Post, Family::Xml,
-                                 "operateCert", "系统未返回正常的证书延期操作请求结果！"};
-  return Send(spec, {{"type", type},
-                     {"onlyNum", onlyNum},
-                     {"keyReq", keyReq},
-                     {"cspName", CMyFun::Utf8Base64(cspName)}});
+  static constexpr CallEntry entry{"/certApi/operateCert.xml", SignedSender::Post, Family::Xml,
+                                   "operateCert", "系统未返回正常的证书延期操作请求结果！"};
+  return Send(entry, {{"type", type},
+                      {"onlyNum", onlyNum},
+                      {"keyReq", keyReq},
+                      {"cspName", CMyFun::Utf8Base64(cspName)}});
 }
 
 ServiceAnswer InstallResult(const std::string& onlyNum, const std::string& result,
                             const std::string& reason) {
-  static constexpr CallSpec spec{"/certApi/installResult.xml", SignedSender::Post, Family::Xml,
-                                 "installResult", ""};
-  return Send(spec, {{"onlyNum", onlyNum}, {"result", result}, {"reason", reason}});
+  static constexpr CallEntry entry{"/certApi/installResult.xml", SignedSender::Post, Family::Xml,
+                                   "installResult", ""};
+  return Send(entry, {{"onlyNum", onlyNum}, {"result", result}, {"reason", reason}});
 }
 
 ServiceAnswer CheckPay(const std::string& onlyNum) {
-  static constexpr CallSpec spec{"/certApi/checkPay.xml", SignedSender::Post, Family::Xml,
-                                 "checkPay", kRenewalMissing};
-  return Send(spec, {{"onlyNum", onlyNum}});
+  static constexpr CallEntry entry{"/certApi/checkPay.xml", SignedSender::Post, Family::Xml,
+                                   "checkPay", kRenewalMissing};
+  return Send(entry, {{"onlyNum", onlyNum}});
 }
 
 ServiceAnswer Incomplete(const std::string& signCertSn, const std::string& ukeyType,
                          const std::string& ukeySn, const std::string& certNotAfter,
                          const std::string& macAddress) {
-  static constexpr CallSpec spec{"/certApi/incomplete.xml", SignedSender::SocketPost,
-                                 Family::Xml, "checkCertStatus", ""};
-  return Send(spec, {{"signCertSn", signCertSn},
-                     {"ukeyType", ukeyType},
-                     {"ukeySn", ukeySn},
-                     {"certNotAfter", certNotAfter},
-                     {"macAddress", macAddress}});
+  static constexpr CallEntry entry{"/certApi/incomplete.xml", SignedSender::SocketPost, Family::Xml,
+                                   "checkCertStatus", ""};
+  return Send(entry, {{"signCertSn", signCertSn},
+                      {"ukeyType", ukeyType},
+                      {"ukeySn", ukeySn},
+                      {"certNotAfter", certNotAfter},
+                      {"macAddress", macAddress}});
 }
 
 ServiceAnswer DownloadCert(const std::string& ukeySn, const std::string& cspName,
                            const std::string& keyReq, const std::string& license) {
-  static constexpr CallSpec spec{"/certApi/downloadCert.xml", SignedSender::Post, Family::Xml,
-                                 "downloadCert", ""};
-  return Send(spec, {{"ukeySn", ukeySn},
-                     {"cspName", CMyFun::Utf8Base64(cspName)},
-                     {"keyReq", keyReq},
-                     {"license", license}});
+  static constexpr CallEntry entry{"/certApi/downloadCert.xml", SignedSender::Post, Family::Xml,
+                                   "downloadCert", ""};
+  return Send(entry, {{"ukeySn", ukeySn},
+                      {"cspName", CMyFun::Utf8Base64(cspName)},
+                      {"keyReq", keyReq},
+                      {"license", license}});
 }
 
 ServiceAnswer DownloadSeal(const std::string& onlyNum) {
-  static constexpr CallSpec spec{"/certApi/downloadSeal.xml", SignedSender::Post, Family::Xml,
-                                 "downloadSeal", ""};
-  return Send(spec, {{"onlyNum", onlyNum}});
+  static constexpr CallEntry entry{"/certApi/downloadSeal.xml", SignedSender::Post, Family::Xml,
+                                   "downloadSeal", ""};
+  return Send(entry, {{"onlyNum", onlyNum}});
 }
 
 ServiceAnswer GetCertType(const std::string& ukeySn, const std::string& license) {
-  static constexpr CallSpec spec{"/certApi/getCertType.xml", SignedSender::Post, Family::Xml,
-                                 "getCertType",
-                                 "系统未返回正常的证书检测结果，可能原因：网络是否正常"};
-  return Send(spec, {{"ukeySn", ukeySn}, {"license", license}});
+  static constexpr CallEntry entry{"/certApi/getCertType.xml", SignedSender::Post, Family::Xml,
+                                   "getCertType",
+                                   "系统未返回正常的证书检测结果，可能原因：网络是否正常"};
+  return Send(entry, {{"ukeySn", ukeySn}, {"license", license}});
 }
 
 ServiceAnswer CertUnlockApply(const std::string& signCertSn, const std::string& ukeyType,
                               const std::string& ukeySn, const std::string& certNotAfter) {
-  static constexpr CallSpec spec{"/unlockApi/certUnlockApply.xml", SignedSender::Post,
-                                 Family::Xml, "certUnlockApply", kRenewalMissing};
-  return Send(spec, {{"signCertSn", signCertSn},
-                     {"ukeyType", ukeyType},
-                     {"ukeySn", ukeySn},
-                     {"certNotAfter", certNotAfter}});
+  static constexpr CallEntry entry{"/unlockApi/certUnlockApply.xml", SignedSender::Post,
+                                   Family::Xml, "certUnlockApply", kRenewalMissing};
+  return Send(entry, {{"signCertSn", signCertSn},
+                      {"ukeyType", ukeyType},
+                      {"ukeySn", ukeySn},
+                      {"certNotAfter", certNotAfter}});
 }
 
 ServiceAnswer CheckPhone(const std::string& onlyNum, const std::string& phone) {
-  static constexpr CallSpec spec{"/unlockApi/checkPhone.xml", SignedSender::Post, Family::Xml,
-                                 "checkPhone", kPhoneMissing};
-  return Send(spec, {{"onlyNum", onlyNum}, {"phone", phone}});
+  static constexpr CallEntry entry{"/unlockApi/checkPhone.xml", SignedSender::Post, Family::Xml,
+                                   "checkPhone", kPhoneMissing};
+  return Send(entry, {{"onlyNum", onlyNum}, {"phone", phone}});
 }
 
 ServiceAnswer Verify(const std::string& onlyNum, const std::string& SmsUniqued,
                      const std::string& phoneCode) {
-  static constexpr CallSpec spec{"/unlockApi/verify.xml", SignedSender::Post, Family::Xml,
-                                 "verify", kPhoneMissing};
-  return Send(spec, {{"onlyNum", onlyNum}, {"SmsUniqued", SmsUniqued}, {"phoneCode", phoneCode}});
+  static constexpr CallEntry entry{"/unlockApi/verify.xml", SignedSender::Post, Family::Xml,
+                                   "verify", kPhoneMissing};
+  return Send(entry, {{"onlyNum", onlyNum}, {"SmsUniqued", SmsUniqued}, {"phoneCode", phoneCode}});
 }
 
 ServiceAnswer UnlockInfoCheck(const std::string& onlyNum) {
-  static constexpr CallSpec spec{"/unlockApi/unlockInfoCheck.xml", SignedSender::Post,
-                                 Family::Xml, "unlockInfoCheck",
-                                 "系统未返回正常的解锁码激活信息，可能原因：网络是否正常！"};
-  return Send(spec, {{"onlyNum", onlyNum}});
+  static constexpr CallEntry entry{"/unlockApi/unlockInfoCheck.xml", SignedSender::Post,
+                                   Family::Xml, "unlockInfoCheck",
+                                   "系统未返回正常的解锁码激活信息，可能原因：网络是否正常！"};
+  return Send(entry, {{"onlyNum", onlyNum}});
 }
 
 ServiceAnswer UnlockResult(const std::string& onlyNum, const std::string& result,
                            const std::string& reason) {
-  static constexpr CallSpec spec{"/unlockApi/unlockResult.xml", SignedSender::Post,
-                                 Family::Xml, "unlockResult",
-                                 "系统未返回正常的提交结果，不影响您的正常使用！"};
-  return Send(spec,
+  static constexpr CallEntry entry{"/unlockApi/unlockResult.xml", SignedSender::Post, Family::Xml,
+                                   "unlockResult",
+                                   "系统未返回正常的提交结果，不影响您的正常使用！"};
+  return Send(entry,
               {{"onlyNum", onlyNum}, {"result", result}, {"reason", CMyFun::Utf8Base64(reason)}});
 }
 
 ServiceAnswer ForgetPhone(const std::string& onlyNum, UnlockFields& fields) {
-  static constexpr CallSpec spec{"/unlockApi/forgetPhone.xml", SignedSender::Post, Family::Xml,
-                                 nullptr, ""};
-  return Send(spec, {{"onlyNum", onlyNum}}, &fields);
+  static constexpr CallEntry entry{"/unlockApi/forgetPhone.xml", SignedSender::Post, Family::Xml,
+                                   nullptr, ""};
+  return Send(entry, {{"onlyNum", onlyNum}}, &fields);
 }
 
 ServiceAnswer IssueCertSystem(const std::string& ukeySn, const std::string& cspName,
                               const std::string& keyReq, const std::string& certId,
                               const std::string& adminId) {
-  static constexpr CallSpec spec{"/ismpIssueApi/issueCert", SignedSender::Post, Family::Json,
-                                 "issueCert2", "系统未返回正常的证书操作请求结果！"};
-  return Send(spec, {{"ukeySn", ukeySn},
-                     {"cspName", cspName},
-                     {"keyReq", keyReq},
-                     {"certId", certId},
-                     {"adminId", adminId}});
+  static constexpr CallEntry entry{"/ismpIssueApi/issueCert", SignedSender::Post, Family::Json,
+                                   "issueCert2", "系统未返回正常的证书操作请求结果！"};
+  return Send(entry, {{"ukeySn", ukeySn},
+                      {"cspName", cspName},
+                      {"keyReq", keyReq},
+                      {"certId", certId},
+                      {"adminId", adminId}});
 }
 
 ServiceAnswer InstallResultSystem(const std::string& certId, const std::string& result,
                                   const std::string& reason, const std::string& adminId) {
-  static constexpr CallSpec spec{"/ismpIssueApi/installResult", SignedSender::Post,
-                                 Family::Json, "installResult_new", ""};
-  return Send(spec,
+  static constexpr CallEntry entry{"/ismpIssueApi/installResult", SignedSender::Post, Family::Json,
+                                   "installResult_new", ""};
+  return Send(entry,
               {{"certId", certId}, {"result", result}, {"reason", reason}, {"adminId", adminId}});
 }
 
 ServiceAnswer IssueCertNewApply(const std::string& ukeySn, const std::string& cspName,
                                 const std::string& keyReq, const std::string& onlyNum,
                                 const std::string& uuid, const std::string& uniqueId) {
-  static constexpr CallSpec spec{"/newApplyApi/issueCert", SignedSender::Post, Family::Json,
-                                 "issueCert", "系统未返回正常操作的请求数据"};
-  return Send(spec, {{"ukeySn", ukeySn},
-                     {"cspName", cspName},
-                     {"keyReq", keyReq},
-                     {"onlyNum", onlyNum},
-                     {"uuid", uuid},
-                     {"uniqueId", uniqueId}});
+  static constexpr CallEntry entry{"/newApplyApi/issueCert", SignedSender::Post, Family::Json,
+                                   "issueCert", "系统未返回正常操作的请求数据"};
+  return Send(entry, {{"ukeySn", ukeySn},
+                      {"cspName", cspName},
+                      {"keyReq", keyReq},
+                      {"onlyNum", onlyNum},
+                      {"uuid", uuid},
+                      {"uniqueId", uniqueId}});
 }
 
 ServiceAnswer InstallResultNewApply(const std::string& onlyNum, const std::string& uuid,
                                     const std::string& result, const std::string& reason) {
-  static constexpr CallSpec spec{"/newApplyApi/installResult", SignedSender::Post, Family::Json,
-                                 "installResult_new", ""};
-  return Send(spec,
+  static constexpr CallEntry entry{"/newApplyApi/installResult", SignedSender::Post, Family::Json,
+                                   "installResult_new", ""};
+  return Send(entry,
               {{"onlyNum", onlyNum}, {"uuid", uuid}, {"result", result}, {"reason", reason}});
 }
 
 ServiceAnswer GetCertTypeNewApply(const std::string& uuid, const std::string& onlyNum) {
-  static constexpr CallSpec spec{
+  static constexpr CallEntry entry{
       "/newApplyApi/getCertType", SignedSender::Post, Family::Json, "getCertType_new",
       "错误消息：系统未返回正常的证书检测结果，可能原因：网络是否正常！"};
-  return Send(spec, {{"uuid", uuid}, {"onlyNum", onlyNum}});
+  return Send(entry, {{"uuid", uuid}, {"onlyNum", onlyNum}});
 }
 
 }  // namespace servicecalls

@@ -36,9 +36,9 @@ struct Servers {
     std::memset(&callbacks, 0, sizeof callbacks);
     callbacks.begin_request = &BareAnswer;
     callbacks.log_message = [](const mg_connection*, const char*) { return 1; };
-    const char* options[] = {"listening_ports",   "127.0.0.1:0", "num_threads", "4",
-                             "request_timeout_ms", "10000",       "enable_keep_alive", "no",
-                             nullptr};
+    const char* options[] = {
+        "listening_ports", "127.0.0.1:0",       "num_threads", "4",    "request_timeout_ms",
+        "10000",           "enable_keep_alive", "no",          nullptr};
     bare = mg_start(&callbacks, nullptr, options);
     mg_server_port ports[1];
     if (bare && mg_get_server_ports(bare, 1, ports) > 0) barePort = ports[0].port;

@@ -4,8 +4,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
-
-#include <memory>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -16,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -101,13 +100,12 @@ int WaitExit(pid_t pid, int timeoutMs) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-
 // One HTTP/1.1 exchange with chromedriver (JSON in and out).
 Json::Value WebDriver(int port, const std::string& method, const std::string& path,
                       const Json::Value& body = Json::Value()) {
   std::string payload = body.isNull() ? "" : Json::writeString(Json::StreamWriterBuilder(), body);
-  std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                        std::to_string(port) +
+  std::string request = method + " " + path +
+                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                         "\r\nContent-Type: application/json\r\nConnection: close\r\n"
                         "Content-Length: " +
                         std::to_string(payload.size()) + "\r\n\r\n" + payload;
@@ -118,7 +116,8 @@ Json::Value WebDriver(int port, const std::string& method, const std::string& pa
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string all;
   if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
     // Read up to the end of the body its Content-Length gives: the driver
     // may keep the connection open.
     char buffer[4096];
@@ -195,10 +194,14 @@ TEST_F(BrevikBridgeTest, PagesHandJobsToTheMainWindow) {
   Start(port,
         "wait-window CMainDlg\n"
         "wait-text CIssuePage 1044 申请一 30000\n"
-        "screenshot " + shotIssue + "\n"
-        "wait-window CPinChangePage 30000\n"
-        "screenshot " + shotPin + "\n"
-        "exit\n");
+        "screenshot " +
+            shotIssue +
+            "\n"
+            "wait-window CPinChangePage 30000\n"
+            "screenshot " +
+            shotPin +
+            "\n"
+            "exit\n");
   ASSERT_TRUE(BridgeAnswers(port)) << Out();
 
   for (const char* method : {"GET", "OPTIONS"}) {
@@ -277,8 +280,10 @@ TEST_F(BrevikBridgeTest, ABrowserHandsTheOnlineApplicationToTheAssistant) {
   Start(port,
         "wait-window CMainDlg\n"
         "wait-text CIssuePage 1045 D-7781 60000\n"
-        "screenshot " + shot + "\n"
-        "exit\n",
+        "screenshot " +
+            shot +
+            "\n"
+            "exit\n",
         true);
   ASSERT_TRUE(BridgeAnswers(port)) << Out();
 
@@ -295,8 +300,8 @@ TEST_F(BrevikBridgeTest, ABrowserHandsTheOnlineApplicationToTheAssistant) {
     kill(driver, SIGTERM);
     WaitExit(driver, 10000);
   }};
-  ASSERT_TRUE(WaitFor([&] { return WebDriver(driverPort, "GET", "/status")["value"]["ready"].asBool(); },
-                      20000))
+  ASSERT_TRUE(WaitFor(
+      [&] { return WebDriver(driverPort, "GET", "/status")["value"]["ready"].asBool(); }, 20000))
       << testenv::ReadFile(testenv::Root() + "/chromedriver.txt");
   Json::Value capabilities;
   Json::Value& chrome = capabilities["capabilities"]["alwaysMatch"]["goog:chromeOptions"];
@@ -315,8 +320,9 @@ TEST_F(BrevikBridgeTest, ABrowserHandsTheOnlineApplicationToTheAssistant) {
   go["url"] = sim.BaseUrl() + "/pages/apply.html?assistant=" + std::to_string(port);
   WebDriver(driverPort, "POST", "/session/" + session + "/url", go);
   std::string button;
-  ASSERT_TRUE(WaitFor([&] { return !(button = FindElement(driverPort, session, "#applications button")).empty(); },
-                      20000));
+  ASSERT_TRUE(WaitFor(
+      [&] { return !(button = FindElement(driverPort, session, "#applications button")).empty(); },
+      20000));
   WebDriver(driverPort, "POST", "/session/" + session + "/element/" + button + "/click",
             Json::Value(Json::objectValue));
   std::string reply = FindElement(driverPort, session, "#reply");
@@ -324,14 +330,15 @@ TEST_F(BrevikBridgeTest, ABrowserHandsTheOnlineApplicationToTheAssistant) {
   WaitFor(
       [&] {
         code = WebDriver(driverPort, "GET",
-                         "/session/" + session + "/element/" + reply + "/attribute/data-ret-code")
-                   ["value"]
-                       .asString();
+                         "/session/" + session + "/element/" + reply +
+                             "/attribute/data-ret-code")["value"]
+                   .asString();
         return !code.empty();
       },
       30000);
-  text = WebDriver(driverPort, "GET", "/session/" + session + "/element/" + reply + "/text")["value"]
-             .asString();
+  text =
+      WebDriver(driverPort, "GET", "/session/" + session + "/element/" + reply + "/text")["value"]
+          .asString();
   EXPECT_EQ(code, "300");
   EXPECT_EQ(text, "成功收到消息，安装证书成功！");
   EXPECT_EQ(Exit(), 0) << Out();

@@ -1,6 +1,7 @@
 #include "assistant/flows/issue/issue_template.h"
 
 #include "assistant/flows/issue/issue_page_ids.h"
+#include "assistant/flows/page_units.h"
 
 using namespace issueids;
 using platform::ui::ControlKind;
@@ -8,11 +9,6 @@ using platform::ui::DialogTemplate;
 using platform::ui::Rect;
 
 namespace {
-
-// Laid out in pixels of the 9-point page font, kept in dialog units.
-constexpr Rect Du(int x, int y, int w, int h) {
-  return {(x * 2 + 1) / 3, (y * 2 + 1) / 3, (w * 2 + 1) / 3, (h * 2 + 1) / 3};
-}
 
 void Add(DialogTemplate& t, int id, ControlKind kind, const char* text, Rect rect,
          unsigned style = 0) {

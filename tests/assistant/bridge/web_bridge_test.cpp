@@ -1,6 +1,8 @@
 // The local web bridge in the test's process, with a recording host in place
 // of the main window, spoken to over plain sockets: its answers byte for
 // byte, what reaches the host, and the bodies it must refuse.
+#include "assistant/bridge/web_bridge.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "assistant/bridge/web_bridge.h"
 #include "tests/sim/authority/sim_process.h"
 
 namespace {
@@ -31,7 +32,8 @@ const std::string kAcknowledgement =
     "Access-Control-Allow-Credentials:true\r\n"
     "Access-Control-Allow-Methods:GET,POST\r\n"
     "Transfer-Encoding: chunked\r\n\r\n"
-    "97\r\n" + kAckJson + "\r\n0\r\n\r\n";
+    "97\r\n" +
+    kAckJson + "\r\n0\r\n\r\n";
 // 奥瓦信安公司 in GBK (made with iconv(1)).
 const std::string kCompanyGbk = "\xB0\xC2\xCD\xDF\xD0\xC5\xB0\xB2\xB9\xAB\xCB\xBE";
 
@@ -127,7 +129,8 @@ TEST_F(WebBridgeTest, PostsReachTheHostAndGetTheAcknowledgement) {
       {"empty body", Post(""), ""},
       {"not JSON", Post("<xml/>"), "<xml/>"},
       {"chunked body",
-       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n{\"a\"\r\n3\r\n:1}\r\n0\r\n\r\n",
+       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n4\r\n{\"a\"\r\n3\r\n:1}\r\n0\r\n\r\n",
        "{\"a\":1}"},
   };
   size_t n = 0;
@@ -170,7 +173,8 @@ TEST_F(WebBridgeTest, BadBodiesAreRefusedBeforeTheHost) {
 }
 
 TEST_F(WebBridgeTest, AClientThatNeverFinishesHoldsNothingUp) {
-  int stalled = OpenAndSend(port, "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"fun");
+  int stalled =
+      OpenAndSend(port, "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"fun");
   ASSERT_GE(stalled, 0);
   int silent = OpenAndSend(port, "");
   ASSERT_GE(silent, 0);

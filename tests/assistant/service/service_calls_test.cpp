@@ -1,6 +1,8 @@
 // The call catalogue against the authority simulator: for every call the
 // path, the sender, the form fields in their order as the simulator
 // recorded them, and the answer fields its answer key reads.
+#include "assistant/service/service_calls.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +11,6 @@
 #include "assistant/core/config.h"
 #include "assistant/service/my_fun.h"
 #include "assistant/service/service_address.h"
-#include "assistant/service/service_calls.h"
 #include "tests/sim/authority/sim_process.h"
 
 namespace {
@@ -85,8 +86,8 @@ struct CallCase {
   const char* path;
   bool socket;
   std::function<ServiceAnswer()> call;
-  Fields fields;     // as the simulator must have received them, in order
-  FieldSet read;     // the answer record's fields the answer key takes
+  Fields fields;  // as the simulator must have received them, in order
+  FieldSet read;  // the answer record's fields the answer key takes
 };
 
 TEST_F(ServiceCallsTest, EveryCallSendsItsFieldsInOrderAndReadsItsAnswerKey) {
@@ -95,9 +96,13 @@ TEST_F(ServiceCallsTest, EveryCallSendsItsFieldsInOrderAndReadsItsAnswerKey) {
   const std::vector<SealPair> seals = {{"公章", "SU1H"}, {"法人章", "SUIy"}};
   UnlockFields unlock;
   const std::vector<CallCase> cases = {
-      {"/certApi/checkCert.xml", false, [] { return CheckCert("0A1B"); }, {{"signCertSn", "0A1B"}},
+      {"/certApi/checkCert.xml",
+       false,
+       [] { return CheckCert("0A1B"); },
+       {{"signCertSn", "0A1B"}},
        {"code", "msg", "type"}},
-      {"/certApi/handleCert.xml", false,
+      {"/certApi/handleCert.xml",
+       false,
        [&] { return HandleCert(seals, "0A1B", "2026-12-31", "ht", "HT0001", true, "dianju"); },
        {{"sealName1", "公章"},
         {"sealImg1", "SU1H"},
@@ -113,7 +118,8 @@ TEST_F(ServiceCallsTest, EveryCallSendsItsFieldsInOrderAndReadsItsAnswerKey) {
        {"code", "msg", "type", "status", "url", "lraInfo", "signCert", "encCert", "onlyNum",
         "tips"}},
       // A key without seals: no pairs, isMainLock false, sealType empty.
-      {"/certApi/handleCert.xml", false,
+      {"/certApi/handleCert.xml",
+       false,
        [] { return HandleCert({}, "0A1B", "2026-12-31", "ht", "HT0001", false, ""); },
        {{"signCertSn", "0A1B"},
         {"certNotAfter", "2026-12-31"},
@@ -124,17 +130,23 @@ TEST_F(ServiceCallsTest, EveryCallSendsItsFieldsInOrderAndReadsItsAnswerKey) {
         {"sealType", ""}},
        {"code", "msg", "type", "status", "url", "lraInfo", "signCert", "encCert", "onlyNum",
         "tips"}},
-      {"/certApi/operateCert.xml", false,
+      {"/certApi/operateCert.xml",
+       false,
        [] { return OperateCert("sign", "R1", "UkVR", kCspName); },
        {{"type", "sign"}, {"onlyNum", "R1"}, {"keyReq", "UkVR"}, {"cspName", kCspNameBase64}},
        downloadLike},
-      {"/certApi/installResult.xml", false,
+      {"/certApi/installResult.xml",
+       false,
        [] { return InstallResult("R1", "success", "success"); },
        {{"onlyNum", "R1"}, {"result", "success"}, {"reason", "success"}},
        {"code", "msg"}},
-      {"/certApi/checkPay.xml", false, [] { return CheckPay("R1"); }, {{"onlyNum", "R1"}},
+      {"/certApi/checkPay.xml",
+       false,
+       [] { return CheckPay("R1"); },
+       {{"onlyNum", "R1"}},
        {"code", "msg", "type", "status"}},
-      {"/certApi/incomplete.xml", true,
+      {"/certApi/incomplete.xml",
+       true,
        [] { return Incomplete("0A1B", "ht", "HT0001", "2026-12-31", "0A-1B-2C-3D-4E-5F"); },
        {{"signCertSn", "0A1B"},
         {"ukeyType", "ht"},
@@ -142,44 +154,61 @@ TEST_F(ServiceCallsTest, EveryCallSendsItsFieldsInOrderAndReadsItsAnswerKey) {
         {"certNotAfter", "2026-12-31"},
         {"macAddress", "0A-1B-2C-3D-4E-5F"}},
        {"code", "msg", "type", "tip"}},
-      {"/certApi/downloadCert.xml", false,
+      {"/certApi/downloadCert.xml",
+       false,
        [] { return DownloadCert("HT0001", kCspName, "UkVR", "123456"); },
        {{"ukeySn", "HT0001"},
         {"cspName", kCspNameBase64},
         {"keyReq", "UkVR"},
         {"license", "123456"}},
        downloadLike},
-      {"/certApi/downloadSeal.xml", false, [] { return DownloadSeal("R1"); }, {{"onlyNum", "R1"}},
+      {"/certApi/downloadSeal.xml",
+       false,
+       [] { return DownloadSeal("R1"); },
+       {{"onlyNum", "R1"}},
        {"code", "msg", "sealName1", "sealName2", "sealName3", "sealName4", "sealName5", "seal1",
         "seal2", "seal3", "seal4", "seal5"}},
-      {"/certApi/getCertType.xml", false, [] { return GetCertType("HT0001", "123456"); },
+      {"/certApi/getCertType.xml",
+       false,
+       [] { return GetCertType("HT0001", "123456"); },
        {{"ukeySn", "HT0001"}, {"license", "123456"}},
        {"code", "msg", "certType", "tips"}},
-      {"/unlockApi/certUnlockApply.xml", false,
+      {"/unlockApi/certUnlockApply.xml",
+       false,
        [] { return CertUnlockApply("0A1B", "ht", "HT0001", "2026-12-31"); },
        {{"signCertSn", "0A1B"},
         {"ukeyType", "ht"},
         {"ukeySn", "HT0001"},
         {"certNotAfter", "2026-12-31"}},
        {"code", "msg", "type", "status", "unlockNum", "phone", "url", "onlyNum"}},
-      {"/unlockApi/checkPhone.xml", false, [] { return CheckPhone("L1", "13800138000"); },
+      {"/unlockApi/checkPhone.xml",
+       false,
+       [] { return CheckPhone("L1", "13800138000"); },
        {{"onlyNum", "L1"}, {"phone", "13800138000"}},
        {"code", "msg", "type", "status", "SmsUniqued"}},
-      {"/unlockApi/verify.xml", false, [] { return Verify("L1", "S9", "246810"); },
+      {"/unlockApi/verify.xml",
+       false,
+       [] { return Verify("L1", "S9", "246810"); },
        {{"onlyNum", "L1"}, {"SmsUniqued", "S9"}, {"phoneCode", "246810"}},
        {"code", "msg", "type", "status", "unlockNum", "phone"}},
-      {"/unlockApi/unlockInfoCheck.xml", false, [] { return UnlockInfoCheck("L1"); },
+      {"/unlockApi/unlockInfoCheck.xml",
+       false,
+       [] { return UnlockInfoCheck("L1"); },
        {{"onlyNum", "L1"}},
        {"code", "msg", "type", "status", "url"}},
-      {"/unlockApi/unlockResult.xml", false,
+      {"/unlockApi/unlockResult.xml",
+       false,
        [] { return UnlockResult("L1", "success_phone", "success"); },
        {{"onlyNum", "L1"}, {"result", "success_phone"}, {"reason", "c3VjY2Vzcw=="}},
        {"code", "msg"}},
       // The unlock set goes to the flow's own fields, not the record.
-      {"/unlockApi/forgetPhone.xml", false, [&] { return ForgetPhone("L1", unlock); },
+      {"/unlockApi/forgetPhone.xml",
+       false,
+       [&] { return ForgetPhone("L1", unlock); },
        {{"onlyNum", "L1"}},
        {}},
-      {"/ismpIssueApi/issueCert", false,
+      {"/ismpIssueApi/issueCert",
+       false,
        [] { return IssueCertSystem("HT0001", kCspName, "UkVR", "C1", "A1"); },
        {{"ukeySn", "HT0001"},
         {"cspName", kCspName},
@@ -188,11 +217,13 @@ TEST_F(ServiceCallsTest, EveryCallSendsItsFieldsInOrderAndReadsItsAnswerKey) {
         {"adminId", "A1"}},
        {"code", "msg", "lraInfo", "signCert", "encCert", "sealName1", "sealName2", "sealName3",
         "sealImg1", "sealImg2", "sealImg3"}},
-      {"/ismpIssueApi/installResult", false,
+      {"/ismpIssueApi/installResult",
+       false,
        [] { return InstallResultSystem("C1", "fail", "安装证书失败", "A1"); },
        {{"certId", "C1"}, {"result", "fail"}, {"reason", "安装证书失败"}, {"adminId", "A1"}},
        {"code", "msg"}},
-      {"/newApplyApi/issueCert", false,
+      {"/newApplyApi/issueCert",
+       false,
        [] { return IssueCertNewApply("HT0001", kCspName, "UkVR", "D1", "U1", "Q1"); },
        {{"ukeySn", "HT0001"},
         {"cspName", kCspName},
@@ -201,11 +232,14 @@ TEST_F(ServiceCallsTest, EveryCallSendsItsFieldsInOrderAndReadsItsAnswerKey) {
         {"uuid", "U1"},
         {"uniqueId", "Q1"}},
        {"code", "msg", "lraInfo", "signCert", "encCert", "entSeal", "frSeal", "frSign"}},
-      {"/newApplyApi/installResult", false,
+      {"/newApplyApi/installResult",
+       false,
        [] { return InstallResultNewApply("D1", "U1", "success", "success"); },
        {{"onlyNum", "D1"}, {"uuid", "U1"}, {"result", "success"}, {"reason", "success"}},
        {"code", "msg"}},
-      {"/newApplyApi/getCertType", false, [] { return GetCertTypeNewApply("U1", "D1"); },
+      {"/newApplyApi/getCertType",
+       false,
+       [] { return GetCertTypeNewApply("U1", "D1"); },
        {{"uuid", "U1"}, {"onlyNum", "D1"}},
        {"code", "msg", "certType"}},
   };
@@ -220,8 +254,8 @@ TEST_F(ServiceCallsTest, EveryCallSendsItsFieldsInOrderAndReadsItsAnswerKey) {
 
     // The sender, the path and the fields as they arrived.
     std::string raw = sim.Recorded(index);
-    std::string line = std::string("POST /cams") + c.path + (c.socket ? " HTTP/1.0\r\n"
-                                                                       : " HTTP/1.1\r\n");
+    std::string line =
+        std::string("POST /cams") + c.path + (c.socket ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n");
     EXPECT_EQ(raw.substr(0, line.size()), line);
     Json::Value recorded = sim.Requests()[index];
     EXPECT_EQ(recorded["signature"].asString(), "ok");
@@ -253,8 +287,9 @@ TEST_F(ServiceCallsTest, ChineseFieldsGoOutInGbkAndCspNameAsUtf8Base64) {
   IssueCertNewApply("HT0001", "国密IC卡", "UkVR", "D1", "U1", "Q1");
   DownloadCert("HT0001", "国密IC卡", "UkVR", "123456");
   // The GBK bytes of 国密IC卡 (made with iconv(1)), as plain text in the form.
-  EXPECT_EQ(sim.Recorded(0, "body").rfind("ukeySn=HT0001&cspName=\xB9\xFA\xC3\xDCIC\xBF\xA8&keyReq=", 0),
-            0u);
+  EXPECT_EQ(
+      sim.Recorded(0, "body").rfind("ukeySn=HT0001&cspName=\xB9\xFA\xC3\xDCIC\xBF\xA8&keyReq=", 0),
+      0u);
   EXPECT_EQ(sim.Recorded(1, "body").rfind("ukeySn=HT0001&cspName=5Zu95a+GSUPljaE=&keyReq=", 0), 0u);
 }
 
