@@ -43,8 +43,14 @@ int ReadBody(mg_connection* connection, size_t limit, std::string& body) {
 }  // namespace
 
 std::string WebBridgePort() {
+  // Only a port number is taken: the library would read more into the text
+  // (other addresses, "s" for TLS, several ports).
   const char* port = std::getenv("ORVA_BRIDGE_PORT");
-  return port && *port ? port : "51558";
+  std::string text = port ? port : "";
+  bool number = !text.empty() && text.size() <= 5 &&
+                text.find_first_not_of("0123456789") == std::string::npos &&
+                std::stoul(text) <= 65535;
+  return number ? text : "51558";
 }
 
 bool CWebBridge::Start(const std::string& port) {

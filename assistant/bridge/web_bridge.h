@@ -49,6 +49,6 @@ class CWebBridge {
   std::mutex jobLock_;  // one job at a time
 };
 
-// The bridge's port: "51558", or ORVA_BRIDGE_PORT when set (tests run
-// several assistants at once).
+// The bridge's port: "51558", or ORVA_BRIDGE_PORT when it holds a port
+// number (tests run several assistants at once; "0" takes any free port).
 std::string WebBridgePort();

@@ -191,8 +191,11 @@ class BrevikBridgeTest : public ::testing::Test {
 TEST_F(BrevikBridgeTest, PagesHandJobsToTheMainWindow) {
   int port = FreePort();
   std::string shotIssue = testenv::Root() + "/issue.png", shotPin = testenv::Root() + "/pin.png";
+  // The jobs come once the start-up's key checks (which show the
+  // certificate tab) are over.
   Start(port,
         "wait-window CMainDlg\n"
+        "sleep 1500\n"
         "wait-text CIssuePage 1044 申请一 30000\n"
         "screenshot " +
             shotIssue +
@@ -203,6 +206,7 @@ TEST_F(BrevikBridgeTest, PagesHandJobsToTheMainWindow) {
             "\n"
             "exit\n");
   ASSERT_TRUE(BridgeAnswers(port)) << Out();
+  ASSERT_TRUE(WaitForText(out_, "script 2: sleep 1500: ok", 30000)) << Out();
 
   for (const char* method : {"GET", "OPTIONS"}) {
     simtest::Reply r = simtest::Call(port, method, "/");
@@ -218,7 +222,7 @@ TEST_F(BrevikBridgeTest, PagesHandJobsToTheMainWindow) {
                  "\"adminid\":\"\",\"uniqueId\":\"Q1\"}"));
   EXPECT_EQ(ack.status, 200);
   EXPECT_NE(ack.body.find("\"retCode\":\"300\""), std::string::npos) << ack.body;
-  ASSERT_TRUE(WaitForText(out_, "script 3: screenshot", 30000)) << Out();
+  ASSERT_TRUE(WaitForText(out_, "script 4: screenshot", 30000)) << Out();
   std::string issue = testenv::ReadFile(shotIssue + ".txt");
   EXPECT_NE(issue.find("window CIssuePage"), std::string::npos) << issue;
   EXPECT_NE(issue.find("1198 check-box visible enabled checked"), std::string::npos) << issue;
@@ -279,6 +283,7 @@ TEST_F(BrevikBridgeTest, ABrowserHandsTheOnlineApplicationToTheAssistant) {
   std::string shot = testenv::Root() + "/browser-issue.png";
   Start(port,
         "wait-window CMainDlg\n"
+        "sleep 1500\n"
         "wait-text CIssuePage 1045 D-7781 60000\n"
         "screenshot " +
             shot +
@@ -286,6 +291,7 @@ TEST_F(BrevikBridgeTest, ABrowserHandsTheOnlineApplicationToTheAssistant) {
             "exit\n",
         true);
   ASSERT_TRUE(BridgeAnswers(port)) << Out();
+  ASSERT_TRUE(WaitForText(out_, "script 2: sleep 1500: ok", 30000)) << Out();
 
   int driverPort = FreePort();
   pid_t driver = Spawn({"/usr/bin/chromedriver", "--port=" + std::to_string(driverPort)},

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -209,6 +210,25 @@ TEST(WebBridge, APortInUseIsReported) {
   EXPECT_FALSE(second.Start(std::to_string(first.Port())));
   EXPECT_FALSE(second.Running());
   EXPECT_EQ(second.Port(), 0);
+}
+
+TEST(WebBridge, ThePortComesFromTheEnvironmentOnlyAsANumber) {
+  struct Case {
+    const char* value;
+    const char* port;
+  } cases[] = {{nullptr, "51558"},      {"", "51558"},      {"0", "0"},
+               {"47611", "47611"},      {"65536", "51558"}, {"443s", "51558"},
+               {"0.0.0.0:80", "51558"}, {"80,81", "51558"}, {"123456", "51558"}};
+  const char* saved = getenv("ORVA_BRIDGE_PORT");
+  std::string keep = saved ? saved : "";
+  for (const Case& c : cases) {
+    if (c.value)
+      setenv("ORVA_BRIDGE_PORT", c.value, 1);
+    else
+      unsetenv("ORVA_BRIDGE_PORT");
+    EXPECT_EQ(WebBridgePort(), c.port) << (c.value ? c.value : "(unset)");
+  }
+  setenv("ORVA_BRIDGE_PORT", keep.c_str(), 1);
 }
 
 TEST(WebBridge, ListensOnLoopbackOnly) {
