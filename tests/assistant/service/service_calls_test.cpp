@@ -293,6 +293,19 @@ TEST_F(ServiceCallsTest, ChineseFieldsGoOutInGbkAndCspNameAsUtf8Base64) {
   EXPECT_EQ(sim.Recorded(1, "body").rfind("ukeySn=HT0001&cspName=5Zu95a+GSUPljaE=&keyReq=", 0), 0u);
 }
 
+// Seal pairs carry the seals' images: a renewal of a key with two seals of
+// 200 KB each is signed and sent whole.
+TEST_F(ServiceCallsTest, HandleCertCarriesLargeSealImages) {
+  std::string image(200000, 'A');
+  ServiceAnswer answer = HandleCert({{"公章", image}, {"法人章", image}}, "0A1B", "2026-12-31",
+                                    "ht", "HT0001", false, "dianju");
+  EXPECT_TRUE(answer.Succeeded()) << answer.text;
+  Json::Value recorded = sim.Requests()[0];
+  EXPECT_EQ(recorded["signature"].asString(), "ok");
+  EXPECT_EQ(recorded["fields"][1][1].asString().size(), image.size());
+  EXPECT_EQ(recorded["fields"][3][1].asString(), image);
+}
+
 TEST_F(ServiceCallsTest, MissingAnswersGiveTheCallsText) {
   struct Case {
     const char* name;
