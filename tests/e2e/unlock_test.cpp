@@ -59,8 +59,9 @@ class UnlockEndToEnd : public ::testing::Test {
     certSerial_ = shown.substr(at + 7, shown.find(',', at) - at - 7);
 
     std::string install = testenv::InstallDir();
-    testenv::WriteFile(install + "/config/config.ini",
-                       "[key]\r\nappKey=k\r\nappSecret=s\r\n[APPINFO]\r\nAPPKEY=k\r\nAPPSECRET=s\r\n");
+    testenv::WriteFile(
+        install + "/config/config.ini",
+        "[key]\r\nappKey=k\r\nappSecret=s\r\n[APPINFO]\r\nAPPKEY=k\r\nAPPSECRET=s\r\n");
     testenv::WriteFile(platform::paths::HostPath("C:\\ORVA\\KestoClient\\config\\config.ini"),
                        "[server]\r\nserverIP=" + sim_.BaseUrl() + "/cams\r\n");
     out_ = testenv::Root() + "/brevik-out.txt";
@@ -112,8 +113,7 @@ class UnlockEndToEnd : public ::testing::Test {
   // pkcs11-tool logs in to the key with `pin` through the key's PKCS#11
   // module: 0 when the key took it.
   int LoginWithPkcs11Tool(const std::string& pin) {
-    std::string module =
-        platform::paths::HostPath("C:\\Windows\\System32") + "/HtPkcs1120050.so";
+    std::string module = platform::paths::HostPath("C:\\Windows\\System32") + "/HtPkcs1120050.so";
     std::string out;
     int rc = p11test::RunTool(
         "pkcs11-tool --module '" + module + "' --login --pin '" + pin + "' --list-objects", &out);
@@ -139,37 +139,38 @@ TEST_F(UnlockEndToEnd, SmsPath) {
   unlock["smsCode"] = "246810";
   LoadRequest("L1", "phone", unlock);
   ASSERT_NE(LoginWithPkcs11Tool("774209"), 0);  // locked
-  int rc = Run("wait-window CMainDlg\n"
-               "wait-text CMainDlg 1053 张三\n"
-               "click CMainDlg 1107\n"
-               "wait-window CSmsVerifyPage\n"
-               "wait-text CSmsVerifyPage 1091 1380013\n"
-               "type CSmsVerifyPage 1091 13800138001\n"
-               "click CSmsVerifyPage 1093\n"
-               "wait-text CSmsVerifyPage 1041 与办理证书时预留的不一致\n"
-               "type CSmsVerifyPage 1091 13800138000\n"
-               "click CSmsVerifyPage 1093\n"
-               "wait-text CSmsVerifyPage 1041 系统正在为你发送验证码\n"
-               "wait-text CSmsVerifyPage 1094 \"（ 60 s ）\"\n"
-               "type CSmsVerifyPage 1092 24681\n"
-               "click CSmsVerifyPage 1083\n"
-               "wait-text CSmsVerifyPage 1041 \"     提示：验证码应为6位！\"\n"
-               "type CSmsVerifyPage 1092 135791\n"
-               "click CSmsVerifyPage 1083\n"
-               "wait-text CSmsVerifyPage 1041 验证码错误\n"
-               "type CSmsVerifyPage 1092 246810\n"
-               "click CSmsVerifyPage 1083\n"
-               "wait-window CUnlockPage\n"
-               "wait-text CUnlockPage 1041 验证短信通过\n"
-               "type CUnlockPage 1046 246813\n"
-               "type CUnlockPage 1045 246813\n"
-               "click CUnlockPage 1083\n"
-               "wait-text CMainDlg 1060 您的密码已重置,谢谢使用!\n"
-               "click CMainDlg 1250\n"
-               "type CPinCheckPage 1044 246813\n"
-               "click CPinCheckPage 1083\n"
-               "wait-text CPinCheckPage 1041 您输入的密码正确\n"
-               "exit\n");
+  int rc =
+      Run("wait-window CMainDlg\n"
+          "wait-text CMainDlg 1053 张三\n"
+          "click CMainDlg 1107\n"
+          "wait-window CSmsVerifyPage\n"
+          "wait-text CSmsVerifyPage 1091 1380013\n"
+          "type CSmsVerifyPage 1091 13800138001\n"
+          "click CSmsVerifyPage 1093\n"
+          "wait-text CSmsVerifyPage 1041 与办理证书时预留的不一致\n"
+          "type CSmsVerifyPage 1091 13800138000\n"
+          "click CSmsVerifyPage 1093\n"
+          "wait-text CSmsVerifyPage 1041 系统正在为你发送验证码\n"
+          "wait-text CSmsVerifyPage 1094 \"（ 60 s ）\"\n"
+          "type CSmsVerifyPage 1092 24681\n"
+          "click CSmsVerifyPage 1083\n"
+          "wait-text CSmsVerifyPage 1041 \"     提示：验证码应为6位！\"\n"
+          "type CSmsVerifyPage 1092 135791\n"
+          "click CSmsVerifyPage 1083\n"
+          "wait-text CSmsVerifyPage 1041 验证码错误\n"
+          "type CSmsVerifyPage 1092 246810\n"
+          "click CSmsVerifyPage 1083\n"
+          "wait-window CUnlockPage\n"
+          "wait-text CUnlockPage 1041 验证短信通过\n"
+          "type CUnlockPage 1046 246813\n"
+          "type CUnlockPage 1045 246813\n"
+          "click CUnlockPage 1083\n"
+          "wait-text CMainDlg 1060 您的密码已重置,谢谢使用!\n"
+          "click CMainDlg 1250\n"
+          "type CPinCheckPage 1044 246813\n"
+          "click CPinCheckPage 1083\n"
+          "wait-text CPinCheckPage 1041 您输入的密码正确\n"
+          "exit\n");
   ASSERT_EQ(rc, 0) << testenv::ReadFile(out_);
   // One SMS, to the reserved number only: the wrong number never left.
   Json::Value state = sim_.State();
@@ -241,48 +242,48 @@ TEST_F(UnlockEndToEnd, UploadPageAndCodeFromTheService) {
   LoadRequest("L3", "upload", Json::objectValue);
   std::string document = testenv::Root() + "/id-card.pdf";
   testenv::WriteFile(document, "%PDF-1.4 identity card\n");
-  int rc = Run(
-      "wait-window CMainDlg\n"
-      "wait-text CMainDlg 1053 张三\n"
-      "click CMainDlg 1107\n"
-      "wait-window CUnlockPage\n"
-      "type CUnlockPage 1047 135790\n"
-      "sleep 2500\n"
-      "click CUnlockPage 1088\n"
-      "wait-text CUnlockPage 1041 解锁码认证通过\n"
-      "type CUnlockPage 1046 778899\n"
-      "type CUnlockPage 1045 778899\n"
-      "click CUnlockPage 1083\n"
-      "wait-text CUnlockPage 1041 您的密码已重置,谢谢使用!\n"
-      "sleep 2500\n"
-      "click CMainDlg 1107\n"
-      "wait-window CUnlockPage\n"
-      "wait-text CUnlockPage 1047 135790\n"
-      "click CUnlockPage 1088\n"
-      "wait-text CUnlockPage 1041 解锁码认证通过\n"
-      "type CUnlockPage 1046 998877\n"
-      "type CUnlockPage 1045 998877\n"
-      "click CUnlockPage 1083\n"
-      "wait-text CUnlockPage 1041 您的密码已重置,谢谢使用!\n"
-      "exit\n",
-      [&] {
-        // The assistant opened the upload page; the holder posts his
-        // documents there with the page's form.
-        std::string url = sim_.BaseUrl() + "/cams/pages/upload.html?onlyNum=L3";
-        ASSERT_TRUE(WaitForText(transcript_, "open " + url, 30000))
-            << testenv::ReadFile(transcript_);
-        std::string action = sim_.BaseUrl() + "/cams/pages/upload";
-        ASSERT_EQ(Shell("curl -sf -o /dev/null -F onlyNum=L3 -F 'files=@" + document + "' '" +
-                        action + "'"),
-                  0);
-        // Then a second request, whose code the service has activated, and
-        // the PIN locked again.
-        ASSERT_TRUE(WaitForText(out_, "您的密码已重置,谢谢使用!: ok", 30000));
-        Json::Value activated;
-        activated["activated"] = true;
-        LoadRequest("L4", "unlock", activated);
-        ASSERT_EQ(softukey::Run(std::string("lock-pin ") + kSerial), 0);
-      });
+  int rc =
+      Run("wait-window CMainDlg\n"
+          "wait-text CMainDlg 1053 张三\n"
+          "click CMainDlg 1107\n"
+          "wait-window CUnlockPage\n"
+          "type CUnlockPage 1047 135790\n"
+          "sleep 2500\n"
+          "click CUnlockPage 1088\n"
+          "wait-text CUnlockPage 1041 解锁码认证通过\n"
+          "type CUnlockPage 1046 778899\n"
+          "type CUnlockPage 1045 778899\n"
+          "click CUnlockPage 1083\n"
+          "wait-text CUnlockPage 1041 您的密码已重置,谢谢使用!\n"
+          "sleep 2500\n"
+          "click CMainDlg 1107\n"
+          "wait-window CUnlockPage\n"
+          "wait-text CUnlockPage 1047 135790\n"
+          "click CUnlockPage 1088\n"
+          "wait-text CUnlockPage 1041 解锁码认证通过\n"
+          "type CUnlockPage 1046 998877\n"
+          "type CUnlockPage 1045 998877\n"
+          "click CUnlockPage 1083\n"
+          "wait-text CUnlockPage 1041 您的密码已重置,谢谢使用!\n"
+          "exit\n",
+          [&] {
+            // The assistant opened the upload page; the holder posts his
+            // documents there with the page's form.
+            std::string url = sim_.BaseUrl() + "/cams/pages/upload.html?onlyNum=L3";
+            ASSERT_TRUE(WaitForText(transcript_, "open " + url, 30000))
+                << testenv::ReadFile(transcript_);
+            std::string action = sim_.BaseUrl() + "/cams/pages/upload";
+            ASSERT_EQ(Shell("curl -sf -o /dev/null -F onlyNum=L3 -F 'files=@" + document + "' '" +
+                            action + "'"),
+                      0);
+            // Then a second request, whose code the service has activated, and
+            // the PIN locked again.
+            ASSERT_TRUE(WaitForText(out_, "您的密码已重置,谢谢使用!: ok", 30000));
+            Json::Value activated;
+            activated["activated"] = true;
+            LoadRequest("L4", "unlock", activated);
+            ASSERT_EQ(softukey::Run(std::string("lock-pin ") + kSerial), 0);
+          });
   ASSERT_EQ(rc, 0) << testenv::ReadFile(out_);
   EXPECT_EQ(UnlockResults(), (std::vector<std::string>{"success_unlocknum", "success_unlocknum"}));
   Json::Value state = sim_.State();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "assistant/core/diag_log.h"
+#include "assistant/flows/unlock/page_message.h"
 #include "assistant/flows/unlock/unlock_answer.h"
 #include "assistant/flows/unlock/unlock_ids.h"
 #include "assistant/flows/unlock/unlock_page.h"
@@ -15,7 +16,8 @@ using platform::ui::Rgb;
 
 namespace {
 
-constexpr const char* kPhoneMissing = "系统未返回正常的检查手机号请求结果，可能原因：网络是否正常！";
+constexpr const char* kPhoneMissing =
+    "系统未返回正常的检查手机号请求结果，可能原因：网络是否正常！";
 
 }  // namespace
 
@@ -56,8 +58,7 @@ void CSmsVerifyPage::OnCommand(int id) {
 }
 
 void CSmsVerifyPage::ShowMessage(const std::string& text, bool orange) {
-  SetItemText(kMessage, text);
-  SetItemColour(kMessage, orange ? Rgb(255, 102, 0) : Rgb(255, 0, 0));
+  ShowPageMessage(*this, text, orange);
 }
 
 void CSmsVerifyPage::PrepareForPhone(const std::string& phonePrefix) {
@@ -154,8 +155,8 @@ int CSmsVerifyPage::VerifySmsCode(const std::string& phoneCode) {
 void CSmsVerifyPage::ChangePhone() {
   // The answer goes straight into the unlock fields; the fields it may lack
   // must not keep an earlier answer's values.
-  for (std::string* field : {&state_.code, &state_.msg, &state_.type, &state_.status,
-                             &state_.url, &state_.unlockNum})
+  for (std::string* field :
+       {&state_.code, &state_.msg, &state_.type, &state_.status, &state_.url, &state_.unlockNum})
     field->clear();
   ServiceAnswer answer = servicecalls::ForgetPhone(state_.onlyNum, state_);
   if (!answer.answered) return ShowMessage(kPhoneMissing);

@@ -12,8 +12,7 @@ class CSmsVerifyPage;
 
 class CUnlockFlow {
  public:
-  CUnlockFlow(FlowHost& host, UnlockState& state, CUnlockPage& unlockPage,
-              CSmsVerifyPage& smsPage);
+  CUnlockFlow(FlowHost& host, UnlockState& state, CUnlockPage& unlockPage, CSmsVerifyPage& smsPage);
 
   void StartUnlock();
 

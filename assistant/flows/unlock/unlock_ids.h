@@ -16,11 +16,11 @@ inline constexpr int kCancel = 1082;   // "取消"
 // The unlock page.
 inline constexpr int kCodeCaption = 1080;  // "解锁码："
 inline constexpr int kCodeEdit = 1047;
-inline constexpr int kCodeHint = 1090;     // "（6位数字的解锁码）"
-inline constexpr int kCheckCode = 1088;    // "认证"
+inline constexpr int kCodeHint = 1090;   // "（6位数字的解锁码）"
+inline constexpr int kCheckCode = 1088;  // "认证"
 inline constexpr int kNewPinEdit = 1046;
 inline constexpr int kConfirmEdit = 1045;
-inline constexpr int kPinHint = 1087;      // "（6-10位数字）"
+inline constexpr int kPinHint = 1087;  // "（6-10位数字）"
 
 // The SMS page.
 inline constexpr int kPhoneEdit = 1091;

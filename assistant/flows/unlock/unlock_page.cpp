@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "assistant/core/diag_log.h"
+#include "assistant/flows/unlock/page_message.h"
 #include "assistant/flows/unlock/unlock_answer.h"
 #include "assistant/flows/unlock/unlock_ids.h"
 #include "assistant/flows/unlock/unlock_templates.h"
@@ -22,7 +23,6 @@ constexpr const char* kAdminPins[] = {"90417736", "774209"};
 bool CodeLengthOk(const std::string& code) {
   return code.size() >= 6 && code.size() <= 10;
 }
-
 
 }  // namespace
 
@@ -56,8 +56,7 @@ void CUnlockPage::OnCommand(int id) {
 }
 
 void CUnlockPage::ShowMessage(const std::string& text, bool orange) {
-  SetItemText(kMessage, text);
-  SetItemColour(kMessage, orange ? Rgb(255, 102, 0) : Rgb(255, 0, 0));
+  ShowPageMessage(*this, text, orange);
 }
 
 void CUnlockPage::EnablePinEntry(bool enable) {

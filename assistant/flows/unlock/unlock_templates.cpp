@@ -1,42 +1,19 @@
 #include "assistant/flows/unlock/unlock_templates.h"
 
+#include "assistant/flows/page_layout.h"
 #include "assistant/flows/unlock/unlock_ids.h"
 #include "assistant/flows/unlock/unlock_texts.h"
 
+using namespace pagelayout;
 using namespace unlockids;
 using platform::ui::ControlKind;
 using platform::ui::DialogTemplate;
-using platform::ui::Rect;
 using platform::ui::kStyleDisabled;
 using platform::ui::kStyleHidden;
 using platform::ui::kStylePassword;
 
-namespace {
-
-// Laid out in pixels of the 9-point page font, kept in dialog units like
-// every template.
-constexpr Rect Du(int x, int y, int w, int h) {
-  return {(x * 2 + 1) / 3, (y * 2 + 1) / 3, (w * 2 + 1) / 3, (h * 2 + 1) / 3};
-}
-constexpr int kStatic = -1;
-
-DialogTemplate Page(int id) {
-  DialogTemplate t;
-  t.id = id;
-  t.size = {498, 229};
-  t.style = platform::ui::kWindowChild;
-  return t;
-}
-
-void Add(DialogTemplate& t, int id, ControlKind kind, const char* text, Rect rect,
-         unsigned style = 0) {
-  t.controls.push_back({id, kind, text, rect, style});
-}
-
-}  // namespace
-
 DialogTemplate UnlockPageTemplate() {
-  DialogTemplate t = Page(kTemplateUnlock);
+  DialogTemplate t = ChildPage(kTemplateUnlock);
   Add(t, kCodeCaption, ControlKind::Label, unlocktexts::kCodeCaption, Du(170, 62, 110, 22));
   Add(t, kCodeEdit, ControlKind::Edit, "", Du(290, 56, 210, 30));
   Add(t, kCodeHint, ControlKind::Label, unlocktexts::kCodeHint, Du(508, 62, 150, 22));
@@ -52,13 +29,12 @@ DialogTemplate UnlockPageTemplate() {
   Add(t, kOk, ControlKind::Button, "确定", Du(290, 236, 96, 32),
       platform::ui::kStyleDefault | kStyleDisabled);
   Add(t, kCancel, ControlKind::Button, "取消", Du(404, 236, 96, 32));
-  Add(t, kTip, ControlKind::ColouredLabel, unlocktexts::kCallCustomerService,
-      Du(60, 300, 640, 22));
+  Add(t, kTip, ControlKind::ColouredLabel, unlocktexts::kCallCustomerService, Du(60, 300, 640, 22));
   return t;
 }
 
 DialogTemplate SmsVerifyPageTemplate() {
-  DialogTemplate t = Page(kTemplateSms);
+  DialogTemplate t = ChildPage(kTemplateSms);
   Add(t, kStatic, ControlKind::Label, "手机号码：", Du(170, 62, 110, 22));
   Add(t, kPhoneEdit, ControlKind::Edit, "", Du(290, 56, 210, 30));
   Add(t, kSendSms, ControlKind::Button, "获取短信验证码", Du(508, 56, 130, 30));

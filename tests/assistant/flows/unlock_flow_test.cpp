@@ -2,6 +2,8 @@
 // and its two pages on the headless backend with the virtual clock, behind a
 // recording FlowHost. Each mode of the service, every refusal of the pages,
 // and answers that are missing, late or carry other codes.
+#include "assistant/flows/unlock/unlock_flow.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,6 @@
 #include "assistant/core/config.h"
 #include "assistant/flows/unlock/sms_verify_page.h"
 #include "assistant/flows/unlock/unlock_answer.h"
-#include "assistant/flows/unlock/unlock_flow.h"
 #include "assistant/flows/unlock/unlock_ids.h"
 #include "assistant/flows/unlock/unlock_page.h"
 #include "assistant/keys/key_type.h"
@@ -31,7 +32,8 @@ constexpr Color kOrange = Rgb(255, 102, 0);
 constexpr const char* kPhone = "13800138000";
 constexpr const char* kKeySerial = "UL0001";
 constexpr const char* kCustomerServiceHint = "温馨提示：请致电客服中心400-555-0100激活解锁码。";
-constexpr const char* kPhoneMissing = "系统未返回正常的检查手机号请求结果，可能原因：网络是否正常！";
+constexpr const char* kPhoneMissing =
+    "系统未返回正常的检查手机号请求结果，可能原因：网络是否正常！";
 const std::string kThousand(1000, '7');
 
 // An answer of the XML family with `code`, `msg` and further fields.
@@ -183,11 +185,13 @@ class UnlockFlowTest : public testing::Test {
   // From the customer-service unlock page through "认证" with an activated code.
   void PassCodeCheck() {
     flow_.StartUnlock();
-    ASSERT_TRUE(sim_.PostAdmin("activate", [] {
-                  Json::Value v;
-                  v["onlyNum"] = "L1";
-                  return v;
-                }()).status == 200);
+    ASSERT_TRUE(sim_.PostAdmin("activate",
+                               [] {
+                                 Json::Value v;
+                                 v["onlyNum"] = "L1";
+                                 return v;
+                               }())
+                    .status == 200);
     Type(unlock_, kCodeEdit, "135790");
     ASSERT_TRUE(Click(unlock_, kCheckCode));
     ASSERT_EQ(unlock_.ModeText(), "unlocknum");
@@ -240,11 +244,11 @@ TEST_F(UnlockFlowTest, TheServiceChoosesThePage) {
   auto fields = LastFields("certUnlockApply.xml");
   ASSERT_EQ(fields.size(), 8u);
   fields.resize(4);
-  EXPECT_EQ(fields, (std::vector<std::pair<std::string, std::string>>{
-                        {"signCertSn", "0A1B2C"},
-                        {"ukeyType", "ht"},
-                        {"ukeySn", kKeySerial},
-                        {"certNotAfter", "20270309080000"}}));
+  EXPECT_EQ(fields,
+            (std::vector<std::pair<std::string, std::string>>{{"signCertSn", "0A1B2C"},
+                                                              {"ukeyType", "ht"},
+                                                              {"ukeySn", kKeySerial},
+                                                              {"certNotAfter", "20270309080000"}}));
 
   // Not yet activated: the holder calls the customer service for the code.
   LoadRequest("unlock");
@@ -291,13 +295,16 @@ TEST_F(UnlockFlowTest, StartRefusalsAndSilentStops) {
        "找回密码失败，错误代码：4012，失败原因：未找到找回密码申请，请先提交申请。"},
       // The pattern's own full stop follows the text's exclamation mark.
       {"dropped", "x", "before_answer",
-       "找回密码失败，错误代码：-8001，失败原因：系统未返回正常的证书延期请求结果，可能原因：网络是否"
+       "找回密码失败，错误代码：-"
+       "8001，失败原因：系统未返回正常的证书延期请求结果，可能原因：网络是否"
        "正常！。"},
       {"not XML", "code 200", "none",
-       "找回密码失败，错误代码：-8001，失败原因：系统未返回正常的证书延期请求结果，可能原因：网络是否"
+       "找回密码失败，错误代码：-"
+       "8001，失败原因：系统未返回正常的证书延期请求结果，可能原因：网络是否"
        "正常！。"},
       {"no code", Xml("", "维护中"), "none", "找回密码失败，错误代码：-8001，失败原因：维护中。"},
-      {"other code", Xml("500", "内部错误"), "none", "找回密码失败，错误代码：500，失败原因：内部错误。"},
+      {"other code", Xml("500", "内部错误"), "none",
+       "找回密码失败，错误代码：500，失败原因：内部错误。"},
       {"unlock, status 1", Xml("200", "ok", {{"type", "unlock"}, {"status", "1"}}), "none", ""},
       {"phone, status 1", Xml("200", "ok", {{"type", "phone"}, {"status", "1"}}), "none", ""},
   };
@@ -567,7 +574,8 @@ TEST_F(UnlockFlowTest, CheckUnlockCodeAdmitsOnlyAnActivatedCode) {
        "系统未返回正常的解锁码激活信息，可能原因：网络是否正常！", ""},
       {"other code", Xml("500", "服务忙"), "none", "服务忙", "",
        "CheckUnlockInfo：500\n返回错误消息：服务忙\n"},
-      {"pay", Xml("200", "请先缴费", {{"type", "pay"}, {"status", "0"}}), "none", "请先缴费", "", ""},
+      {"pay", Xml("200", "请先缴费", {{"type", "pay"}, {"status", "0"}}), "none", "请先缴费", "",
+       ""},
       {"other", Xml("200", "", {{"type", "x"}, {"status", "0"}}), "none", kCustomerServiceHint, "",
        ""},
       {"unlock without status", Xml("200", "等待", {{"type", "unlock"}}), "none", "等待", "", ""},
@@ -591,11 +599,13 @@ TEST_F(UnlockFlowTest, CheckUnlockCodeAdmitsOnlyAnActivatedCode) {
   EXPECT_NE(KeyPinState().find("0/10"), std::string::npos);
 
   // The customer service activates the code; "认证" passes.
-  ASSERT_EQ(sim_.PostAdmin("activate", [] {
-              Json::Value v;
-              v["onlyNum"] = "L1";
-              return v;
-            }()).status,
+  ASSERT_EQ(sim_.PostAdmin("activate",
+                           [] {
+                             Json::Value v;
+                             v["onlyNum"] = "L1";
+                             return v;
+                           }())
+                .status,
             200);
   ASSERT_TRUE(Click(unlock_, kCheckCode));
   EXPECT_EQ(unlock_.ItemText(kMessage), "解锁码认证通过,请输入新口令!");
@@ -650,9 +660,10 @@ TEST_F(UnlockFlowTest, CodeFromTheServiceAndTheUploadPage) {
                      "Content-Type: application/pdf\r\n\r\n%PDF-1.4\r\n--" +
                      boundary + "--\r\n";
   simtest::Reply posted = simtest::Exchange(
-      sim_.Port(), "POST /cams/pages/upload HTTP/1.0\r\nContent-Type: multipart/form-data; "
-                   "boundary=" + boundary + "\r\nContent-Length: " + std::to_string(body.size()) +
-                       "\r\n\r\n" + body);
+      sim_.Port(),
+      "POST /cams/pages/upload HTTP/1.0\r\nContent-Type: multipart/form-data; "
+      "boundary=" +
+          boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   ASSERT_EQ(posted.status, 200) << posted.body;
   ASSERT_TRUE(Click(unlock_, kCheckCode));
   EXPECT_EQ(unlock_.ModeText(), "unlocknum");
