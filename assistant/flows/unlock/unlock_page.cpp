@@ -98,9 +98,11 @@ void CUnlockPage::CheckUnlockCode() {
   if (code.empty()) return ShowMessage(unlocktexts::kCodeEmpty);
   if (!CodeLengthOk(code)) return ShowMessage(unlocktexts::kCodeLength);
 
+  // Whatever an earlier "认证" said, this answer alone decides.
+  modeText_.clear();
+  EnablePinEntry(false);
   ClearUnlockAnswer();
   ServiceAnswer answer = servicecalls::UnlockInfoCheck(state_.onlyNum);
-  EnablePinEntry(false);
   if (!answer.answered) {
     host_.ShowTip(answer.missingText, "red");
     ShowMessage(answer.missingText);

@@ -613,6 +613,15 @@ TEST_F(UnlockFlowTest, CheckUnlockCodeAdmitsOnlyAnActivatedCode) {
   EXPECT_EQ(unlock_.ModeText(), "unlocknum");
   for (int id : {kNewPinEdit, kConfirmEdit, kOk, kCancel})
     EXPECT_TRUE(unlock_.IsItemEnabled(id)) << id;
+  // A later "认证" that is refused takes the admission back.
+  Script("/unlockApi/unlockInfoCheck.xml",
+         Xml("200", "已撤销", {{"type", "unlock"}, {"status", "1"}}));
+  ASSERT_TRUE(Click(unlock_, kCheckCode));
+  EXPECT_EQ(unlock_.ModeText(), "");
+  EXPECT_FALSE(unlock_.IsItemEnabled(kOk));
+  unlock_.ResetPin();
+  EXPECT_TRUE(UnlockResults().empty());
+  ASSERT_TRUE(Click(unlock_, kCheckCode));
   TypeNewPin("abc12345", "abc12345");
   ASSERT_TRUE(Click(unlock_, kOk));
   EXPECT_EQ(UnlockResults(), std::vector<std::string>{"success_unlocknum"});
