@@ -46,6 +46,8 @@ cleanup() {
   wait $simpid 2>/dev/null || true
   cp "$saved" "$config"
   rm -f "$saved"
+  # The key made here goes out again; the others come back.
+  "$ukey" pull "$serial" >/dev/null 2>&1 || true
   for s in $others; do "$ukey" plug "$s" >/dev/null 2>&1 || true; done
 }
 trap cleanup EXIT
