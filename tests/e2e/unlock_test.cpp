@@ -145,6 +145,8 @@ TEST_F(UnlockEndToEnd, SmsPath) {
           "click CMainDlg 1107\n"
           "wait-window CSmsVerifyPage\n"
           "wait-text CSmsVerifyPage 1091 1380013\n"
+          "screenshot " +
+          testenv::Root() + "/sms-page.png\n" +
           "type CSmsVerifyPage 1091 13800138001\n"
           "click CSmsVerifyPage 1093\n"
           "wait-text CSmsVerifyPage 1041 与办理证书时预留的不一致\n"
@@ -172,6 +174,12 @@ TEST_F(UnlockEndToEnd, SmsPath) {
           "wait-text CPinCheckPage 1041 您输入的密码正确\n"
           "exit\n");
   ASSERT_EQ(rc, 0) << testenv::ReadFile(out_);
+  // The SMS page stood in place of the certificate area.
+  std::string dump = testenv::ReadFile(testenv::Root() + "/sms-page.png.txt");
+  EXPECT_NE(dump.find("window CSmsVerifyPage title= bounds=5,105,747,344 visible"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("1107 image-button hidden"), std::string::npos) << dump;
   // One SMS, to the reserved number only: the wrong number never left.
   Json::Value state = sim_.State();
   ASSERT_EQ(state["sms"].size(), 1u);
