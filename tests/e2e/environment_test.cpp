@@ -6,10 +6,10 @@
 // Hestor. The restored library is compared with cmp, the registry hive read
 // by Python's JSON reader, and the key read again through the library.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <json/json.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
