@@ -313,6 +313,9 @@ TEST_F(EnrollRsa, RenewedCertificatesThroughTheControl) {
   Issued issued = Issue(request);
   std::string sign = Pem(issued.signDer);
   EXPECT_EQ(InstallRenewedCertsByControl(window_, kHaiTai, "short", "short"), kRenewNoCertificate);
+  // 512 characters exactly is not longer than 512: nothing is written.
+  std::string exact = B64(issued.signDer).substr(0, 512);
+  EXPECT_EQ(InstallRenewedCertsByControl(window_, kHaiTai, exact, exact), kRenewNoCertificate);
   ASSERT_GT(sign.size(), 512u);
   EXPECT_EQ(InstallRenewedCertsByControl(window_, kHaiTai, sign, ""), 0) << control_.LastErrorText();
   Bytes installed;

@@ -13,7 +13,10 @@
 #include <cstring>
 #include <functional>
 
+#include "assistant/keys/control_keys.h"
 #include "assistant/keys/generate_sm2_request.h"
+#include "assistant/keys/install_cert_lra_info.h"
+#include "assistant/keys/request_sm2_by_control.h"
 #include "assistant/keys/install_cert_lra_info_no_pwd.h"
 #include "assistant/keys/key_type.h"
 #include "assistant/keys/lra_info.h"
@@ -479,6 +482,35 @@ TEST_F(EnrollSkf, AKeyPulledBeforeTheInstallation) {
   ASSERT_EQ(softukey::Run("plug " + serial_), 0);
   EXPECT_EQ(InstallCertLraInfoNoPwd(window_, issued.signPem, "", issued.lraInfo, 4), 0) << window_.errorText;
   ExpectUsable(request, issued);
+}
+
+// Keys reached through the SKF control: the control's request, and the
+// signing certificate, the KM enveloped pair and the encryption certificate
+// written through it by InstallCertLraInfo.
+TEST_F(EnrollSkf, Sm2KeyThroughTheSkfControl) {
+  ASSERT_TRUE(platform::dispatch::LoadComponentLibrary(testenv::LibDir() + "/ZereSkfDev.so"));
+  auto control = platform::dispatch::CreateInstance(skfcontrol::kClassId);
+  ASSERT_TRUE(control);
+  window_.skfControl = control.get();
+  std::string media;
+  int count = 0;
+  ASSERT_TRUE(EnumerateControlKeys(*control, media, count));
+  ASSERT_NE(media.find("国密IC卡"), std::string::npos);
+
+  std::string request = RequestSm2ByControl(window_, media);
+  ASSERT_EQ(Unb64(request).size(), 132u);
+  EXPECT_EQ(RequestSm2ByControl(window_, "no such key"), "");
+
+  Issued issued = Issue(request, 4);
+  ASSERT_EQ(InstallCertLraInfo(window_, kInstallSm2, media, "", issued.signPem, issued.lraInfo), 0);
+  ExpectUsable(request, issued);
+
+  // A signing certificate the control refuses: its code, nothing else tried.
+  EXPECT_NE(InstallCertLraInfo(window_, kInstallSm2, media, "", "not a certificate", issued.lraInfo), 0);
+  // No media at all, and a control that is not there.
+  EXPECT_EQ(InstallCertLraInfo(window_, kInstallSm2, "", "", issued.signPem, issued.lraInfo), kInstallNotSm2Media);
+  window_.skfControl = nullptr;
+  EXPECT_EQ(RequestSm2ByControl(window_, media), "");
 }
 
 }  // namespace
