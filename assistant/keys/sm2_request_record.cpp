@@ -14,7 +14,8 @@ std::vector<unsigned char> NewKeyRequestRecord(const ECCPUBLICKEYBLOB& blob) {
 }
 
 std::vector<unsigned char> RenewalRequestRecord(const ECCPUBLICKEYBLOB& blob) {
-  std::vector<unsigned char> out(blob.XCoordinate + 32, blob.XCoordinate + 64);
-  out.insert(out.end(), blob.YCoordinate + 32, blob.YCoordinate + 64);
+  std::vector<unsigned char> out(64);
+  std::memcpy(out.data(), blob.XCoordinate + 32, 32);
+  std::memcpy(out.data() + 32, blob.YCoordinate + 32, 32);
   return out;
 }
