@@ -80,17 +80,8 @@ std::string GenerateSm2Request(MainWindowKeys& window, const std::string& librar
     key.message = "设备接口未枚举、打开!";
     return Fail(window);
   }
-  std::string deviceName = key.deviceName;
-  if (!SkfStep(key, "SKF_ConnectDev", f.SKF_ConnectDev(deviceName.data(), &key.device), "连接设备失败!"))
-    return Fail(window);
-
-  char apps[kListSize + 2] = {};
-  ULONG appsSize = kListSize;
-  if (!SkfStep(key, "SKF_EnumApplication", f.SKF_EnumApplication(key.device, apps, &appsSize),
-               "枚举应用失败!"))
-    return Fail(window);
-  std::vector<std::string> appNames =
-      platform::skf::SplitNameList(apps, std::min<ULONG>(appsSize, kListSize));
+  std::vector<std::string> appNames;
+  if (!ConnectAndListApplications(key, appNames)) return Fail(window);
   LogValue(appNames.empty() ? std::string() : appNames.front());
 
   if (!Authenticate(key)) return Fail(window);
@@ -139,21 +130,11 @@ std::string GenerateSm2Request(MainWindowKeys& window, const std::string& librar
     return Fail(window);
 
   std::vector<unsigned char> record = NewKeyRequestRecord(blob);
-  window.requestHex = LowerHex(record.data(), record.size());
+  window.requestHex = HexText(record.data(), record.size());
   std::string request = platform::crypt::Base64Encode(record.data(), record.size());
   created.Close();
 
-  if (!SkfStep(key, "SKF_CloseContainer", f.SKF_CloseContainer(key.container), "关闭容器失败!"))
-    return Fail(window);
-  key.container = nullptr;
-  if (!SkfStep(key, "SKF_CloseApplication", f.SKF_CloseApplication(key.application),
-               "关闭应用失败!"))
-    return Fail(window);
-  key.application = nullptr;
-  key.applicationOpen = false;
-  if (!SkfStep(key, "SKF_DisConnectDev", f.SKF_DisConnectDev(key.device), "断开连接失败!"))
-    return Fail(window);
-  key.device = nullptr;
+  if (!CloseRequestSession(key)) return Fail(window);
   LogSuccess("------------makereq success------------", 0);
   return request;
 }

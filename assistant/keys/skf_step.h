@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "assistant/keys/skf_key.h"
 
@@ -14,5 +15,13 @@ bool SkfStep(CSkfKey& key, const char* function, ULONG rc, const char* failureMe
 // A failed sequence: the session's message becomes the window's error text.
 void CopySkfMessage(const CSkfKey& key, std::string& errorText);
 
-// Lower-case hexadecimal, two digits per byte.
-std::string LowerHex(const unsigned char* data, size_t size);
+// Hexadecimal, two digits per byte.
+std::string HexText(const unsigned char* data, size_t size, bool upper = false);
+
+// The request makers' opening: SKF_ConnectDev with the kept device name and
+// SKF_EnumApplication, whose names land in `applications`.
+bool ConnectAndListApplications(CSkfKey& key, std::vector<std::string>& applications);
+
+// The request makers' ending: container, application and device closed,
+// each failure with its words.
+bool CloseRequestSession(CSkfKey& key);

@@ -39,15 +39,9 @@ std::string UpdateReqInfo(MainWindowKeys& window, const std::string& library) {
     key.CloseKey();
     return {};
   }
-  std::string deviceName = key.deviceName;
-  if (!SkfStep(key, "SKF_ConnectDev", f.SKF_ConnectDev(deviceName.data(), &key.device), "连接设备失败!"))
-    return Fail(window);
-  char apps[kListSize + 2] = {};
-  ULONG appsSize = kListSize;
-  if (!SkfStep(key, "SKF_EnumApplication", f.SKF_EnumApplication(key.device, apps, &appsSize),
-               "枚举应用失败!"))
-    return Fail(window);
-  std::string app = FirstName(apps, appsSize);
+  std::vector<std::string> apps;
+  if (!ConnectAndListApplications(key, apps)) return Fail(window);
+  std::string app = apps.empty() ? std::string() : apps.front();
   if (!SkfStep(key, "SKF_OpenApplication", f.SKF_OpenApplication(key.device, app.data(), &key.application),
                "打开应用失败!"))
     return Fail(window);
@@ -73,20 +67,10 @@ std::string UpdateReqInfo(MainWindowKeys& window, const std::string& library) {
                "生成Ecc公钥失败!"))
     return Fail(window);
   std::vector<unsigned char> record = RenewalRequestRecord(blob);
-  window.requestHex = LowerHex(record.data(), record.size());
+  window.requestHex = HexText(record.data(), record.size());
   std::string request = platform::crypt::Base64Encode(record.data(), record.size());
 
-  if (!SkfStep(key, "SKF_CloseContainer", f.SKF_CloseContainer(key.container), "关闭容器失败!"))
-    return Fail(window);
-  key.container = nullptr;
-  if (!SkfStep(key, "SKF_CloseApplication", f.SKF_CloseApplication(key.application),
-               "关闭应用失败!"))
-    return Fail(window);
-  key.application = nullptr;
-  key.applicationOpen = false;
-  if (!SkfStep(key, "SKF_DisConnectDev", f.SKF_DisConnectDev(key.device), "断开连接失败!"))
-    return Fail(window);
-  key.device = nullptr;
+  if (!CloseRequestSession(key)) return Fail(window);
   LogSuccess("------------update req success------------", 0);
   return request;
 }
