@@ -5,6 +5,9 @@
 #include "platform/skf/name_list.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "platform/crypt/base64.h"
 
 bool SkfStep(CSkfKey& key, const char* function, ULONG rc, const char* failureMessage,
              const char* failureLog) {
@@ -32,6 +35,17 @@ bool ConnectAndListApplications(CSkfKey& key, std::vector<std::string>& applicat
     return false;
   applications = platform::skf::SplitNameList(names, std::min<ULONG>(size, kListSize));
   return true;
+}
+
+bool GenerateSigningPair(CSkfKey& key, ECCPUBLICKEYBLOB& blob) {
+  std::memset(&blob, 0, sizeof blob);
+  return SkfStep(key, "SKF_GenECCKeyPair", key.functions.SKF_GenECCKeyPair(key.container, SGD_SM2_1, &blob),
+                 "生成Ecc公钥失败!");
+}
+
+std::string RequestText(const std::vector<unsigned char>& record, std::string& hex) {
+  hex = HexText(record.data(), record.size());
+  return platform::crypt::Base64Encode(record.data(), record.size());
 }
 
 bool CloseRequestSession(CSkfKey& key) {

@@ -22,6 +22,14 @@ std::string HexText(const unsigned char* data, size_t size, bool upper = false);
 // SKF_EnumApplication, whose names land in `applications`.
 bool ConnectAndListApplications(CSkfKey& key, std::vector<std::string>& applications);
 
+// A new SM2 signing pair in the open container (SGD_SM2_1); its public key
+// blob in `blob`.
+bool GenerateSigningPair(CSkfKey& key, ECCPUBLICKEYBLOB& blob);
+
+// A request record as the makers keep it (lower-case hexadecimal in `hex`)
+// and return it (Base64).
+std::string RequestText(const std::vector<unsigned char>& record, std::string& hex);
+
 // The request makers' ending: container, application and device closed,
 // each failure with its words.
 bool CloseRequestSession(CSkfKey& key);

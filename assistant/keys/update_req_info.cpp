@@ -62,13 +62,8 @@ std::string UpdateReqInfo(MainWindowKeys& window, const std::string& library) {
     return Fail(window);
 
   ECCPUBLICKEYBLOB blob;
-  std::memset(&blob, 0, sizeof blob);
-  if (!SkfStep(key, "SKF_GenECCKeyPair", f.SKF_GenECCKeyPair(key.container, SGD_SM2_1, &blob),
-               "生成Ecc公钥失败!"))
-    return Fail(window);
-  std::vector<unsigned char> record = RenewalRequestRecord(blob);
-  window.requestHex = HexText(record.data(), record.size());
-  std::string request = platform::crypt::Base64Encode(record.data(), record.size());
+  if (!GenerateSigningPair(key, blob)) return Fail(window);
+  std::string request = RequestText(RenewalRequestRecord(blob), window.requestHex);
 
   if (!CloseRequestSession(key)) return Fail(window);
   LogSuccess("------------update req success------------", 0);
