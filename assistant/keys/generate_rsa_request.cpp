@@ -32,6 +32,9 @@ std::string Fail(MainWindowKeys& window, int code) {
 
 std::string NewerRequest(MainWindowKeys& window, const std::string& cspName, int providerType) {
   using namespace enrollment;
+  // A failed request must not leave an earlier request's container for the
+  // installation that follows.
+  window.containerName.clear();
   auto object = CreateEnrollmentObject(kClassId);
   if (!object) return Fail(window, kClassNotRegistered);
   Calls c{*object};

@@ -82,7 +82,9 @@ std::string GenerateSm2Request(MainWindowKeys& window, const std::string& librar
   }
   std::vector<std::string> appNames;
   if (!ConnectAndListApplications(key, appNames)) return Fail(window);
-  LogValue(appNames.empty() ? std::string() : appNames.front());
+  std::string listed;
+  for (const std::string& name : appNames) listed += (listed.empty() ? "" : "#") + name;
+  LogValue(listed);
 
   if (!Authenticate(key)) return Fail(window);
 

@@ -28,12 +28,16 @@ uint32_t MakeKeyContainer(const NewKey& key, const std::string& name,
   if (uint32_t rc = context->GenerateKey(key.keySpec, key.bits)) {
     // A container without its key pair is no use to anyone: it goes again.
     context.reset();
-    std::unique_ptr<csp::Context> gone;
-    csp::Context::Acquire(name, key.provider, key.providerType, csp::kDeleteKeyset, gone);
+    DropKeyContainer(key, name);
     return rc;
   }
   out = std::move(context);
   return 0;
+}
+
+void DropKeyContainer(const NewKey& key, const std::string& name) {
+  std::unique_ptr<platform::csp::Context> gone;
+  platform::csp::Context::Acquire(name, key.provider, key.providerType, platform::csp::kDeleteKeyset, gone);
 }
 
 }  // namespace enrollment

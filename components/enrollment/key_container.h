@@ -25,4 +25,8 @@ std::string NewContainerName();
 uint32_t MakeKeyContainer(const NewKey& key, const std::string& name,
                           std::unique_ptr<platform::csp::Context>& out);
 
+// Deletes the container `name` again (a request that could not be made
+// leaves no key behind).
+void DropKeyContainer(const NewKey& key, const std::string& name);
+
 }  // namespace enrollment

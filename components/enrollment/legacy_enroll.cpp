@@ -1,5 +1,7 @@
 #include "components/enrollment/legacy_enroll.h"
 
+#include <optional>
+
 #include "components/enrollment/error_codes.h"
 #include "components/enrollment/key_container.h"
 #include "components/enrollment/pkcs10_request.h"
@@ -76,6 +78,7 @@ uint32_t CLegacyEnroll::CreatePkcs10(const std::string& name, const std::string&
   if (!usage.empty()) content.enhancedKeyUsages.push_back(usage);
   uint32_t spec = static_cast<uint32_t>(keySpec_);
   std::unique_ptr<csp::Context> context;
+  std::optional<NewKey> made;  // the key made for this request, dropped if it fails
   if (useExisting_) {
     if (uint32_t rc = csp::Context::Acquire(containerName_, provider_, static_cast<uint32_t>(providerType_),
                                             0, context))
@@ -86,9 +89,14 @@ uint32_t CLegacyEnroll::CreatePkcs10(const std::string& name, const std::string&
     std::string container = containerName_.empty() ? NewContainerName() : containerName_;
     if (uint32_t rc = MakeKeyContainer(key, container, context)) return rc;
     containerName_ = container;
+    made = key;
   }
   std::vector<uint8_t> der;
-  if (uint32_t rc = MakePkcs10(*context, spec, content, der)) return rc;
+  if (uint32_t rc = MakePkcs10(*context, spec, content, der)) {
+    context.reset();
+    if (made) DropKeyContainer(*made, containerName_);
+    return rc;
+  }
   base64 = platform::crypt::Base64Encode(der.data(), der.size());
   return 0;
 }

@@ -80,7 +80,11 @@ uint32_t CX509Enrollment::CreateRequest(std::string& base64) {
   content.enhancedKeyUsages = enhancedKeyUsages_;
   content.hashAlg = platform::csp::kCalgSha256;
   std::vector<uint8_t> der;
-  if (uint32_t rc = MakePkcs10(*context, key.keySpec, content, der)) return rc;
+  if (uint32_t rc = MakePkcs10(*context, key.keySpec, content, der)) {
+    context.reset();
+    DropKeyContainer(key, name);
+    return rc;
+  }
   containerName_ = name;
   base64 = platform::crypt::Base64Encode(der.data(), der.size());
   return 0;
