@@ -323,7 +323,19 @@ struct StepFault {
   const char* function;
   const char* words;
   const char* box;
+  const char* log;  // the step's own error line beside the call's, if it has one
 };
+
+// The call's error line and the step's own, with the injected code.
+void ExpectErrorLines(size_t from, const char* function, const char* log) {
+  auto lines = testlog::LogLines();
+  std::vector<std::string> since(lines.begin() + static_cast<long>(from), lines.end());
+  for (const char* what : {function, log}) {
+    if (!what) continue;
+    std::string line = std::string("[Error]: ") + what + " , 错误返回值: 167772187...";
+    EXPECT_NE(std::find(since.begin(), since.end(), line), since.end()) << line;
+  }
+}
 
 class Sm2RequestFaults : public EnrollSkf, public ::testing::WithParamInterface<StepFault> {};
 
@@ -335,31 +347,33 @@ TEST_P(Sm2RequestFaults, LeaveTheStepsWords) {
     return 1;
   };
   ASSERT_EQ(softukey::Run(std::string("fault ") + c.function + " 0x0A00001B --always"), 0);
+  size_t from = testlog::LogLines().size();
   EXPECT_EQ(GenerateSm2Request(window_, kLibrary), "");
   EXPECT_EQ(window_.errorText, c.words);
+  ExpectErrorLines(from, std::string(c.function) == "SKF_EnumDev" ? nullptr : c.function, c.log);
   EXPECT_EQ(boxes, c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, Sm2RequestFaults,
-    ::testing::Values(StepFault{"SKF_EnumDev", "产生国密证书请求，接口调用失败", nullptr},
-                      StepFault{"SKF_ConnectDev", "连接设备失败!", nullptr},
-                      StepFault{"SKF_EnumApplication", "枚举应用失败!", nullptr},
-                      StepFault{"SKF_GenRandom", "打开容器失败!", nullptr},
-                      StepFault{"SKF_SetSymmKey", "设置加密失败!", nullptr},
-                      StepFault{"SKF_EncryptInit", "加密初始化失败!", nullptr},
-                      StepFault{"SKF_Encrypt", "加密失败!", nullptr},
-                      StepFault{"SKF_DevAuth", "打开容器失败!", nullptr},
-                      StepFault{"SKF_DeleteApplication", "删除应用失败!", nullptr},
-                      StepFault{"SKF_CreateApplication", "创建应用失败CreateApplication!", "创建应用失败"},
-                      StepFault{"SKF_OpenApplication", "打开应用失败!", "打开应用ZERE_ECC_APP失败"},
-                      StepFault{"SKF_VerifyPIN", "验证口令失败!", nullptr},
-                      StepFault{"SKF_CreateContainer", "创建容器失败!", nullptr},
-                      StepFault{"SKF_OpenContainer", "打开容器失败!", nullptr},
-                      StepFault{"SKF_GenECCKeyPair", "生成Ecc公钥失败!", nullptr},
-                      StepFault{"SKF_CloseContainer", "关闭容器失败!", nullptr},
-                      StepFault{"SKF_CloseApplication", "关闭应用失败!", nullptr},
-                      StepFault{"SKF_DisConnectDev", "断开连接失败!", nullptr}));
+    ::testing::Values(StepFault{"SKF_EnumDev", "产生国密证书请求，接口调用失败", nullptr, "SKF_EnumDev: 枚举设备失败"},
+                      StepFault{"SKF_ConnectDev", "连接设备失败!", nullptr, nullptr},
+                      StepFault{"SKF_EnumApplication", "枚举应用失败!", nullptr, nullptr},
+                      StepFault{"SKF_GenRandom", "打开容器失败!", nullptr, "SKF_GenRandom:验证密码失败"},
+                      StepFault{"SKF_SetSymmKey", "设置加密失败!", nullptr, "SKF_SetSymmKey:设置加密失败"},
+                      StepFault{"SKF_EncryptInit", "加密初始化失败!", nullptr, "SKF_EncryptInit:加密初始化失败"},
+                      StepFault{"SKF_Encrypt", "加密失败!", nullptr, "SKF_Encrypt:加密失败"},
+                      StepFault{"SKF_DevAuth", "打开容器失败!", nullptr, "SKF_DevAuth:设备认证失败"},
+                      StepFault{"SKF_DeleteApplication", "删除应用失败!", nullptr, nullptr},
+                      StepFault{"SKF_CreateApplication", "创建应用失败CreateApplication!", "创建应用失败", nullptr},
+                      StepFault{"SKF_OpenApplication", "打开应用失败!", "打开应用ZERE_ECC_APP失败", nullptr},
+                      StepFault{"SKF_VerifyPIN", "验证口令失败!", nullptr, nullptr},
+                      StepFault{"SKF_CreateContainer", "创建容器失败!", nullptr, nullptr},
+                      StepFault{"SKF_OpenContainer", "打开容器失败!", nullptr, nullptr},
+                      StepFault{"SKF_GenECCKeyPair", "生成Ecc公钥失败!", nullptr, nullptr},
+                      StepFault{"SKF_CloseContainer", "关闭容器失败!", nullptr, nullptr},
+                      StepFault{"SKF_CloseApplication", "关闭应用失败!", nullptr, nullptr},
+                      StepFault{"SKF_DisConnectDev", "断开连接失败!", nullptr, nullptr}));
 
 // Installation steps failing in turn, for both kinds (nullptr: the kind has
 // no such step).
@@ -367,6 +381,7 @@ struct InstallFault {
   const char* function;
   const char* km;
   const char* plain;
+  const char* log;  // the step's own error line (the same in both kinds where both have it)
 };
 
 class InstallFaults : public EnrollSkf, public ::testing::WithParamInterface<InstallFault> {};
@@ -381,28 +396,31 @@ TEST_P(InstallFaults, LeaveTheStepsWords) {
     Issued issued = Issue(request, kind);
     ASSERT_EQ(softukey::Run(std::string("fault ") + c.function + " 0x0A00001B --always"), 0);
     window_.errorText.clear();
+    size_t from = testlog::LogLines().size();
     EXPECT_EQ(InstallCertLraInfoNoPwd(window_, issued.signPem, "", issued.lraInfo, kind), 0x0A00001B)
         << kind;
     EXPECT_EQ(window_.errorText, words) << kind;
+    ExpectErrorLines(from, c.function, c.log);
     ASSERT_EQ(softukey::Run("clear-faults"), 0);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, InstallFaults,
-    ::testing::Values(InstallFault{"SKF_ConnectDev", "连接设备失败!", "连接设备失败!"},
-                      InstallFault{"SKF_EnumApplication", "枚举应用失败!", "枚举应用失败!"},
-                      InstallFault{"SKF_OpenApplication", "打开应用失败!", "打开应用失败!"},
-                      InstallFault{"SKF_EnumContainer", "枚举文件失败!", "枚举容器失败!"},
-                      InstallFault{"SKF_VerifyPIN", "打开容器失败!", "打开容器失败!"},
-                      InstallFault{"SKF_OpenContainer", "打开容器失败!", "打开容器失败!"},
-                      InstallFault{"SKF_ImportCertificate", "导入签名证书失败!", "导入签名证书失败!"},
-                      InstallFault{"SKF_ExportPublicKey", nullptr, "导出签名公钥失败!"},
-                      InstallFault{"SKF_ExtECCEncrypt", nullptr, "外来签名公钥加密失败!"},
-                      InstallFault{"SKF_SetSymmKey", nullptr, "设置明文对称密钥!"},
-                      InstallFault{"SKF_EncryptInit", nullptr, "加密初始化失败!"},
-                      InstallFault{"SKF_Encrypt", nullptr, "加密私钥失败"},
-                      InstallFault{"SKF_ImportECCKeyPair", "导入加密密钥对失败", "导入加密密钥对失败"}));
+    ::testing::Values(InstallFault{"SKF_ConnectDev", "连接设备失败!", "连接设备失败!", nullptr},
+                      InstallFault{"SKF_EnumApplication", "枚举应用失败!", "枚举应用失败!", nullptr},
+                      InstallFault{"SKF_OpenApplication", "打开应用失败!", "打开应用失败!", nullptr},
+                      InstallFault{"SKF_EnumContainer", "枚举文件失败!", "枚举容器失败!", nullptr},
+                      InstallFault{"SKF_VerifyPIN", "打开容器失败!", "打开容器失败!", nullptr},
+                      InstallFault{"SKF_OpenContainer", "打开容器失败!", "打开容器失败!", nullptr},
+                      InstallFault{"SKF_ImportCertificate", "导入签名证书失败!", "导入签名证书失败!",
+                                   "SKF_ImportCertificate:导入签名证书"},
+                      InstallFault{"SKF_ExportPublicKey", nullptr, "导出签名公钥失败!", "SKF_ExportPublicKey:导出签名公钥"},
+                      InstallFault{"SKF_ExtECCEncrypt", nullptr, "外来签名公钥加密失败!", "SKF_ExtECCEncrypt:外来签名公钥加密"},
+                      InstallFault{"SKF_SetSymmKey", nullptr, "设置明文对称密钥!", "SKF_SetSymmKey:设置明文对称密钥"},
+                      InstallFault{"SKF_EncryptInit", nullptr, "加密初始化失败!", "SKF_EncryptInit:加密初始化zere"},
+                      InstallFault{"SKF_Encrypt", nullptr, "加密私钥失败", nullptr},
+                      InstallFault{"SKF_ImportECCKeyPair", "导入加密密钥对失败", "导入加密密钥对失败", nullptr}));
 
 // Bad enveloped key pairs: refused before any key pair is written, the
 // signing certificate already in place.
