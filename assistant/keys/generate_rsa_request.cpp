@@ -30,7 +30,7 @@ std::string Fail(MainWindowKeys& window, int code) {
   return {};
 }
 
-std::string NewerRequest(MainWindowKeys& window, const std::string& cspName, int providerType) {
+std::string NewerRequest(MainWindowKeys& window, const std::string& cspName) {
   using namespace enrollment;
   // A failed request must not leave an earlier request's container for the
   // installation that follows.
@@ -40,7 +40,7 @@ std::string NewerRequest(MainWindowKeys& window, const std::string& cspName, int
   Calls c{*object};
   // The private key.
   c.Put(kProviderName, Variant(cspName));
-  c.Put(kProviderType, Variant(int32_t{providerType}));
+  c.Put(kProviderType, Variant(int32_t{1}));  // RSA full, whatever the caller gave
   c.Put(kKeySpec, Variant(int32_t{2}));
   c.Put(kExportPolicy, Variant(int32_t{0}));
   c.Put(kKeyUsage, Variant(int32_t{0xffffff}));
@@ -81,6 +81,6 @@ std::string LegacyRequest(MainWindowKeys& window, const std::string& cspName, in
 
 std::string GenerateRsaRequest(MainWindowKeys& window, const std::string& cspName, int providerType) {
   LogValue(cspName);
-  if (PlatformVersion() >= 6.0) return NewerRequest(window, cspName, providerType);
+  if (PlatformVersion() >= 6.0) return NewerRequest(window, cspName);
   return LegacyRequest(window, cspName, providerType);
 }

@@ -161,9 +161,12 @@ class SideBySide : public benchmark::ConsoleReporter {
   SideBySide() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // One run, or the median of repeated runs (the key store's writes to
+    // disk make single runs noisy).
     for (const auto& r : runs) {
       auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end() && r.run_type == Run::RT_Iteration && !r.error_occurred)
+      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (it != r.counters.end() && (r.run_type == Run::RT_Iteration || median) && !r.error_occurred)
         rates_[r.run_name.function_name] = it->second.value;
     }
   }
