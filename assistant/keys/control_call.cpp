@@ -2,12 +2,13 @@
 
 using platform::dispatch::Variant;
 
-bool CallControl(platform::dispatch::Dispatch* control, int dispid, const std::vector<Variant>& args,
-                 Variant& result) {
+bool CallControl(platform::dispatch::Dispatch* control, int dispid,
+                 const std::vector<Variant>& args, Variant& result) {
   return control && control->Invoke(dispid, args, result) == platform::dispatch::kOk;
 }
 
-bool ControlSaysYes(platform::dispatch::Dispatch* control, int dispid, const std::vector<Variant>& args) {
+bool ControlSaysYes(platform::dispatch::Dispatch* control, int dispid,
+                    const std::vector<Variant>& args) {
   Variant result;
   return CallControl(control, dispid, args, result) && result.ToBool().value_or(false);
 }

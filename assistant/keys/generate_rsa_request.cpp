@@ -79,7 +79,8 @@ std::string LegacyRequest(MainWindowKeys& window, const std::string& cspName, in
 
 }  // namespace
 
-std::string GenerateRsaRequest(MainWindowKeys& window, const std::string& cspName, int providerType) {
+std::string GenerateRsaRequest(MainWindowKeys& window, const std::string& cspName,
+                               int providerType) {
   LogValue(cspName);
   if (PlatformVersion() >= 6.0) return NewerRequest(window, cspName);
   return LegacyRequest(window, cspName, providerType);

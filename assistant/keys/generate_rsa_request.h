@@ -14,4 +14,5 @@ inline constexpr const char* kClientAuthUsage = "1.3.6.1.5.5.7.3.2";
 // error. On platform 6.0 and later the newer object makes it and the
 // container's name is kept in the window; before, the legacy object (MD5,
 // exportable).
-std::string GenerateRsaRequest(MainWindowKeys& window, const std::string& cspName, int providerType);
+std::string GenerateRsaRequest(MainWindowKeys& window, const std::string& cspName,
+                               int providerType);

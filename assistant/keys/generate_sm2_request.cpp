@@ -37,8 +37,9 @@ bool Authenticate(CSkfKey& key) {
   std::memcpy(plain, challenge, sizeof challenge);
   BYTE cipher[32] = {};
   ULONG cipherSize = sizeof cipher;
-  ok = ok && SkfStep(key, "SKF_Encrypt", f.SKF_Encrypt(session, plain, sizeof plain, cipher, &cipherSize),
-                     "加密失败!", "SKF_Encrypt:加密失败");
+  ok = ok &&
+       SkfStep(key, "SKF_Encrypt", f.SKF_Encrypt(session, plain, sizeof plain, cipher, &cipherSize),
+               "加密失败!", "SKF_Encrypt:加密失败");
   f.SKF_CloseHandle(session);
   return ok && SkfStep(key, "SKF_DevAuth", f.SKF_DevAuth(key.device, cipher, 16), "打开容器失败!",
                        "SKF_DevAuth:设备认证失败");
@@ -105,7 +106,8 @@ std::string GenerateSm2Request(MainWindowKeys& window, const std::string& librar
     return Fail(window);
   }
   if (!SkfStep(key, "SKF_OpenApplication",
-               f.SKF_OpenApplication(key.device, appName.data(), &key.application), "打开应用失败!")) {
+               f.SKF_OpenApplication(key.device, appName.data(), &key.application),
+               "打开应用失败!")) {
     window.ShowMessage("打开应用ZERE_ECC_APP失败");
     return Fail(window);
   }

@@ -12,18 +12,16 @@ int ImportByControl(MainWindowKeys& window, const std::string& media, const std:
   std::vector<std::string> parts = SplitLraInfo(lraInfo);
   std::string symmetricKey = parts.size() > 2 ? "symmKey:\n" + parts[2] : std::string();
   LogValue(parts[1]);
-  if (!parts[1].empty() &&
-      !ControlSaysYes(window.skfControl, skfcontrol::kWriteKeyPair,
-                      {Variant(media), Variant(skfcontrol::kContainer), Variant(parts[1]),
-                       Variant(symmetricKey)})) {
+  if (!parts[1].empty() && !ControlSaysYes(window.skfControl, skfcontrol::kWriteKeyPair,
+                                           {Variant(media), Variant(skfcontrol::kContainer),
+                                            Variant(parts[1]), Variant(symmetricKey)})) {
     int code = ControlCode(window.skfControl, skfcontrol::kLastError);
     LogValue("ImportEncKeyPair错误码：" + std::to_string(code));
     return code;
   }
-  if (!parts[0].empty() &&
-      !ControlSaysYes(window.skfControl, skfcontrol::kWriteCertificate,
-                      {Variant(media), Variant(skfcontrol::kContainer), Variant(int32_t{1}),
-                       Variant(parts[0])})) {
+  if (!parts[0].empty() && !ControlSaysYes(window.skfControl, skfcontrol::kWriteCertificate,
+                                           {Variant(media), Variant(skfcontrol::kContainer),
+                                            Variant(int32_t{1}), Variant(parts[0])})) {
     int code = ControlCode(window.skfControl, skfcontrol::kLastError);
     LogValue("ImportX509Cert错误码：" + std::to_string(code));
     return code;

@@ -50,7 +50,8 @@ int ImportKmKeyPair(CSkfKey& key, const std::string& signCert, const std::string
                "SKF_ImportCertificate:导入签名证书"))
     return SkfCodeAsInt(rc);
 
-  auto blob = platform::crypt::Base64Decode(keyPair, platform::crypt::Base64Rules::kCertificateText);
+  auto blob =
+      platform::crypt::Base64Decode(keyPair, platform::crypt::Base64Rules::kCertificateText);
   if (!blob) return kImportBadKeyPair;
   if (blob->size() != kEnvelopedKeyPairSize) {
     key.message = "密钥对密文数据长度!";

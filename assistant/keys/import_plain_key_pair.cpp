@@ -44,8 +44,10 @@ int ImportPlainKeyPair(CSkfKey& key, const std::string& signCert, const std::str
   ECCPUBLICKEYBLOB signPublic;
   std::memset(&signPublic, 0, sizeof signPublic);
   ULONG publicSize = sizeof signPublic;
-  rc = f.SKF_ExportPublicKey(key.container, TRUE, reinterpret_cast<BYTE*>(&signPublic), &publicSize);
-  if (!SkfStep(key, "SKF_ExportPublicKey", rc, "导出签名公钥失败!", "SKF_ExportPublicKey:导出签名公钥"))
+  rc =
+      f.SKF_ExportPublicKey(key.container, TRUE, reinterpret_cast<BYTE*>(&signPublic), &publicSize);
+  if (!SkfStep(key, "SKF_ExportPublicKey", rc, "导出签名公钥失败!",
+               "SKF_ExportPublicKey:导出签名公钥"))
     return SkfCodeAsInt(rc);
 
   auto transport = PlainKeyTransportKey();
@@ -53,7 +55,8 @@ int ImportPlainKeyPair(CSkfKey& key, const std::string& signCert, const std::str
   std::memset(&record, 0, sizeof record);
   rc = f.SKF_ExtECCEncrypt(key.device, &signPublic, transport.data(), transport.size(),
                            &record.blob.ECCCipherBlob);
-  if (!SkfStep(key, "SKF_ExtECCEncrypt", rc, "外来签名公钥加密失败!", "SKF_ExtECCEncrypt:外来签名公钥加密")) {
+  if (!SkfStep(key, "SKF_ExtECCEncrypt", rc, "外来签名公钥加密失败!",
+               "SKF_ExtECCEncrypt:外来签名公钥加密")) {
     OPENSSL_cleanse(transport.data(), transport.size());
     return SkfCodeAsInt(rc);
   }
@@ -69,7 +72,8 @@ int ImportPlainKeyPair(CSkfKey& key, const std::string& signCert, const std::str
   if (!SkfStep(key, "SKF_EncryptInit", rc, "加密初始化失败!", "SKF_EncryptInit:加密初始化zere"))
     return SkfCodeAsInt(rc);
 
-  auto pair = platform::crypt::Base64Decode(keyPair, platform::crypt::Base64Rules::kCertificateText);
+  auto pair =
+      platform::crypt::Base64Decode(keyPair, platform::crypt::Base64Rules::kCertificateText);
   if (!pair) {
     key.message = "base64密钥解码失败";
     return kImportBadKeyPair;

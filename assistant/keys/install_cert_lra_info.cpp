@@ -58,7 +58,8 @@ int InstallRsa(MainWindowKeys& window, const std::string& csp, const std::string
   std::string envelope = bar == std::string::npos ? std::string() : lraInfo.substr(bar + 1);
   int rc = InstallRsaResponse(window, response);
   LogCall("----------RSA证书证书安装1，返回码：" + std::to_string(rc));
-  if (rc == 0 && !envelope.empty()) rc = InstallEnvelope(window, csp, container, signCert, envelope);
+  if (rc == 0 && !envelope.empty())
+    rc = InstallEnvelope(window, csp, container, signCert, envelope);
   LogCall("----------RSA证书安装2，返回码：" + std::to_string(rc));
   return rc;
 }
@@ -72,7 +73,8 @@ bool PassesSm2MediaTest(const std::string& media) {
 }
 
 std::string SymmetricAlgorithmName(const std::string& identifier) {
-  for (const char* oid : {"1.2.156.10197.1.1000.103", "1.2.156.197.1.1000.103", "2.16.156.1.11000.3.33"})
+  for (const char* oid :
+       {"1.2.156.10197.1.1000.103", "1.2.156.197.1.1000.103", "2.16.156.1.11000.3.33"})
     if (identifier == oid) return "SSF33";
   for (const char* oid : {"1.2.156.197.1.102", "1.2.156.197.1.1000.102", "1.2.156.10197.1.102",
                           "1.2.156.10197.1.1000.102"})

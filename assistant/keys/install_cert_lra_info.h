@@ -9,8 +9,8 @@
 
 inline constexpr int kInstallSm2 = 0;
 inline constexpr int kInstallRsa = 1;
-inline constexpr int kInstallNotSm2Media = -9001;    // "不支持VARED发证"
-inline constexpr int kInstallBadAlgorithm = -9002;   // "无效的加密介质设备类型."
+inline constexpr int kInstallNotSm2Media = -9001;   // "不支持VARED发证"
+inline constexpr int kInstallBadAlgorithm = -9002;  // "无效的加密介质设备类型."
 
 // True when `media` holds any one of the characters of "国密IC卡".
 bool PassesSm2MediaTest(const std::string& media);

@@ -7,7 +7,7 @@
 
 #include "assistant/keys/main_window_keys.h"
 
-inline constexpr int kInstallInvalidKeyType = -5001;   // "无效的UKEY类型"
+inline constexpr int kInstallInvalidKeyType = -5001;    // "无效的UKEY类型"
 inline constexpr int kInstallInvalidOperation = -5002;  // "无效的操作类型"
 
 // `operation` is the kind LraInfoKind gave: 4 (KM enveloped pair) or 5

@@ -7,8 +7,8 @@
 
 #include "assistant/keys/main_window_keys.h"
 
-inline constexpr int kRsaResponseRefused = -9102;       // newer object: installation
-inline constexpr int kRsaResponseInitFailed = -9104;    // newer object: initialisation
+inline constexpr int kRsaResponseRefused = -9102;        // newer object: installation
+inline constexpr int kRsaResponseInitFailed = -9104;     // newer object: initialisation
 inline constexpr int kRsaResponseLegacyRefused = -8802;  // legacy object
 
 // 0 or a code above, the platform's words for the error in the window's

@@ -27,8 +27,9 @@ std::optional<std::vector<unsigned char>> CertificateTextBytes(const std::string
   if (begin != std::string::npos) {
     size_t from = begin + sizeof kBegin - 1 + 1;
     size_t end = text.find(kEnd, std::min(from, text.size()));
-    taken = from >= text.size() ? std::string()
-                                : text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    taken = from >= text.size()
+                ? std::string()
+                : text.substr(from, end == std::string::npos ? std::string::npos : end - from);
   }
   return platform::crypt::Base64Decode(taken, platform::crypt::Base64Rules::kCertificateText);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr int kLraPlainKeyPair = 5;     // two parts: Zere plain key pair
+inline constexpr int kLraPlainKeyPair = 5;      // two parts: Zere plain key pair
 inline constexpr int kLraEnvelopedKeyPair = 4;  // three or more: KM enveloped pair
 inline constexpr int kLraUnknown = -1;
 

@@ -29,8 +29,7 @@ struct MainWindowKeys {
   platform::dispatch::Dispatch* skfControl = nullptr;
   platform::dispatch::Dispatch* certControl = nullptr;
   // A message box owned by the window; without one the text is only logged.
-  std::function<int(const std::string& text, const std::string& caption, unsigned type)>
-      messageBox;
+  std::function<int(const std::string& text, const std::string& caption, unsigned type)> messageBox;
 
   // Shows `text` with the window's title.
   void ShowMessage(const std::string& text);

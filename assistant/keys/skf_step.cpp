@@ -1,13 +1,12 @@
 #include "assistant/keys/skf_step.h"
 
-#include "assistant/core/diag_log.h"
-#include "assistant/keys/skf_log.h"
-#include "platform/skf/name_list.h"
-
 #include <algorithm>
 #include <cstring>
 
+#include "assistant/core/diag_log.h"
+#include "assistant/keys/skf_log.h"
 #include "platform/crypt/base64.h"
+#include "platform/skf/name_list.h"
 
 bool SkfStep(CSkfKey& key, const char* function, ULONG rc, const char* failureMessage,
              const char* failureLog) {
@@ -26,7 +25,8 @@ bool ConnectAndListApplications(CSkfKey& key, std::vector<std::string>& applicat
   constexpr ULONG kListSize = 1024;
   SkfFunctions& f = key.functions;
   std::string device = key.deviceName;
-  if (!SkfStep(key, "SKF_ConnectDev", f.SKF_ConnectDev(device.data(), &key.device), "连接设备失败!"))
+  if (!SkfStep(key, "SKF_ConnectDev", f.SKF_ConnectDev(device.data(), &key.device),
+               "连接设备失败!"))
     return false;
   char names[kListSize + 2] = {};
   ULONG size = kListSize;
@@ -39,7 +39,8 @@ bool ConnectAndListApplications(CSkfKey& key, std::vector<std::string>& applicat
 
 bool GenerateSigningPair(CSkfKey& key, ECCPUBLICKEYBLOB& blob) {
   std::memset(&blob, 0, sizeof blob);
-  return SkfStep(key, "SKF_GenECCKeyPair", key.functions.SKF_GenECCKeyPair(key.container, SGD_SM2_1, &blob),
+  return SkfStep(key, "SKF_GenECCKeyPair",
+                 key.functions.SKF_GenECCKeyPair(key.container, SGD_SM2_1, &blob),
                  "生成Ecc公钥失败!");
 }
 
@@ -53,11 +54,13 @@ bool CloseRequestSession(CSkfKey& key) {
   if (!SkfStep(key, "SKF_CloseContainer", f.SKF_CloseContainer(key.container), "关闭容器失败!"))
     return false;
   key.container = nullptr;
-  if (!SkfStep(key, "SKF_CloseApplication", f.SKF_CloseApplication(key.application), "关闭应用失败!"))
+  if (!SkfStep(key, "SKF_CloseApplication", f.SKF_CloseApplication(key.application),
+               "关闭应用失败!"))
     return false;
   key.application = nullptr;
   key.applicationOpen = false;
-  if (!SkfStep(key, "SKF_DisConnectDev", f.SKF_DisConnectDev(key.device), "断开连接失败!")) return false;
+  if (!SkfStep(key, "SKF_DisConnectDev", f.SKF_DisConnectDev(key.device), "断开连接失败!"))
+    return false;
   key.device = nullptr;
   return true;
 }

@@ -42,14 +42,14 @@ std::string UpdateReqInfo(MainWindowKeys& window, const std::string& library) {
   std::vector<std::string> apps;
   if (!ConnectAndListApplications(key, apps)) return Fail(window);
   std::string app = apps.empty() ? std::string() : apps.front();
-  if (!SkfStep(key, "SKF_OpenApplication", f.SKF_OpenApplication(key.device, app.data(), &key.application),
-               "打开应用失败!"))
+  if (!SkfStep(key, "SKF_OpenApplication",
+               f.SKF_OpenApplication(key.device, app.data(), &key.application), "打开应用失败!"))
     return Fail(window);
   key.applicationOpen = true;
   std::string pin = kDefaultUserPin;
   ULONG retries = 0;
-  if (!SkfStep(key, "SKF_VerifyPIN", f.SKF_VerifyPIN(key.application, USER_TYPE, pin.data(), &retries),
-               "验证口令失败!"))
+  if (!SkfStep(key, "SKF_VerifyPIN",
+               f.SKF_VerifyPIN(key.application, USER_TYPE, pin.data(), &retries), "验证口令失败!"))
     return Fail(window);
   char containers[kListSize + 2] = {};
   ULONG containersSize = kListSize;
@@ -58,7 +58,8 @@ std::string UpdateReqInfo(MainWindowKeys& window, const std::string& library) {
     return Fail(window);
   std::string container = FirstName(containers, containersSize);
   if (!SkfStep(key, "SKF_OpenContainer",
-               f.SKF_OpenContainer(key.application, container.data(), &key.container), "打开容器失败!"))
+               f.SKF_OpenContainer(key.application, container.data(), &key.container),
+               "打开容器失败!"))
     return Fail(window);
 
   ECCPUBLICKEYBLOB blob;

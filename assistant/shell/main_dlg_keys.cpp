@@ -8,7 +8,8 @@ namespace {
 
 // The control of `classId`, from its registration or else from its library
 // in the install folder.
-std::unique_ptr<platform::dispatch::Dispatch> HostControl(const char* classId, const char* library) {
+std::unique_ptr<platform::dispatch::Dispatch> HostControl(const char* classId,
+                                                          const char* library) {
   auto control = platform::dispatch::CreateInstance(classId);
   if (!control && platform::dispatch::LoadComponentLibrary(library))
     control = platform::dispatch::CreateInstance(classId);

@@ -90,11 +90,12 @@ bool DirectRequest(ECCPUBLICKEYBLOB& blob) {
   BLOCKCIPHERPARAM param;
   std::memset(&param, 0, sizeof param);
   ULONG cipherLen = sizeof cipher;
-  if (f.SKF_GenRandom(dev, challenge, 8) || f.SKF_SetSymmKey(dev, authKey, SGD_SMS4_ECB, &session) ||
-      f.SKF_EncryptInit(session, param))
+  if (f.SKF_GenRandom(dev, challenge, 8) ||
+      f.SKF_SetSymmKey(dev, authKey, SGD_SMS4_ECB, &session) || f.SKF_EncryptInit(session, param))
     return false;
   std::memcpy(plain, challenge, 8);
-  if (f.SKF_Encrypt(session, plain, 16, cipher, &cipherLen) || f.SKF_DevAuth(dev, cipher, 16)) return false;
+  if (f.SKF_Encrypt(session, plain, 16, cipher, &cipherLen) || f.SKF_DevAuth(dev, cipher, 16))
+    return false;
   f.SKF_CloseHandle(session);
   if (apps[0] && f.SKF_DeleteApplication(dev, apps)) return false;
   char appName[] = "ZERE_ECC_APP", pin[] = "774209", admin[] = "774209", conName[] = "ZERE_ECC";
@@ -106,7 +107,8 @@ bool DirectRequest(ECCPUBLICKEYBLOB& blob) {
     return false;
   f.SKF_CloseContainer(created);
   f.SKF_CloseApplication(made);
-  return f.SKF_CloseContainer(con) == 0 && f.SKF_CloseApplication(app) == 0 && f.SKF_DisConnectDev(dev) == 0;
+  return f.SKF_CloseContainer(con) == 0 && f.SKF_CloseApplication(app) == 0 &&
+         f.SKF_DisConnectDev(dev) == 0;
 }
 
 bool DirectInstall(Issued& issued) {
@@ -123,11 +125,15 @@ bool DirectInstall(Issued& issued) {
   n = 1024;
   char pin[] = "774209";
   ULONG retry = 0;
-  bool ok = f.SKF_EnumContainer(app, names, &n) == 0 && f.SKF_VerifyPIN(app, USER_TYPE, pin, &retry) == 0 &&
-            f.SKF_OpenContainer(app, names, &con) == 0 &&
-            f.SKF_ImportCertificate(con, TRUE, issued.signDer.data(), static_cast<ULONG>(issued.signDer.size())) == 0 &&
-            f.SKF_ImportECCKeyPair(con, reinterpret_cast<PENVELOPEDKEYBLOB>(issued.blob.data())) == 0 &&
-            f.SKF_ImportCertificate(con, FALSE, issued.encDer.data(), static_cast<ULONG>(issued.encDer.size())) == 0;
+  bool ok =
+      f.SKF_EnumContainer(app, names, &n) == 0 &&
+      f.SKF_VerifyPIN(app, USER_TYPE, pin, &retry) == 0 &&
+      f.SKF_OpenContainer(app, names, &con) == 0 &&
+      f.SKF_ImportCertificate(con, TRUE, issued.signDer.data(),
+                              static_cast<ULONG>(issued.signDer.size())) == 0 &&
+      f.SKF_ImportECCKeyPair(con, reinterpret_cast<PENVELOPEDKEYBLOB>(issued.blob.data())) == 0 &&
+      f.SKF_ImportCertificate(con, FALSE, issued.encDer.data(),
+                              static_cast<ULONG>(issued.encDer.size())) == 0;
   if (con) f.SKF_CloseContainer(con);
   f.SKF_CloseApplication(app);
   f.SKF_DisConnectDev(dev);
@@ -140,7 +146,8 @@ void BM_DirectSkfRequestAndInstall(benchmark::State& state) {
     std::memset(&blob, 0, sizeof blob);
     bool ok = DirectRequest(blob);
     state.PauseTiming();
-    Bytes record(reinterpret_cast<unsigned char*>(&blob), reinterpret_cast<unsigned char*>(&blob) + sizeof blob);
+    Bytes record(reinterpret_cast<unsigned char*>(&blob),
+                 reinterpret_cast<unsigned char*>(&blob) + sizeof blob);
     ca::crypto_pkey_ptr key = ok ? ca::Sm2PublicKeyFromRequest(record) : nullptr;
     Issued issued;
     ok = key && Issue(key.get(), issued);
@@ -166,18 +173,21 @@ class SideBySide : public benchmark::ConsoleReporter {
     for (const auto& r : runs) {
       auto it = r.counters.find("items_per_second");
       bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (it != r.counters.end() && (r.run_type == Run::RT_Iteration || median) && !r.error_occurred)
+      if (it != r.counters.end() && (r.run_type == Run::RT_Iteration || median) &&
+          !r.error_occurred)
         rates_[r.run_name.function_name] = it->second.value;
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    double ours = rates_["BM_AssistantRequestAndInstall"], anchor = rates_["BM_DirectSkfRequestAndInstall"];
+    double ours = rates_["BM_AssistantRequestAndInstall"],
+           anchor = rates_["BM_DirectSkfRequestAndInstall"];
     std::printf("\nNew SM2 pair requested and KM pair installed, per second (soft UKey)\n");
     std::printf("  GenerateSm2Request + InstallCertLraInfoNoPwd   %8.1f /s\n", ours);
     std::printf("  the same SKF calls made directly (anchor)       %8.1f /s\n", anchor);
     if (anchor > 0)
-      std::printf("  ratio %.1f%% of the direct calls (goal: at least 80%%)\n", 100.0 * ours / anchor);
+      std::printf("  ratio %.1f%% of the direct calls (goal: at least 80%%)\n",
+                  100.0 * ours / anchor);
   }
 
  private:

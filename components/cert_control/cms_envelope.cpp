@@ -83,7 +83,8 @@ bool ReadCmsEnvelope(const std::vector<uint8_t>& der, CmsEnvelope& out) {
   Range c(eci);
   if (!c.Next(field) || !c.Next(algorithm) || !Is(algorithm, V_ASN1_SEQUENCE, true)) return false;
   Range a(algorithm);
-  if (!a.Next(oid) || !Is(oid, V_ASN1_OBJECT, false) || !a.Next(iv) || !Is(iv, V_ASN1_OCTET_STRING, false))
+  if (!a.Next(oid) || !Is(oid, V_ASN1_OBJECT, false) || !a.Next(iv) ||
+      !Is(iv, V_ASN1_OCTET_STRING, false))
     return false;
   out.cipherOid = OidText(oid);
   out.iv.assign(iv.content, iv.content + iv.length);
@@ -96,7 +97,8 @@ bool ReadCmsEnvelope(const std::vector<uint8_t>& der, CmsEnvelope& out) {
     Tlv part;
     while (parts.Next(part)) {
       if (!Is(part, V_ASN1_OCTET_STRING, false)) return false;
-      out.encryptedContent.insert(out.encryptedContent.end(), part.content, part.content + part.length);
+      out.encryptedContent.insert(out.encryptedContent.end(), part.content,
+                                  part.content + part.length);
     }
   }
   return !out.wrappedKey.empty() && !out.encryptedContent.empty();

@@ -31,10 +31,12 @@ std::unique_ptr<csp::Context> Open(const std::string& provider, const std::strin
 std::vector<std::string> Containers(const std::string& provider) {
   std::vector<std::string> names;
   std::unique_ptr<csp::Context> list;
-  if (csp::Context::Acquire("", provider, csp::kProvRsaFull, csp::kVerifyContext | csp::kSilent, list))
+  if (csp::Context::Acquire("", provider, csp::kProvRsaFull, csp::kVerifyContext | csp::kSilent,
+                            list))
     return names;
   std::string name;
-  for (bool first = true; list->EnumContainers(first, name) == 0; first = false) names.push_back(name);
+  for (bool first = true; list->EnumContainers(first, name) == 0; first = false)
+    names.push_back(name);
   return names;
 }
 
@@ -79,7 +81,8 @@ uint32_t WithPin(csp::Context& c, const std::string& pin, const std::function<ui
   return rc;
 }
 
-bool Decipher(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& iv, const Bytes& in, Bytes& out) {
+bool Decipher(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& iv, const Bytes& in,
+              Bytes& out) {
   if (!cipher || key.size() != static_cast<size_t>(EVP_CIPHER_get_key_length(cipher)) ||
       iv.size() != static_cast<size_t>(EVP_CIPHER_get_iv_length(cipher)))
     return false;
@@ -178,12 +181,14 @@ bool DErazOrud::InstallEnvelope(const std::string& provider, const std::string& 
       continue;
     }
     Bytes contentKey, pkcs8;
-    rc = WithPin(*c, pin, [&] { return c->Decrypt(csp::kAtSignature, env.wrappedKey, contentKey); });
+    rc =
+        WithPin(*c, pin, [&] { return c->Decrypt(csp::kAtSignature, env.wrappedKey, contentKey); });
     if (rc) {
       last = rc;
       continue;
     }
-    if (!Decipher(cipher, contentKey, env.iv, env.encryptedContent, pkcs8) || PublicKeyOfPair(pkcs8).empty())
+    if (!Decipher(cipher, contentKey, env.iv, env.encryptedContent, pkcs8) ||
+        PublicKeyOfPair(pkcs8).empty())
       return Fail(kEnvelopeNotForKey, "数字信封解密失败");
     rc = WithPin(*c, pin, [&] { return c->ImportKeyPair(csp::kAtKeyExchange, pkcs8); });
     std::fill(pkcs8.begin(), pkcs8.end(), 0);
@@ -227,11 +232,13 @@ bool DErazOrud::InstallEnvelopeFields(const std::string& provider, const std::st
   if (!c) return Fail(rc, "打开密钥容器失败");
   Bytes key, pkcs8;
   if ((rc = c->Decrypt(csp::kAtSignature, *wrapped, key))) return Fail(rc, "数字信封解密失败");
-  if (!Decipher(cipher, key, *ivBytes, *sealed, pkcs8)) return Fail(kEnvelopeNotForKey, "数字信封解密失败");
+  if (!Decipher(cipher, key, *ivBytes, *sealed, pkcs8))
+    return Fail(kEnvelopeNotForKey, "数字信封解密失败");
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   std::string wanted = digestHex;
-  std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  std::transform(wanted.begin(), wanted.end(), wanted.begin(),
+                 [](unsigned char ch) { return std::tolower(ch); });
   if (EVP_Digest(pkcs8.data(), pkcs8.size(), digest, &size, EVP_sm3(), nullptr) != 1 ||
       LowerHex(digest, size) != wanted)
     return Fail(kEnvelopeNotForKey, "密钥对摘要校验失败");

@@ -16,10 +16,10 @@
 namespace derazorud {
 
 // Codes of the control's own failures (the provider's codes pass through).
-inline constexpr uint32_t kNoContainer = 0x80092004u;     // no container holds the key
-inline constexpr uint32_t kBadEnvelope = 0x80093102u;     // does not decode
+inline constexpr uint32_t kNoContainer = 0x80092004u;        // no container holds the key
+inline constexpr uint32_t kBadEnvelope = 0x80093102u;        // does not decode
 inline constexpr uint32_t kEnvelopeNotForKey = 0x80090005u;  // does not open, or opens to garbage
-inline constexpr uint32_t kBadAlgorithm = 0x80090008u;    // a symmetric algorithm not served
+inline constexpr uint32_t kBadAlgorithm = 0x80090008u;       // a symmetric algorithm not served
 
 class DErazOrud : public platform::dispatch::Dispatch {
  public:

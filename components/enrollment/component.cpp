@@ -5,8 +5,9 @@
 
 extern "C" __attribute__((visibility("default"))) void OrvaRegisterComponents(
     platform::dispatch::RegisterClassFn registerClass) {
-  registerClass(enrollment::kClassId,
-                []() -> platform::dispatch::Dispatch* { return new enrollment::CX509Enrollment(); });
+  registerClass(enrollment::kClassId, []() -> platform::dispatch::Dispatch* {
+    return new enrollment::CX509Enrollment();
+  });
   registerClass(legacyenroll::kClassId,
                 []() -> platform::dispatch::Dispatch* { return new enrollment::CLegacyEnroll(); });
 }

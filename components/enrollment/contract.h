@@ -47,15 +47,16 @@ namespace legacyenroll {
 // the request and one to accept the response.
 inline constexpr const char* kClassId = "{6A1F2C38-0E45-4B8D-9C21-7D3B5E9A4F10}";
 
-inline constexpr int kProviderName = 1;      // text
-inline constexpr int kProviderType = 2;      // integer
-inline constexpr int kHashAlgorithm = 3;     // "MD5", "SHA1", "SHA256"
-inline constexpr int kKeySpec = 4;           // 1 exchange, 2 signature
-inline constexpr int kGenKeyFlags = 5;       // 1 exportable; bits in the upper 16 bits (0: 1024)
+inline constexpr int kProviderName = 1;       // text
+inline constexpr int kProviderType = 2;       // integer
+inline constexpr int kHashAlgorithm = 3;      // "MD5", "SHA1", "SHA256"
+inline constexpr int kKeySpec = 4;            // 1 exchange, 2 signature
+inline constexpr int kGenKeyFlags = 5;        // 1 exportable; bits in the upper 16 bits (0: 1024)
 inline constexpr int kUseExistingKeySet = 6;  // bool
-inline constexpr int kContainerName = 7;     // get/put: the container of the key
+inline constexpr int kContainerName = 7;      // get/put: the container of the key
 
-inline constexpr int kCreatePkcs10 = 10;  // (distinguished name, usage identifier) -> Base64 PKCS#10
-inline constexpr int kAcceptPkcs7 = 11;   // (Base64 PKCS#7 response) -> 0
+inline constexpr int kCreatePkcs10 =
+    10;                                  // (distinguished name, usage identifier) -> Base64 PKCS#10
+inline constexpr int kAcceptPkcs7 = 11;  // (Base64 PKCS#7 response) -> 0
 
 }  // namespace legacyenroll

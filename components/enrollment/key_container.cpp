@@ -37,7 +37,8 @@ uint32_t MakeKeyContainer(const NewKey& key, const std::string& name,
 
 void DropKeyContainer(const NewKey& key, const std::string& name) {
   std::unique_ptr<platform::csp::Context> gone;
-  platform::csp::Context::Acquire(name, key.provider, key.providerType, platform::csp::kDeleteKeyset, gone);
+  platform::csp::Context::Acquire(name, key.provider, key.providerType,
+                                  platform::csp::kDeleteKeyset, gone);
 }
 
 }  // namespace enrollment

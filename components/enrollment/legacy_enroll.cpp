@@ -17,10 +17,14 @@ using disp::Variant;
 namespace {
 
 bool HashOf(const std::string& name, uint32_t& alg) {
-  if (name == "MD5") alg = csp::kCalgMd5;
-  else if (name == "SHA1" || name == "SHA-1") alg = csp::kCalgSha1;
-  else if (name == "SHA256" || name == "SHA-256") alg = csp::kCalgSha256;
-  else return false;
+  if (name == "MD5")
+    alg = csp::kCalgMd5;
+  else if (name == "SHA1" || name == "SHA-1")
+    alg = csp::kCalgSha1;
+  else if (name == "SHA256" || name == "SHA-256")
+    alg = csp::kCalgSha256;
+  else
+    return false;
   return true;
 }
 
@@ -34,7 +38,9 @@ int CLegacyEnroll::PutProperty(int dispid, const Variant& value) {
     case legacyenroll::kHashAlgorithm:
     case legacyenroll::kContainerName:
       if (!text) return disp::kTypeMismatch;
-      (dispid == legacyenroll::kProviderName ? provider_ : dispid == legacyenroll::kHashAlgorithm ? hash_ : containerName_) = *text;
+      (dispid == legacyenroll::kProviderName    ? provider_
+       : dispid == legacyenroll::kHashAlgorithm ? hash_
+                                                : containerName_) = *text;
       return disp::kOk;
     case legacyenroll::kUseExistingKeySet: {
       auto flag = value.ToBool();
@@ -46,7 +52,9 @@ int CLegacyEnroll::PutProperty(int dispid, const Variant& value) {
     case legacyenroll::kKeySpec:
     case legacyenroll::kGenKeyFlags:
       if (!number) return disp::kTypeMismatch;
-      (dispid == legacyenroll::kProviderType ? providerType_ : dispid == legacyenroll::kKeySpec ? keySpec_ : genKeyFlags_) = *number;
+      (dispid == legacyenroll::kProviderType ? providerType_
+       : dispid == legacyenroll::kKeySpec    ? keySpec_
+                                             : genKeyFlags_) = *number;
       return disp::kOk;
     default:
       return disp::kMemberNotFound;
@@ -80,8 +88,8 @@ uint32_t CLegacyEnroll::CreatePkcs10(const std::string& name, const std::string&
   std::unique_ptr<csp::Context> context;
   std::optional<NewKey> made;  // the key made for this request, dropped if it fails
   if (useExisting_) {
-    if (uint32_t rc = csp::Context::Acquire(containerName_, provider_, static_cast<uint32_t>(providerType_),
-                                            0, context))
+    if (uint32_t rc = csp::Context::Acquire(containerName_, provider_,
+                                            static_cast<uint32_t>(providerType_), 0, context))
       return rc;
   } else {
     uint32_t bits = static_cast<uint32_t>(genKeyFlags_) >> 16;

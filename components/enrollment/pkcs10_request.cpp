@@ -25,13 +25,15 @@ bool ParseName(const std::string& text, X509_NAME* name) {
   size_t start = 0;
   while (start < text.size()) {
     size_t comma = text.find(',', start);
-    std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string part =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     size_t eq = part.find('=');
     if (eq == std::string::npos || eq == 0) return false;
     std::string key = part.substr(0, eq), value = part.substr(eq + 1);
     while (!key.empty() && key.front() == ' ') key.erase(key.begin());
     if (X509_NAME_add_entry_by_txt(name, key.c_str(), MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0) != 1)
+                                   reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1,
+                                   0) != 1)
       return false;
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -91,8 +93,8 @@ const EVP_MD* Digest(uint32_t hashAlg, int& signatureNid) {
 
 }  // namespace
 
-uint32_t MakePkcs10(platform::csp::Context& context, uint32_t keySpec, const RequestContent& content,
-                    std::vector<uint8_t>& der) {
+uint32_t MakePkcs10(platform::csp::Context& context, uint32_t keySpec,
+                    const RequestContent& content, std::vector<uint8_t>& der) {
   int signatureNid = 0;
   const EVP_MD* md = Digest(content.hashAlg, signatureNid);
   if (!md) return platform::csp::kNteBadAlgid;
@@ -104,7 +106,8 @@ uint32_t MakePkcs10(platform::csp::Context& context, uint32_t keySpec, const Req
   Name name(X509_NAME_new());
   if (!key || !req || !name) return kBadEncoding;
   if (!ParseName(content.subject, name.get())) return kInvalidArgument;
-  if (X509_REQ_set_version(req.get(), 0) != 1 || X509_REQ_set_subject_name(req.get(), name.get()) != 1 ||
+  if (X509_REQ_set_version(req.get(), 0) != 1 ||
+      X509_REQ_set_subject_name(req.get(), name.get()) != 1 ||
       X509_REQ_set_pubkey(req.get(), key.get()) != 1 || !AddExtensions(req.get(), content))
     return kInvalidArgument;
   X509_ALGOR* algorithm = X509_ALGOR_new();
@@ -128,7 +131,8 @@ uint32_t MakePkcs10(platform::csp::Context& context, uint32_t keySpec, const Req
   if (uint32_t rc = context.SignHash(keySpec, content.hashAlg, hash, signature)) return rc;
 
   ASN1_BIT_STRING* bits = ASN1_BIT_STRING_new();
-  if (!bits || ASN1_BIT_STRING_set(bits, signature.data(), static_cast<int>(signature.size())) != 1) {
+  if (!bits ||
+      ASN1_BIT_STRING_set(bits, signature.data(), static_cast<int>(signature.size())) != 1) {
     ASN1_BIT_STRING_free(bits);
     return kUnexpected;
   }

@@ -34,7 +34,8 @@ uint32_t InstallInto(const csp::Provider& provider, const std::vector<uint8_t>& 
   std::unique_ptr<csp::Context> list;
   // A provider that cannot be reached (no key of its make, no library)
   // holds no container of the certificate.
-  if (csp::Context::Acquire("", provider.name, provider.type, csp::kVerifyContext | csp::kSilent, list))
+  if (csp::Context::Acquire("", provider.name, provider.type, csp::kVerifyContext | csp::kSilent,
+                            list))
     return kNoMatchingKey;
   std::string name;
   for (bool first = true; list->EnumContainers(first, name) == 0; first = false) {
@@ -57,12 +58,14 @@ std::string_view Body(std::string_view text) {
   size_t line = text.find('\n', begin);
   if (line == std::string_view::npos) return {};
   size_t end = text.find("-----END", line);
-  return text.substr(line + 1, end == std::string_view::npos ? std::string_view::npos : end - line - 1);
+  return text.substr(line + 1,
+                     end == std::string_view::npos ? std::string_view::npos : end - line - 1);
 }
 
 }  // namespace
 
-bool ResponseCertificates(const std::vector<uint8_t>& der, std::vector<std::vector<uint8_t>>& certs) {
+bool ResponseCertificates(const std::vector<uint8_t>& der,
+                          std::vector<std::vector<uint8_t>>& certs) {
   const unsigned char* p = der.data();
   PKCS7* p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(der.size()));
   if (!p7) return false;

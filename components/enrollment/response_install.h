@@ -16,6 +16,7 @@ namespace enrollment {
 uint32_t InstallResponse(const std::string& base64);
 
 // The DER PKCS#7 response's certificates; false when it is none.
-bool ResponseCertificates(const std::vector<uint8_t>& der, std::vector<std::vector<uint8_t>>& certs);
+bool ResponseCertificates(const std::vector<uint8_t>& der,
+                          std::vector<std::vector<uint8_t>>& certs);
 
 }  // namespace enrollment

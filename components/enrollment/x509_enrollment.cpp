@@ -33,10 +33,10 @@ int CX509Enrollment::PutProperty(int dispid, const Variant& value) {
     case kKeyProtection:
     case kLength: {
       if (!number) return disp::kTypeMismatch;
-      int32_t* field = dispid == kProviderType   ? &providerType_
-                       : dispid == kKeySpec      ? &keySpec_
-                       : dispid == kExportPolicy ? &exportPolicy_
-                       : dispid == kKeyUsage     ? &keyUsage_
+      int32_t* field = dispid == kProviderType    ? &providerType_
+                       : dispid == kKeySpec       ? &keySpec_
+                       : dispid == kExportPolicy  ? &exportPolicy_
+                       : dispid == kKeyUsage      ? &keyUsage_
                        : dispid == kKeyProtection ? &keyProtection_
                                                   : &length_;
       *field = *number;
@@ -140,7 +140,8 @@ int CX509Enrollment::Invoke(int dispid, const std::vector<Variant>& args, Varian
       auto response = text(1), password = text(3);
       if (!restrictions || !encoding || !response || !password) return disp::kTypeMismatch;
       if (!initialized_) return code(kUnexpected);
-      if (*encoding != kEncodingAnyBase64 && *encoding != kEncodingBase64) return code(kInvalidArgument);
+      if (*encoding != kEncodingAnyBase64 && *encoding != kEncodingBase64)
+        return code(kInvalidArgument);
       // There is no store of trusted roots here: a response installs only
       // when the caller allows an untrusted root.
       if (!(*restrictions & kAllowUntrustedRoot)) return code(kUntrustedRoot);

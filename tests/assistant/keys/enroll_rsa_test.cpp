@@ -88,8 +88,10 @@ class EnrollRsa : public ::testing::Test {
       pin = "774209";
       return true;
     });
-    disp::RegisterFactory(enrollment::kClassId, [] { return std::make_unique<enrollment::CX509Enrollment>(); });
-    disp::RegisterFactory(legacyenroll::kClassId, [] { return std::make_unique<enrollment::CLegacyEnroll>(); });
+    disp::RegisterFactory(enrollment::kClassId,
+                          [] { return std::make_unique<enrollment::CX509Enrollment>(); });
+    disp::RegisterFactory(legacyenroll::kClassId,
+                          [] { return std::make_unique<enrollment::CLegacyEnroll>(); });
     window_.certControl = &control_;
     window_.messageBox = [this](const std::string& text, const std::string&, unsigned) {
       boxes_.push_back(text);
@@ -123,9 +125,10 @@ class EnrollRsa : public ::testing::Test {
     req.publicKey = out.encKey.get();
     req.use = ca::CertUse::kEnc;
     out.encDer = ca_->Issue(req, error);
-    out.response = B64(ca::Pkcs7CertResponse(
-        {out.signDer, ca_->IssuingCertificate(ca::KeyAlg::kRsa), ca_->RootCertificate(ca::KeyAlg::kRsa)},
-        error));
+    out.response =
+        B64(ca::Pkcs7CertResponse({out.signDer, ca_->IssuingCertificate(ca::KeyAlg::kRsa),
+                                   ca_->RootCertificate(ca::KeyAlg::kRsa)},
+                                  error));
     EXPECT_TRUE(error.empty()) << error;
     return out;
   }
@@ -134,9 +137,9 @@ class EnrollRsa : public ::testing::Test {
   std::string ShowRequest(const std::string& request) {
     auto der = platform::crypt::Base64Decode(request);
     int status = 0;
-    std::string text = Openssl("req -inform DER -in " + File("req.der", der ? *der : Bytes()) +
-                                   " -verify -noout -text",
-                               &status);
+    std::string text = Openssl(
+        "req -inform DER -in " + File("req.der", der ? *der : Bytes()) + " -verify -noout -text",
+        &status);
     EXPECT_EQ(status, 0) << text;
     return text;
   }
@@ -154,8 +157,10 @@ class EnrollRsa : public ::testing::Test {
     unsigned int n = 0;
     EVP_Digest(data.data(), data.size(), hash, &n, EVP_sha256(), nullptr);
     Bytes signature;
-    ASSERT_EQ(c->SignHash(csp::kAtSignature, csp::kCalgSha256, Bytes(hash, hash + n), signature), 0u);
-    std::string pub = Openssl("x509 -in " + File("installed.pem", Pem(installed)) + " -pubkey -noout");
+    ASSERT_EQ(c->SignHash(csp::kAtSignature, csp::kCalgSha256, Bytes(hash, hash + n), signature),
+              0u);
+    std::string pub =
+        Openssl("x509 -in " + File("installed.pem", Pem(installed)) + " -pubkey -noout");
     int status = 0;
     std::string out = Openssl("dgst -sha256 -verify " + File("pub.pem", pub) + " -signature " +
                                   File("sig.bin", signature) + " " + File("data.txt", data),
@@ -163,8 +168,9 @@ class EnrollRsa : public ::testing::Test {
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Verified OK"), std::string::npos) << out;
 
-    out = Openssl("pkeyutl -encrypt -certin -inkey " + File("enc.pem", Pem(issued.encDer)) + " -in " +
-                      File("plain.txt", std::string("加密的数据")) + " -out " + testenv::TempDir() + "/cipher.bin",
+    out = Openssl("pkeyutl -encrypt -certin -inkey " + File("enc.pem", Pem(issued.encDer)) +
+                      " -in " + File("plain.txt", std::string("加密的数据")) + " -out " +
+                      testenv::TempDir() + "/cipher.bin",
                   &status);
     ASSERT_EQ(status, 0) << out;
     std::string cipher = testenv::ReadFile(testenv::TempDir() + "/cipher.bin");
@@ -185,8 +191,9 @@ TEST_F(EnrollRsa, NewerPlatformRequestAndCmsEnvelopeInstalledAndUsable) {
   std::string request = GenerateRsaRequest(window_, kHaiTai, 1);
   ASSERT_FALSE(request.empty()) << (boxes_.empty() ? "" : boxes_[0]);
   std::string shown = ShowRequest(request);
-  for (const char* part : {"verify OK", "Subject: C = CN, CN = TestUser", "Public-Key: (1024 bit)",
-                           "sha256WithRSAEncryption", "Data Encipherment", "TLS Web Client Authentication"})
+  for (const char* part :
+       {"verify OK", "Subject: C = CN, CN = TestUser", "Public-Key: (1024 bit)",
+        "sha256WithRSAEncryption", "Data Encipherment", "TLS Web Client Authentication"})
     EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
   ASSERT_FALSE(window_.containerName.empty());
 
@@ -195,7 +202,9 @@ TEST_F(EnrollRsa, NewerPlatformRequestAndCmsEnvelopeInstalledAndUsable) {
   Bytes envelope = ca::MakeRsaKeyEnvelope(issued.signDer, issued.encKey.get(), error);
   ASSERT_TRUE(error.empty()) << error;
   std::string info = issued.response + "|" + B64(envelope);
-  ASSERT_EQ(InstallCertLraInfo(window_, kInstallRsa, kHaiTai, window_.containerName, Pem(issued.signDer), info), 0)
+  ASSERT_EQ(InstallCertLraInfo(window_, kInstallRsa, kHaiTai, window_.containerName,
+                               Pem(issued.signDer), info),
+            0)
       << window_.errorText << control_.LastErrorText();
   ExpectUsable(window_.containerName, issued);
   EXPECT_TRUE(boxes_.empty());
@@ -215,10 +224,13 @@ TEST_F(EnrollRsa, LegacyPlatformRequestAndSixFieldEnvelopeInstalledAndUsable) {
   auto der = platform::crypt::Base64Decode(request);
   ca::crypto_pkey_ptr signKey = ca::PublicKeyFromPkcs10(*der);
   std::string error;
-  std::string fields = ca::MakeRsaKeyEnvelopeFields(signKey.get(), issued.encDer, issued.encKey.get(), error);
+  std::string fields =
+      ca::MakeRsaKeyEnvelopeFields(signKey.get(), issued.encDer, issued.encKey.get(), error);
   ASSERT_TRUE(error.empty()) << error;
   // No container name is kept on this platform: the control finds it.
-  ASSERT_EQ(InstallCertLraInfo(window_, kInstallRsa, kHaiTai, "", Pem(issued.signDer), issued.response + "|" + fields), 0)
+  ASSERT_EQ(InstallCertLraInfo(window_, kInstallRsa, kHaiTai, "", Pem(issued.signDer),
+                               issued.response + "|" + fields),
+            0)
       << window_.errorText << control_.LastErrorText();
   // The container the request's key is in.
   std::unique_ptr<csp::Context> list;
@@ -226,7 +238,8 @@ TEST_F(EnrollRsa, LegacyPlatformRequestAndSixFieldEnvelopeInstalledAndUsable) {
   std::string name, found;
   for (bool first = true; list->EnumContainers(first, name) == 0; first = false) {
     Bytes cert;
-    if (Container(name)->GetCertificate(csp::kAtSignature, cert) == 0 && cert == issued.signDer) found = name;
+    if (Container(name)->GetCertificate(csp::kAtSignature, cert) == 0 && cert == issued.signDer)
+      found = name;
   }
   ASSERT_FALSE(found.empty());
   Bytes enc;
@@ -259,10 +272,11 @@ TEST_F(EnrollRsa, ResponsesAndEnvelopesThatDoNotInstall) {
   // words, its code, and the signing certificate installed all the same.
   auto der = platform::crypt::Base64Decode(request);
   ca::crypto_pkey_ptr signKey = ca::PublicKeyFromPkcs10(*der);
-  std::string fields = ca::MakeRsaKeyEnvelopeFields(signKey.get(), issued.encDer, issued.encKey.get(), error);
+  std::string fields =
+      ca::MakeRsaKeyEnvelopeFields(signKey.get(), issued.encDer, issued.encKey.get(), error);
   fields.back() = fields.back() == '0' ? '1' : '0';
-  int rc = InstallCertLraInfo(window_, kInstallRsa, kHaiTai, window_.containerName, Pem(issued.signDer),
-                              issued.response + "|" + fields);
+  int rc = InstallCertLraInfo(window_, kInstallRsa, kHaiTai, window_.containerName,
+                              Pem(issued.signDer), issued.response + "|" + fields);
   EXPECT_EQ(rc, static_cast<int>(derazorud::kEnvelopeNotForKey));
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], "安装加密私钥数字信封失败: 密钥对摘要校验失败");
@@ -273,8 +287,8 @@ TEST_F(EnrollRsa, ResponsesAndEnvelopesThatDoNotInstall) {
   // A one-field envelope for another key: refused without a box.
   Bytes otherEnvelope = ca::MakeRsaKeyEnvelope(ca_->Issue(req, error), issued.encKey.get(), error);
   boxes_.clear();
-  EXPECT_NE(InstallCertLraInfo(window_, kInstallRsa, kHaiTai, window_.containerName, Pem(issued.signDer),
-                               issued.response + "|" + B64(otherEnvelope)),
+  EXPECT_NE(InstallCertLraInfo(window_, kInstallRsa, kHaiTai, window_.containerName,
+                               Pem(issued.signDer), issued.response + "|" + B64(otherEnvelope)),
             0);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(InstallCertLraInfo(window_, 2, kHaiTai, "", "", ""), kInstallBadAlgorithm);
@@ -317,13 +331,16 @@ TEST_F(EnrollRsa, RenewedCertificatesThroughTheControl) {
   std::string exact = B64(issued.signDer).substr(0, 512);
   EXPECT_EQ(InstallRenewedCertsByControl(window_, kHaiTai, exact, exact), kRenewNoCertificate);
   ASSERT_GT(sign.size(), 512u);
-  EXPECT_EQ(InstallRenewedCertsByControl(window_, kHaiTai, sign, ""), 0) << control_.LastErrorText();
+  EXPECT_EQ(InstallRenewedCertsByControl(window_, kHaiTai, sign, ""), 0)
+      << control_.LastErrorText();
   Bytes installed;
   ASSERT_EQ(Container(window_.containerName)->GetCertificate(csp::kAtSignature, installed), 0u);
   EXPECT_EQ(installed, issued.signDer);
   // The encryption certificate's key is in no container yet.
-  EXPECT_EQ(InstallRenewedCertsByControl(window_, kHaiTai, sign, Pem(issued.encDer)), kRenewEncRefused);
-  EXPECT_EQ(InstallRenewedCertsByControl(window_, kHaiTai, Pem(issued.encDer), ""), kRenewSignRefused);
+  EXPECT_EQ(InstallRenewedCertsByControl(window_, kHaiTai, sign, Pem(issued.encDer)),
+            kRenewEncRefused);
+  EXPECT_EQ(InstallRenewedCertsByControl(window_, kHaiTai, Pem(issued.encDer), ""),
+            kRenewSignRefused);
 }
 
 TEST(InstallCertLraInfoRules, MediaTestAndAlgorithmNames) {
@@ -345,10 +362,11 @@ TEST(InstallCertLraInfoRules, MediaTestAndAlgorithmNames) {
   struct Name {
     const char* oid;
     const char* name;
-  } names[] = {{"1.2.156.10197.1.1000.103", "SSF33"}, {"1.2.156.197.1.1000.103", "SSF33"},
-               {"2.16.156.1.11000.3.33", "SSF33"},    {"1.2.156.197.1.102", "SCB2"},
-               {"1.2.156.197.1.1000.102", "SCB2"},    {"1.2.156.10197.1.102", "SCB2"},
-               {"1.2.156.10197.1.1000.102", "SCB2"},  {"1.2.156.10197.1.104", "1.2.156.10197.1.104"}};
+  } names[] = {
+      {"1.2.156.10197.1.1000.103", "SSF33"}, {"1.2.156.197.1.1000.103", "SSF33"},
+      {"2.16.156.1.11000.3.33", "SSF33"},    {"1.2.156.197.1.102", "SCB2"},
+      {"1.2.156.197.1.1000.102", "SCB2"},    {"1.2.156.10197.1.102", "SCB2"},
+      {"1.2.156.10197.1.1000.102", "SCB2"},  {"1.2.156.10197.1.104", "1.2.156.10197.1.104"}};
   for (const Name& n : names) {
     EXPECT_EQ(SymmetricAlgorithmName(n.oid), n.name);
   }

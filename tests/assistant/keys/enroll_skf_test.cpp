@@ -16,11 +16,11 @@
 #include "assistant/keys/control_keys.h"
 #include "assistant/keys/generate_sm2_request.h"
 #include "assistant/keys/install_cert_lra_info.h"
-#include "assistant/keys/request_sm2_by_control.h"
 #include "assistant/keys/install_cert_lra_info_no_pwd.h"
 #include "assistant/keys/key_type.h"
 #include "assistant/keys/lra_info.h"
 #include "assistant/keys/plain_key_transport_key.h"
+#include "assistant/keys/request_sm2_by_control.h"
 #include "assistant/keys/update_req_info.h"
 #include "platform/crypt/base64.h"
 #include "platform/library.h"
@@ -69,9 +69,9 @@ std::string Openssl(const std::string& args, int* status) {
 bool EditKey(const std::string& serial, const std::function<void(ukey::store::Key&)>& edit) {
   ukey::store::KeyStore store;
   return store.Modify(serial, [&](ukey::store::Key& k, bool&) -> uint32_t {
-           edit(k);
-           return 0;
-         }) == 0;
+    edit(k);
+    return 0;
+  }) == 0;
 }
 
 std::shared_ptr<const ukey::store::Key> Snapshot(const std::string& serial) {
@@ -105,7 +105,8 @@ class KeyReader {
     if (f_.SKF_VerifyPIN(app_, USER_TYPE, pin, &retry)) return false;
     char names[1024] = {};
     n = sizeof names - 2;
-    return f_.SKF_EnumContainer(app_, names, &n) == 0 && f_.SKF_OpenContainer(app_, names, &con_) == 0;
+    return f_.SKF_EnumContainer(app_, names, &n) == 0 &&
+           f_.SKF_OpenContainer(app_, names, &con_) == 0;
   }
   Bytes Certificate(bool sign) {
     Bytes der(8192);
@@ -270,8 +271,10 @@ TEST_F(EnrollSkf, NewKeyRequestAndKmEnvelopedPairInstalledAndUsable) {
       << window_.errorText;
   ExpectUsable(request, issued);
   auto log = testlog::LogLines();
-  EXPECT_NE(std::find(log.begin(), log.end(), "[Success]:导入KM密钥-success , 返回值: 0..."), log.end());
-  EXPECT_NE(std::find(log.begin(), log.end(), "[Success]:------------makereq success------------ , 返回值: 0..."),
+  EXPECT_NE(std::find(log.begin(), log.end(), "[Success]:导入KM密钥-success , 返回值: 0..."),
+            log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "[Success]:------------makereq success------------ , 返回值: 0..."),
             log.end());
 }
 
@@ -303,7 +306,8 @@ TEST_F(EnrollSkf, RenewalWithAHoldersOwnPinLeavesTheKeyAsItWas) {
   auto before = Snapshot(serial_);
   EXPECT_EQ(UpdateReqInfo(window_, kLibrary), "");
   EXPECT_EQ(window_.errorText, "验证口令失败!");
-  EXPECT_EQ(Snapshot(serial_)->apps[0].containers[0].sign.pub, before->apps[0].containers[0].sign.pub);
+  EXPECT_EQ(Snapshot(serial_)->apps[0].containers[0].sign.pub,
+            before->apps[0].containers[0].sign.pub);
 }
 
 TEST_F(EnrollSkf, NewKeyRequestOnAKeyWithoutApplicationCreatesOne) {
@@ -312,7 +316,9 @@ TEST_F(EnrollSkf, NewKeyRequestOnAKeyWithoutApplicationCreatesOne) {
   ASSERT_FALSE(GenerateSm2Request(window_, kLibrary).empty()) << window_.errorText;
   auto log = testlog::LogLines();
   EXPECT_EQ(std::count_if(log.begin() + static_cast<long>(before), log.end(),
-                          [](const std::string& l) { return l.find("SKF_DeleteApplication") != std::string::npos; }),
+                          [](const std::string& l) {
+                            return l.find("SKF_DeleteApplication") != std::string::npos;
+                          }),
             0);
   EXPECT_EQ(Snapshot(serial_)->apps.at(0).name, "ZERE_ECC_APP");
 }
@@ -356,24 +362,27 @@ TEST_P(Sm2RequestFaults, LeaveTheStepsWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, Sm2RequestFaults,
-    ::testing::Values(StepFault{"SKF_EnumDev", "产生国密证书请求，接口调用失败", nullptr, "SKF_EnumDev: 枚举设备失败"},
-                      StepFault{"SKF_ConnectDev", "连接设备失败!", nullptr, nullptr},
-                      StepFault{"SKF_EnumApplication", "枚举应用失败!", nullptr, nullptr},
-                      StepFault{"SKF_GenRandom", "打开容器失败!", nullptr, "SKF_GenRandom:验证密码失败"},
-                      StepFault{"SKF_SetSymmKey", "设置加密失败!", nullptr, "SKF_SetSymmKey:设置加密失败"},
-                      StepFault{"SKF_EncryptInit", "加密初始化失败!", nullptr, "SKF_EncryptInit:加密初始化失败"},
-                      StepFault{"SKF_Encrypt", "加密失败!", nullptr, "SKF_Encrypt:加密失败"},
-                      StepFault{"SKF_DevAuth", "打开容器失败!", nullptr, "SKF_DevAuth:设备认证失败"},
-                      StepFault{"SKF_DeleteApplication", "删除应用失败!", nullptr, nullptr},
-                      StepFault{"SKF_CreateApplication", "创建应用失败CreateApplication!", "创建应用失败", nullptr},
-                      StepFault{"SKF_OpenApplication", "打开应用失败!", "打开应用ZERE_ECC_APP失败", nullptr},
-                      StepFault{"SKF_VerifyPIN", "验证口令失败!", nullptr, nullptr},
-                      StepFault{"SKF_CreateContainer", "创建容器失败!", nullptr, nullptr},
-                      StepFault{"SKF_OpenContainer", "打开容器失败!", nullptr, nullptr},
-                      StepFault{"SKF_GenECCKeyPair", "生成Ecc公钥失败!", nullptr, nullptr},
-                      StepFault{"SKF_CloseContainer", "关闭容器失败!", nullptr, nullptr},
-                      StepFault{"SKF_CloseApplication", "关闭应用失败!", nullptr, nullptr},
-                      StepFault{"SKF_DisConnectDev", "断开连接失败!", nullptr, nullptr}));
+    ::testing::Values(
+        StepFault{"SKF_EnumDev", "产生国密证书请求，接口调用失败", nullptr,
+                  "SKF_EnumDev: 枚举设备失败"},
+        StepFault{"SKF_ConnectDev", "连接设备失败!", nullptr, nullptr},
+        StepFault{"SKF_EnumApplication", "枚举应用失败!", nullptr, nullptr},
+        StepFault{"SKF_GenRandom", "打开容器失败!", nullptr, "SKF_GenRandom:验证密码失败"},
+        StepFault{"SKF_SetSymmKey", "设置加密失败!", nullptr, "SKF_SetSymmKey:设置加密失败"},
+        StepFault{"SKF_EncryptInit", "加密初始化失败!", nullptr, "SKF_EncryptInit:加密初始化失败"},
+        StepFault{"SKF_Encrypt", "加密失败!", nullptr, "SKF_Encrypt:加密失败"},
+        StepFault{"SKF_DevAuth", "打开容器失败!", nullptr, "SKF_DevAuth:设备认证失败"},
+        StepFault{"SKF_DeleteApplication", "删除应用失败!", nullptr, nullptr},
+        StepFault{"SKF_CreateApplication", "创建应用失败CreateApplication!", "创建应用失败",
+                  nullptr},
+        StepFault{"SKF_OpenApplication", "打开应用失败!", "打开应用ZERE_ECC_APP失败", nullptr},
+        StepFault{"SKF_VerifyPIN", "验证口令失败!", nullptr, nullptr},
+        StepFault{"SKF_CreateContainer", "创建容器失败!", nullptr, nullptr},
+        StepFault{"SKF_OpenContainer", "打开容器失败!", nullptr, nullptr},
+        StepFault{"SKF_GenECCKeyPair", "生成Ecc公钥失败!", nullptr, nullptr},
+        StepFault{"SKF_CloseContainer", "关闭容器失败!", nullptr, nullptr},
+        StepFault{"SKF_CloseApplication", "关闭应用失败!", nullptr, nullptr},
+        StepFault{"SKF_DisConnectDev", "断开连接失败!", nullptr, nullptr}));
 
 // Installation steps failing in turn, for both kinds (nullptr: the kind has
 // no such step).
@@ -397,7 +406,8 @@ TEST_P(InstallFaults, LeaveTheStepsWords) {
     ASSERT_EQ(softukey::Run(std::string("fault ") + c.function + " 0x0A00001B --always"), 0);
     window_.errorText.clear();
     size_t from = testlog::LogLines().size();
-    EXPECT_EQ(InstallCertLraInfoNoPwd(window_, issued.signPem, "", issued.lraInfo, kind), 0x0A00001B)
+    EXPECT_EQ(InstallCertLraInfoNoPwd(window_, issued.signPem, "", issued.lraInfo, kind),
+              0x0A00001B)
         << kind;
     EXPECT_EQ(window_.errorText, words) << kind;
     ExpectErrorLines(from, c.function, c.log);
@@ -407,20 +417,25 @@ TEST_P(InstallFaults, LeaveTheStepsWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, InstallFaults,
-    ::testing::Values(InstallFault{"SKF_ConnectDev", "连接设备失败!", "连接设备失败!", nullptr},
-                      InstallFault{"SKF_EnumApplication", "枚举应用失败!", "枚举应用失败!", nullptr},
-                      InstallFault{"SKF_OpenApplication", "打开应用失败!", "打开应用失败!", nullptr},
-                      InstallFault{"SKF_EnumContainer", "枚举文件失败!", "枚举容器失败!", nullptr},
-                      InstallFault{"SKF_VerifyPIN", "打开容器失败!", "打开容器失败!", nullptr},
-                      InstallFault{"SKF_OpenContainer", "打开容器失败!", "打开容器失败!", nullptr},
-                      InstallFault{"SKF_ImportCertificate", "导入签名证书失败!", "导入签名证书失败!",
-                                   "SKF_ImportCertificate:导入签名证书"},
-                      InstallFault{"SKF_ExportPublicKey", nullptr, "导出签名公钥失败!", "SKF_ExportPublicKey:导出签名公钥"},
-                      InstallFault{"SKF_ExtECCEncrypt", nullptr, "外来签名公钥加密失败!", "SKF_ExtECCEncrypt:外来签名公钥加密"},
-                      InstallFault{"SKF_SetSymmKey", nullptr, "设置明文对称密钥!", "SKF_SetSymmKey:设置明文对称密钥"},
-                      InstallFault{"SKF_EncryptInit", nullptr, "加密初始化失败!", "SKF_EncryptInit:加密初始化zere"},
-                      InstallFault{"SKF_Encrypt", nullptr, "加密私钥失败", nullptr},
-                      InstallFault{"SKF_ImportECCKeyPair", "导入加密密钥对失败", "导入加密密钥对失败", nullptr}));
+    ::testing::Values(
+        InstallFault{"SKF_ConnectDev", "连接设备失败!", "连接设备失败!", nullptr},
+        InstallFault{"SKF_EnumApplication", "枚举应用失败!", "枚举应用失败!", nullptr},
+        InstallFault{"SKF_OpenApplication", "打开应用失败!", "打开应用失败!", nullptr},
+        InstallFault{"SKF_EnumContainer", "枚举文件失败!", "枚举容器失败!", nullptr},
+        InstallFault{"SKF_VerifyPIN", "打开容器失败!", "打开容器失败!", nullptr},
+        InstallFault{"SKF_OpenContainer", "打开容器失败!", "打开容器失败!", nullptr},
+        InstallFault{"SKF_ImportCertificate", "导入签名证书失败!", "导入签名证书失败!",
+                     "SKF_ImportCertificate:导入签名证书"},
+        InstallFault{"SKF_ExportPublicKey", nullptr, "导出签名公钥失败!",
+                     "SKF_ExportPublicKey:导出签名公钥"},
+        InstallFault{"SKF_ExtECCEncrypt", nullptr, "外来签名公钥加密失败!",
+                     "SKF_ExtECCEncrypt:外来签名公钥加密"},
+        InstallFault{"SKF_SetSymmKey", nullptr, "设置明文对称密钥!",
+                     "SKF_SetSymmKey:设置明文对称密钥"},
+        InstallFault{"SKF_EncryptInit", nullptr, "加密初始化失败!",
+                     "SKF_EncryptInit:加密初始化zere"},
+        InstallFault{"SKF_Encrypt", nullptr, "加密私钥失败", nullptr},
+        InstallFault{"SKF_ImportECCKeyPair", "导入加密密钥对失败", "导入加密密钥对失败", nullptr}));
 
 // Bad enveloped key pairs: refused before any key pair is written, the
 // signing certificate already in place.
@@ -434,12 +449,43 @@ TEST_F(EnrollSkf, EnvelopedPairsOfTheWrongShapeAreRefused) {
     int result;
     const char* words;
   } cases[] = {
-      {"387 bytes", [](Bytes b) { b.pop_back(); return B64(b); }, -1, "密钥对密文数据长度!"},
-      {"389 bytes", [](Bytes b) { b.push_back(0); return B64(b); }, -1, "密钥对密文数据长度!"},
-      {"version 2", [](Bytes b) { b[0] = 2; return B64(b); }, -1, "版本号有问题!"},
-      {"Base64 with spaces", [](Bytes b) { std::string t = B64(b); t.insert(8, " "); return t; }, -1, ""},
-      {"SM4 identifier kept", [](Bytes b) { b[4] = 0x01, b[5] = 0x04; return B64(b); }, 0, ""},
-      {"SM1 identifier", [](Bytes b) { b[4] = 0x01, b[5] = 0x01; return B64(b); }, 0, ""},
+      {"387 bytes",
+       [](Bytes b) {
+         b.pop_back();
+         return B64(b);
+       },
+       -1, "密钥对密文数据长度!"},
+      {"389 bytes",
+       [](Bytes b) {
+         b.push_back(0);
+         return B64(b);
+       },
+       -1, "密钥对密文数据长度!"},
+      {"version 2",
+       [](Bytes b) {
+         b[0] = 2;
+         return B64(b);
+       },
+       -1, "版本号有问题!"},
+      {"Base64 with spaces",
+       [](Bytes b) {
+         std::string t = B64(b);
+         t.insert(8, " ");
+         return t;
+       },
+       -1, ""},
+      {"SM4 identifier kept",
+       [](Bytes b) {
+         b[4] = 0x01, b[5] = 0x04;
+         return B64(b);
+       },
+       0, ""},
+      {"SM1 identifier",
+       [](Bytes b) {
+         b[4] = 0x01, b[5] = 0x01;
+         return B64(b);
+       },
+       0, ""},
   };
   for (const Case& c : cases) {
     auto before = Snapshot(serial_);
@@ -449,7 +495,8 @@ TEST_F(EnrollSkf, EnvelopedPairsOfTheWrongShapeAreRefused) {
     EXPECT_EQ(window_.errorText, c.result ? c.words : "stale") << c.name;
     auto after = Snapshot(serial_);
     if (c.result) {
-      EXPECT_EQ(after->apps[0].containers[0].enc.pub, before->apps[0].containers[0].enc.pub) << c.name;
+      EXPECT_EQ(after->apps[0].containers[0].enc.pub, before->apps[0].containers[0].enc.pub)
+          << c.name;
       EXPECT_EQ(Pem(after->apps[0].containers[0].signCert), issued.signPem) << c.name;
     } else {
       ExpectUsable(request, issued);
@@ -468,11 +515,15 @@ TEST_F(EnrollSkf, InstallationInformationOfOneToSixParts) {
   std::string request = GenerateSm2Request(window_, kLibrary);
   Issued issued = Issue(request, 4);
   auto before = Snapshot(serial_);
-  EXPECT_EQ(InstallCertLraInfoNoPwd(window_, issued.signPem, B64(issued.encDer), B64(issued.encDer), 4), -1);
-  EXPECT_EQ(Snapshot(serial_)->apps[0].containers[0].enc.pub, before->apps[0].containers[0].enc.pub);
+  EXPECT_EQ(
+      InstallCertLraInfoNoPwd(window_, issued.signPem, B64(issued.encDer), B64(issued.encDer), 4),
+      -1);
+  EXPECT_EQ(Snapshot(serial_)->apps[0].containers[0].enc.pub,
+            before->apps[0].containers[0].enc.pub);
   // Six parts: the first two are the certificate and the pair.
   std::string six = issued.lraInfo + "|d|e|f";
-  EXPECT_EQ(InstallCertLraInfoNoPwd(window_, issued.signPem, "", six, LraInfoKind(six)), 0) << window_.errorText;
+  EXPECT_EQ(InstallCertLraInfoNoPwd(window_, issued.signPem, "", six, LraInfoKind(six)), 0)
+      << window_.errorText;
   ExpectUsable(request, issued);
 }
 
@@ -498,7 +549,8 @@ TEST_F(EnrollSkf, AKeyPulledBeforeTheInstallation) {
   EXPECT_NE(InstallCertLraInfoNoPwd(window_, issued.signPem, "", issued.lraInfo, 4), 0);
   EXPECT_FALSE(window_.errorText.empty());
   ASSERT_EQ(softukey::Run("plug " + serial_), 0);
-  EXPECT_EQ(InstallCertLraInfoNoPwd(window_, issued.signPem, "", issued.lraInfo, 4), 0) << window_.errorText;
+  EXPECT_EQ(InstallCertLraInfoNoPwd(window_, issued.signPem, "", issued.lraInfo, 4), 0)
+      << window_.errorText;
   ExpectUsable(request, issued);
 }
 
@@ -524,9 +576,11 @@ TEST_F(EnrollSkf, Sm2KeyThroughTheSkfControl) {
   ExpectUsable(request, issued);
 
   // A signing certificate the control refuses: its code, nothing else tried.
-  EXPECT_NE(InstallCertLraInfo(window_, kInstallSm2, media, "", "not a certificate", issued.lraInfo), 0);
+  EXPECT_NE(
+      InstallCertLraInfo(window_, kInstallSm2, media, "", "not a certificate", issued.lraInfo), 0);
   // No media at all, and a control that is not there.
-  EXPECT_EQ(InstallCertLraInfo(window_, kInstallSm2, "", "", issued.signPem, issued.lraInfo), kInstallNotSm2Media);
+  EXPECT_EQ(InstallCertLraInfo(window_, kInstallSm2, "", "", issued.signPem, issued.lraInfo),
+            kInstallNotSm2Media);
   window_.skfControl = nullptr;
   EXPECT_EQ(RequestSm2ByControl(window_, media), "");
 }

@@ -1,11 +1,12 @@
 // The certificate control and the enrollment objects refusing what they
 // cannot use: each bad input answers false (or raises) with its code and
 // words, and the key is left as it was.
+#include "components/cert_control/derazorud.h"
+
 #include <gtest/gtest.h>
 
-#include "components/cert_control/derazorud.h"
-#include "components/enrollment/x509_enrollment.h"
 #include "components/enrollment/legacy_enroll.h"
+#include "components/enrollment/x509_enrollment.h"
 #include "platform/csp/csp.h"
 #include "sim/ukey/store/key_store.h"
 #include "tests/support/soft_ukey.h"
@@ -54,22 +55,33 @@ TEST_F(BadInput, CertificateControlRefusesWithCodeAndWords) {
     uint32_t code;
     const char* words;
   } cases[] = {
-      {"certificate that is no certificate", 22, {Variant(kHaiTai), Variant("bm90IGEgY2VydA==")},
-       derazorud::kBadEnvelope, "证书格式错误"},
-      {"envelope that is no CMS", 21,
+      {"certificate that is no certificate",
+       22,
+       {Variant(kHaiTai), Variant("bm90IGEgY2VydA==")},
+       derazorud::kBadEnvelope,
+       "证书格式错误"},
+      {"envelope that is no CMS",
+       21,
        {Variant(kHaiTai), Variant(""), Variant(int32_t{1}), Variant("AAECAwQ="), Variant("774209")},
-       derazorud::kBadEnvelope, "数字信封格式错误"},
-      {"envelope with spaces", 21,
+       derazorud::kBadEnvelope,
+       "数字信封格式错误"},
+      {"envelope with spaces",
+       21,
        {Variant(kHaiTai), Variant(""), Variant(int32_t{1}), Variant("MII B"), Variant("774209")},
-       derazorud::kBadEnvelope, "数字信封格式错误"},
-      {"unknown symmetric algorithm", 28,
-       {Variant(kHaiTai), Variant(""), Variant(""), Variant(int32_t{0}), Variant(""), Variant("DES"),
-        Variant(""), Variant(""), Variant(""), Variant("")},
-       derazorud::kBadAlgorithm, "不支持的对称算法"},
-      {"six fields without certificates", 28,
-       {Variant(kHaiTai), Variant(""), Variant(""), Variant(int32_t{0}), Variant(""), Variant("SCB2"),
-        Variant("AA=="), Variant("AA=="), Variant("AA=="), Variant("00")},
-       derazorud::kBadEnvelope, "数字信封格式错误"},
+       derazorud::kBadEnvelope,
+       "数字信封格式错误"},
+      {"unknown symmetric algorithm",
+       28,
+       {Variant(kHaiTai), Variant(""), Variant(""), Variant(int32_t{0}), Variant(""),
+        Variant("DES"), Variant(""), Variant(""), Variant(""), Variant("")},
+       derazorud::kBadAlgorithm,
+       "不支持的对称算法"},
+      {"six fields without certificates",
+       28,
+       {Variant(kHaiTai), Variant(""), Variant(""), Variant(int32_t{0}), Variant(""),
+        Variant("SCB2"), Variant("AA=="), Variant("AA=="), Variant("AA=="), Variant("00")},
+       derazorud::kBadEnvelope,
+       "数字信封格式错误"},
   };
   for (const Case& c : cases) {
     Variant result;
@@ -84,8 +96,10 @@ TEST_F(BadInput, CertificateControlRefusesWithCodeAndWords) {
   EXPECT_EQ(Record(), before);
   Variant result;
   EXPECT_EQ(control.Invoke(22, {Variant(kHaiTai)}, result), disp::kBadParamCount);
-  EXPECT_EQ(control.Invoke(21, {Variant(kHaiTai), Variant(""), Variant("x"), Variant(""), Variant("")}, result),
-            disp::kTypeMismatch);
+  EXPECT_EQ(
+      control.Invoke(21, {Variant(kHaiTai), Variant(""), Variant("x"), Variant(""), Variant("")},
+                     result),
+      disp::kTypeMismatch);
   EXPECT_EQ(control.Invoke(99, {}, result), disp::kMemberNotFound);
 }
 
@@ -95,33 +109,39 @@ TEST_F(BadInput, EnrollmentObjectsRaiseForCallsTheyCannotServe) {
   Variant result;
   // A request before the object is initialised, then one with no subject.
   EXPECT_EQ(newer.PutProperty(enrollment::kProviderName, Variant(kHaiTai)), disp::kOk);
-  EXPECT_EQ(static_cast<uint32_t>(newer.Invoke(enrollment::kCreateRequest, {Variant(int32_t{1})}, result)),
+  EXPECT_EQ(static_cast<uint32_t>(
+                newer.Invoke(enrollment::kCreateRequest, {Variant(int32_t{1})}, result)),
             0x8000FFFFu);
-  EXPECT_EQ(newer.Invoke(enrollment::kInitializeFromPrivateKey, {Variant(int32_t{1}), Variant("")}, result), 0);
-  EXPECT_EQ(static_cast<uint32_t>(newer.Invoke(enrollment::kCreateRequest, {Variant(int32_t{3})}, result)),
+  EXPECT_EQ(newer.Invoke(enrollment::kInitializeFromPrivateKey, {Variant(int32_t{1}), Variant("")},
+                         result),
+            0);
+  EXPECT_EQ(static_cast<uint32_t>(
+                newer.Invoke(enrollment::kCreateRequest, {Variant(int32_t{3})}, result)),
             0x80070057u);
   EXPECT_EQ(newer.Invoke(enrollment::kInitialize, {Variant(int32_t{1})}, result), 0);
   // A response without an allowed untrusted root, and one that is no PKCS#7.
-  EXPECT_EQ(static_cast<uint32_t>(newer.Invoke(enrollment::kInstallResponse,
-                                               {Variant(int32_t{0}), Variant("MIIB"), Variant(int32_t{6}), Variant("")},
-                                               result)),
+  EXPECT_EQ(static_cast<uint32_t>(newer.Invoke(
+                enrollment::kInstallResponse,
+                {Variant(int32_t{0}), Variant("MIIB"), Variant(int32_t{6}), Variant("")}, result)),
             0x800B0109u);
-  EXPECT_EQ(static_cast<uint32_t>(newer.Invoke(enrollment::kInstallResponse,
-                                               {Variant(int32_t{4}), Variant("AAEC"), Variant(int32_t{6}), Variant("")},
-                                               result)),
+  EXPECT_EQ(static_cast<uint32_t>(newer.Invoke(
+                enrollment::kInstallResponse,
+                {Variant(int32_t{4}), Variant("AAEC"), Variant(int32_t{6}), Variant("")}, result)),
             0x80093102u);
   EXPECT_EQ(newer.PutProperty(enrollment::kLength, Variant("long")), disp::kTypeMismatch);
 
   enrollment::CLegacyEnroll legacy;
   EXPECT_EQ(legacy.PutProperty(legacyenroll::kProviderName, Variant(kHaiTai)), disp::kOk);
   EXPECT_EQ(legacy.PutProperty(legacyenroll::kHashAlgorithm, Variant("MD4")), disp::kOk);
-  EXPECT_EQ(static_cast<uint32_t>(legacy.Invoke(legacyenroll::kCreatePkcs10,
-                                                {Variant("C=CN,CN=TestUser"), Variant("1.3.6.1.5.5.7.3.2")}, result)),
+  EXPECT_EQ(static_cast<uint32_t>(
+                legacy.Invoke(legacyenroll::kCreatePkcs10,
+                              {Variant("C=CN,CN=TestUser"), Variant("1.3.6.1.5.5.7.3.2")}, result)),
             platform::csp::kNteBadAlgid);
   EXPECT_EQ(Record(), before);
   // A distinguished name that is none: the key made for it goes again.
   EXPECT_EQ(legacy.PutProperty(legacyenroll::kHashAlgorithm, Variant("SHA256")), disp::kOk);
-  EXPECT_EQ(static_cast<uint32_t>(legacy.Invoke(legacyenroll::kCreatePkcs10, {Variant("no name"), Variant("")}, result)),
+  EXPECT_EQ(static_cast<uint32_t>(legacy.Invoke(legacyenroll::kCreatePkcs10,
+                                                {Variant("no name"), Variant("")}, result)),
             0x80070057u);
   EXPECT_EQ(Record(), before);
 }
