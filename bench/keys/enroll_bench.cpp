@@ -2,11 +2,12 @@
 // followed by InstallCertLraInfoNoPwd with a KM enveloped pair, beside the
 // same SKF calls made directly on the soft UKey's library, in the same run.
 // The simulated CA's issuing of each request (the certificates and the
-// envelope) is left out of both timings. The key must exist (ukey create
+// envelope) is left out of both timings; the two ways take turns. The key must exist (ukey create
 // --type 2603 --plug) and the libraries be installed where
 // platform::library finds them.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -51,23 +52,22 @@ std::string B64(const Bytes& b) {
   return platform::crypt::Base64Encode(b.data(), b.size());
 }
 
-void BM_AssistantRequestAndInstall(benchmark::State& state) {
-  MainWindowKeys window;
-  for (auto _ : state) {
-    std::string request = GenerateSm2Request(window, "SKFAPI20050.dll");
-    state.PauseTiming();
-    auto record = platform::crypt::Base64Decode(request);
-    ca::crypto_pkey_ptr key = record ? ca::Sm2PublicKeyFromRequest(*record) : nullptr;
-    Issued issued;
-    bool ok = key && Issue(key.get(), issued);
-    std::string info = B64(issued.encDer) + "|" + B64(issued.blob) + "|x";
-    state.ResumeTiming();
-    if (!ok || InstallCertLraInfoNoPwd(window, B64(issued.signDer), "", info, 4) != 0) {
-      state.SkipWithError(("assistant: " + window.errorText).c_str());
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
+// One request and installation through the key layer; the CA's issuing
+// between the two is not timed. Seconds spent, or a negative number.
+double AssistantRound(MainWindowKeys& window) {
+  auto start = std::chrono::steady_clock::now();
+  std::string request = GenerateSm2Request(window, "SKFAPI20050.dll");
+  double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto record = platform::crypt::Base64Decode(request);
+  ca::crypto_pkey_ptr key = record ? ca::Sm2PublicKeyFromRequest(*record) : nullptr;
+  Issued issued;
+  if (!key || !Issue(key.get(), issued)) return -1;
+  std::string info = B64(issued.encDer) + "|" + B64(issued.blob) + "|x";
+  std::string sign = B64(issued.signDer);
+  start = std::chrono::steady_clock::now();
+  int rc = InstallCertLraInfoNoPwd(window, sign, "", info, 4);
+  spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return rc == 0 ? spent : -1;
 }
 
 // The same sequences without the key layer: the calls, their arguments and
@@ -140,28 +140,46 @@ bool DirectInstall(Issued& issued) {
   return ok;
 }
 
-void BM_DirectSkfRequestAndInstall(benchmark::State& state) {
-  for (auto _ : state) {
-    ECCPUBLICKEYBLOB blob;
-    std::memset(&blob, 0, sizeof blob);
-    bool ok = DirectRequest(blob);
-    state.PauseTiming();
-    Bytes record(reinterpret_cast<unsigned char*>(&blob),
-                 reinterpret_cast<unsigned char*>(&blob) + sizeof blob);
-    ca::crypto_pkey_ptr key = ok ? ca::Sm2PublicKeyFromRequest(record) : nullptr;
-    Issued issued;
-    ok = key && Issue(key.get(), issued);
-    state.ResumeTiming();
-    if (!ok || !DirectInstall(issued)) {
-      state.SkipWithError("direct SKF calls failed");
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
+double DirectRound() {
+  ECCPUBLICKEYBLOB blob;
+  std::memset(&blob, 0, sizeof blob);
+  auto start = std::chrono::steady_clock::now();
+  bool ok = DirectRequest(blob);
+  double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Bytes record(reinterpret_cast<unsigned char*>(&blob),
+               reinterpret_cast<unsigned char*>(&blob) + sizeof blob);
+  ca::crypto_pkey_ptr key = ok ? ca::Sm2PublicKeyFromRequest(record) : nullptr;
+  Issued issued;
+  if (!key || !Issue(key.get(), issued)) return -1;
+  start = std::chrono::steady_clock::now();
+  ok = DirectInstall(issued);
+  spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ok ? spent : -1;
 }
 
-BENCHMARK(BM_AssistantRequestAndInstall)->UseRealTime();
-BENCHMARK(BM_DirectSkfRequestAndInstall)->UseRealTime();
+// Both ways in turn, round after round, so that the key store's disk (whose
+// speed drifts with the machine's other work) weighs on both alike. Each
+// iteration is one round of each; the counters are each way's rate.
+void BM_RequestAndInstall(benchmark::State& state) {
+  MainWindowKeys window;
+  double assistant = 0, direct = 0;
+  for (auto _ : state) {
+    double a = AssistantRound(window);
+    double d = DirectRound();
+    if (a < 0 || d < 0) {
+      state.SkipWithError(a < 0 ? ("assistant: " + window.errorText).c_str()
+                                : "direct SKF calls failed");
+      break;
+    }
+    assistant += a;
+    direct += d;
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters["assistant_per_second"] = assistant > 0 ? n / assistant : 0;
+  state.counters["direct_per_second"] = direct > 0 ? n / direct : 0;
+}
+
+BENCHMARK(BM_RequestAndInstall)->UseRealTime();
 
 class SideBySide : public benchmark::ConsoleReporter {
  public:
@@ -171,17 +189,17 @@ class SideBySide : public benchmark::ConsoleReporter {
     // One run, or the median of repeated runs (the key store's writes to
     // disk make single runs noisy).
     for (const auto& r : runs) {
-      auto it = r.counters.find("items_per_second");
       bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (it != r.counters.end() && (r.run_type == Run::RT_Iteration || median) &&
-          !r.error_occurred)
-        rates_[r.run_name.function_name] = it->second.value;
+      if ((r.run_type != Run::RT_Iteration && !median) || r.error_occurred) continue;
+      for (const char* name : {"assistant_per_second", "direct_per_second"}) {
+        auto it = r.counters.find(name);
+        if (it != r.counters.end()) rates_[name] = it->second.value;
+      }
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    double ours = rates_["BM_AssistantRequestAndInstall"],
-           anchor = rates_["BM_DirectSkfRequestAndInstall"];
+    double ours = rates_["assistant_per_second"], anchor = rates_["direct_per_second"];
     std::printf("\nNew SM2 pair requested and KM pair installed, per second (soft UKey)\n");
     std::printf("  GenerateSm2Request + InstallCertLraInfoNoPwd   %8.1f /s\n", ours);
     std::printf("  the same SKF calls made directly (anchor)       %8.1f /s\n", anchor);

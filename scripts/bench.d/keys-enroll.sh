@@ -11,4 +11,4 @@ export ORVA_UKEY_STORE="$ORVA_ROOT/bench-enroll-ukeys" ORVA_CA_DIR="$ORVA_ROOT/b
 export ORVA_INSTALL_DIR="$ORVA_ROOT/bench-enroll-install"
 "$BUILD/bin/ukey" create --type 2603 --plug --serial BENCHENR >/dev/null
 "$BUILD/bin/ukey" install-libs "$ORVA_INSTALL_DIR" >/dev/null
-"$bin" --benchmark_min_time=2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+"$bin" --benchmark_min_time=2 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
