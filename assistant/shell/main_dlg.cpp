@@ -91,7 +91,6 @@ bool CMainDlg::OnInitDialog() {
   // 9. The pages of the flows and the hosted seal component.
   CreateChildPages();
   HostSealComponent();
-  HostKeyControls();
   // 10. Large system fonts make the window too wide: fixed pixel layout.
   if (Bounds().width > 768) ApplyLargeFontLayout();
   // 11.

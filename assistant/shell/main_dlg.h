@@ -61,8 +61,9 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   void RereadKey() override { OnRefresh(); }
   std::string& ErrorText() override { return keys_.errorText; }
   // What the key operations (requests, installations) use of the window:
-  // its error text, its SKF session, the hosted controls 1109 and 1094.
-  MainWindowKeys& KeyOperations() { return keys_; }
+  // its error text, its SKF session, the hosted controls 1109 and 1094
+  // (made when first asked for, so that start-up does not wait for them).
+  MainWindowKeys& KeyOperations();
   void StartTimer(int id, int periodMs) override { SetTimer(id, periodMs); }
   void StopTimer(int id) override { KillTimer(id); }
 
@@ -169,6 +170,7 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   // the window's life; null when they cannot be had.
   std::unique_ptr<platform::dispatch::Dispatch> skfControl_;
   std::unique_ptr<platform::dispatch::Dispatch> certControl_;
+  bool keyControlsHosted_ = false;
   // The PIN recovery's state lives as long as the pages that use it.
   UnlockState unlockState_;
   std::vector<std::unique_ptr<CChildPage>> pages_;

@@ -18,7 +18,13 @@ std::unique_ptr<platform::dispatch::Dispatch> HostControl(const char* classId,
 
 }  // namespace
 
+MainWindowKeys& CMainDlg::KeyOperations() {
+  if (!keyControlsHosted_) HostKeyControls();
+  return keys_;
+}
+
 void CMainDlg::HostKeyControls() {
+  keyControlsHosted_ = true;
   skfControl_ = HostControl(skfcontrol::kClassId, "ZereSkfDev.dll");
   certControl_ = HostControl(certcontrol::kClassId, "DErazOrud.dll");
   keys_.skfControl = skfControl_.get();
