@@ -11,7 +11,6 @@
 #include "assistant/keys/generate_rsa_request.h"
 #include "assistant/keys/install_cert_lra_info.h"
 #include "assistant/keys/install_renewed_by_control.h"
-#include "assistant/keys/key_info.h"
 #include "assistant/keys/key_type.h"
 #include "assistant/keys/reformat_key.h"
 #include "assistant/keys/request_sm2_by_control.h"
@@ -44,9 +43,8 @@ bool CRenewalKeyOps::IsRsa() {
 
 std::string CRenewalKeyOps::MediaText() {
   if (IsRsa()) return CspNameFor(CurrentKeyType());
-  KeyDeviceInfo device;
-  if (CKeyInfo::Instance().ReadDeviceInfo(device)) return device.mediaDescription;
-  return {};
+  // The media description the window took when it read the key.
+  return window_.GetKeyState().deviceLabel;
 }
 
 std::string CRenewalKeyOps::CspName() {
