@@ -59,6 +59,11 @@ class RenewalEndToEnd : public ::testing::Test {
     // The SKF control's library, where its installer puts it.
     std::string system = platform::paths::HostPath("C:\\Windows\\System32");
     ASSERT_EQ(Shell("cp '" + testenv::LibDir() + "/ZereSkfDev.so' '" + system + "/'"), 0);
+    // The seal component, installed beside the assistant.
+    std::string install = testenv::InstallDir();
+    ASSERT_EQ(Shell("mkdir -p '" + install + "' && cp '" + testenv::BinDir() + "/MakeSealV6.so' '" +
+                    install + "/'"),
+              0);
     softukey::Run(std::string("remove ") + kSerial);
     ASSERT_TRUE(softukey::CreateKey(2603, kSerial, "--cn 李四"));
     dir_ = testenv::Root();
@@ -66,7 +71,6 @@ class RenewalEndToEnd : public ::testing::Test {
     oldSerial_ = OpensslField(dir_ + "/old.der", "-serial");
     ASSERT_FALSE(oldSerial_.empty());
 
-    std::string install = testenv::InstallDir();
     testenv::WriteFile(
         install + "/config/config.ini",
         "[key]\r\nappKey=k\r\nappSecret=s\r\n[APPINFO]\r\nAPPKEY=k\r\nAPPSECRET=s\r\n");
@@ -285,6 +289,66 @@ TEST_F(RenewalEndToEnd, RekeyRenewal) {
   ASSERT_EQ(rc, 0) << testenv::ReadFile(out_);
   EXPECT_EQ(Calls("operateCert.xml"), 1);
   EXPECT_EQ(InstallResults(), std::vector<std::string>{"success"});
+  ExpectKeyUsesRenewedCertificate(false);
+}
+
+// A key with seals: the service asks for them once (they go with the next
+// handleCert call), then a re-key ("install") with tips "format": the key is
+// re-formatted by the soft key's format library, gets its new pair and
+// certificate, and its seals are written again from what was read before.
+TEST_F(RenewalEndToEnd, RekeyWithFormatKeepsTheSeals) {
+  std::string png = dir_ + "/company.png";
+  ASSERT_EQ(Shell("'" + testenv::BinDir() + "/seal-image' --company 奥瓦演示科技有限公司 --out '" +
+                  png + "' >/dev/null"),
+            0);
+  ASSERT_EQ(softukey::Run(std::string("seal add ") + kSerial + " --name 企业公章 --image '" + png +
+                          "'"),
+            0);
+  Json::Value order;
+  order["onlyNum"] = "R4";
+  order["type"] = "install";
+  order["format"] = true;
+  order["askSeals"] = true;
+  LoadHolder(order);
+  int rc = Run(
+      "wait-window CMainDlg\n"
+      "wait-text CMainDlg 1054 \"UKey内有 1 个电子印章\"\n" +
+      PressRenewal(kRenewed, 90000) + "exit\n");
+  ASSERT_EQ(rc, 0) << testenv::ReadFile(out_);
+  EXPECT_EQ(Calls("handleCert.xml"), 2);
+  EXPECT_EQ(InstallResults(), std::vector<std::string>{"success"});
+  // The seal the service received is the key's own image (base64 and cmp).
+  Json::Value state = sim_.State();
+  bool received = false;
+  for (const Json::Value& o : state["orders"])
+    if (o["onlyNum"].asString() == "R4")
+      received = o["receivedSeals"].size() == 1 &&
+                 o["receivedSeals"][0]["name"].asString() == "企业公章" &&
+                 o["receivedSeals"][0]["hasImage"].asBool();
+  EXPECT_TRUE(received);
+  std::string image;
+  Json::Value requests = sim_.Requests();
+  for (const Json::Value& r : requests)
+    if (r["path"].asString().ends_with("handleCert.xml"))
+      for (const Json::Value& field : r["fields"])
+        if (field[0].asString() == "sealImg1") image = field[1].asString();
+  testenv::WriteFile(dir_ + "/sent.b64", image);
+  EXPECT_EQ(Shell("base64 -d '" + dir_ + "/sent.b64' | cmp -s - '" + png + "'"), 0);
+  // Re-formatted: the key's application is the one the format made.
+  std::string shown;
+  softukey::Run(std::string("show ") + kSerial, &shown);
+  EXPECT_NE(shown.find("application telusm2"), std::string::npos) << shown;
+  // The seal is on the key again, its picture the same PNG (cmp).
+  std::string exported = dir_ + "/exported";
+  ASSERT_EQ(Shell("mkdir -p '" + exported + "'"), 0);
+  std::string listed;
+  ASSERT_EQ(softukey::Run(std::string("seal list ") + kSerial + " --export '" + exported + "'",
+                          &listed),
+            0)
+      << listed;
+  EXPECT_NE(listed.find("企业公章"), std::string::npos) << listed;
+  EXPECT_EQ(Shell("cmp -s '" + png + "' \"$(ls '" + exported + "'/seal-*.png | head -1)\""), 0)
+      << listed;
   ExpectKeyUsesRenewedCertificate(false);
 }
 
