@@ -17,6 +17,7 @@
 
 #include "platform/paths.h"
 #include "tests/sim/authority/sim_process.h"
+#include "tests/support/headless_chromium.h"
 #include "tests/support/p11_module.h"
 #include "tests/support/soft_ukey.h"
 #include "tests/support/test_env.h"
@@ -274,6 +275,43 @@ TEST_F(RenewalEndToEnd, PaymentThenPollThenRenewal) {
   ASSERT_EQ(rc, 0) << testenv::ReadFile(out_);
   EXPECT_NE(testenv::ReadFile(transcript_).find("foreground CMainDlg"), std::string::npos);
   EXPECT_GE(Calls("checkPay.xml"), 2);
+  EXPECT_EQ(InstallResults(), std::vector<std::string>{"success"});
+  ExpectKeyUsesRenewedCertificate(true);
+}
+
+// The same with a real browser: headless Chromium opens the address the
+// assistant opened and presses the page's pay button; the assistant's poll
+// then completes the renewal.
+TEST_F(RenewalEndToEnd, PaidInHeadlessChromium) {
+  if (!HeadlessChromium::Available()) GTEST_SKIP() << "no chromium or chromedriver";
+  Json::Value order;
+  order["onlyNum"] = "R5";
+  order["type"] = "postpone";
+  order["pay"] = true;
+  order["amount"] = "99.00";
+  LoadHolder(order);
+  std::string url = sim_.BaseUrl() + "/cams/pages/pay.html?onlyNum=R5";
+  int rc = Run(PressRenewal(kRenewed, 120000) + "exit\n", [&] {
+    ASSERT_TRUE(WaitForText(transcript_, "open " + url, 60000)) << testenv::ReadFile(transcript_);
+    HeadlessChromium browser;
+    std::string why;
+    ASSERT_TRUE(browser.Start(testenv::TempDir() + "/chromium-pay", why)) << why;
+    browser.Go(url);
+    std::string button = browser.WaitFor("#payButton", 20000);
+    ASSERT_FALSE(button.empty());
+    for (int i = 0; i < 100 && !browser.Enabled(button); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(browser.Text(browser.Find("#amount")), "99.00 元");
+    browser.Click(button);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(browser.Screenshot(dir_ + "/paid.png"));
+  });
+  ASSERT_EQ(rc, 0) << testenv::ReadFile(out_);
+  Json::Value state = sim_.State();
+  ASSERT_EQ(state["payments"].size(), 1u);
+  EXPECT_EQ(state["payments"][0]["onlyNum"].asString(), "R5");
+  // Paid on the page (not through the simulator's admin call).
+  EXPECT_EQ(state["payments"][0]["via"].asString(), "page");
   EXPECT_EQ(InstallResults(), std::vector<std::string>{"success"});
   ExpectKeyUsesRenewedCertificate(true);
 }
