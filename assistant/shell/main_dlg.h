@@ -20,6 +20,7 @@
 #include "assistant/keys/main_window_keys.h"
 #include "assistant/shell/progress_popup.h"
 #include "assistant/shell/shell_system.h"
+#include "platform/clock.h"
 #include "platform/devices/device_monitor.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/ui/window.h"
@@ -61,7 +62,9 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
   bool OpenUrl(const std::string& url) override;
   void BringToFront() override;
-  void RereadKey() override { OnRefresh(); }
+  // Reads the plugged key again at once (the refresh button waits 500 ms):
+  // the flow that asks shows what the key holds right after.
+  void RereadKey() override;
   std::string& ErrorText() override { return keys_.errorText; }
   // What the key operations (requests, installations) use of the window:
   // its error text, its SKF session, the hosted controls 1109 and 1094
@@ -185,6 +188,7 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   RenewalState renewalState_;
   std::unique_ptr<CRenewalKeyOps> renewalKey_;
   std::unique_ptr<CRenewalFlow> renewalFlow_;
+  platform::clock::TimePoint renewalEnded_{};
   CRenewalFlow& Renewal();
   std::unique_ptr<CProgressPopup> progress_;
   platform::ui::Menu popupMenu_;

@@ -120,7 +120,7 @@ brevik=$!
 # The holder pays on the page the assistant opened.
 url=
 for _ in $(seq 600); do
-  url=$(sed -n 's/^open \(http[^ ]*pay\.html[^ ]*\).*/\1/p' "$transcript" 2>/dev/null | head -1)
+  url=$(sed -n 's/^open \(http[^ ]*pay\.html[^ ]*\).*/\1/p' "$transcript" 2>/dev/null | head -1 || true)
   [[ -n "$url" ]] && break
   sleep 0.1
 done

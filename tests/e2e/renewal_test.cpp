@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -250,9 +251,17 @@ TEST_F(RenewalEndToEnd, PreparedRenewalWithTips) {
   EXPECT_NE(transcript.find("] 您的证书将于近期到期"), std::string::npos) << transcript;
   EXPECT_EQ(InstallResults(), std::vector<std::string>{"success"}) << CallList();
   ExpectKeyUsesRenewedCertificate(true);
-  // The status line names the renewed certificate's end of validity.
+  // The panel shows the renewed certificate: its serial, and its end of
+  // validity in the status line.
   std::string dump = testenv::ReadFile(dir_ + "/renewed.png.txt");
-  EXPECT_NE(dump.find(kRenewed), std::string::npos) << dump;
+  std::string serial = OpensslField(dir_ + "/new.der", "-serial");
+  for (char& c : serial) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(dump.find("text=" + serial + "\n"), std::string::npos) << serial << "\n" << dump;
+  std::string enddate;
+  p11test::RunTool("date -u -d \"$(openssl x509 -inform der -in '" + dir_ +
+                       "/new.der' -noout -enddate | cut -d= -f2)\" '+%Y-%m-%d'",
+                   &enddate);
+  EXPECT_NE(dump.find(kRenewed + Trim(enddate)), std::string::npos) << enddate << "\n" << dump;
 }
 
 // Payment: the simulator's page opened, paid through its form, the next
@@ -388,6 +397,25 @@ TEST_F(RenewalEndToEnd, RekeyWithFormatKeepsTheSeals) {
   EXPECT_EQ(Shell("cmp -s '" + png + "' \"$(ls '" + exported + "'/seal-*.png | head -1)\""), 0)
       << listed;
   ExpectKeyUsesRenewedCertificate(false);
+}
+
+// A quick double press renews once: the second press waited behind the
+// first renewal and is not another one.
+TEST_F(RenewalEndToEnd, DoublePressRenewsOnce) {
+  Json::Value order;
+  order["onlyNum"] = "R6";
+  order["type"] = "postpone";
+  LoadHolder(order);
+  int rc = Run(
+      "wait-window CMainDlg\n"
+      "wait-text CMainDlg 1053 李四\n"
+      "click CMainDlg 1110\n"
+      "click CMainDlg 1110\n"
+      "wait-text CMainDlg 1060 " +
+      std::string(kRenewed) + " 60000\nsleep 1500\nexit\n");
+  ASSERT_EQ(rc, 0) << testenv::ReadFile(out_);
+  EXPECT_EQ(Calls("handleCert.xml"), 1);
+  EXPECT_EQ(InstallResults(), std::vector<std::string>{"success"});
 }
 
 // The incomplete-business check: other unfinished business stops the
