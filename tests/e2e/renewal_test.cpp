@@ -399,6 +399,30 @@ TEST_F(RenewalEndToEnd, RekeyWithFormatKeepsTheSeals) {
   ExpectKeyUsesRenewedCertificate(false);
 }
 
+// The key goes away in the middle of the installation (the key refuses the
+// certificate as a removed device): the failure is reported to the service
+// and shown with its code, and the key still holds its old certificate,
+// readable by pkcs11-tool.
+TEST_F(RenewalEndToEnd, KeyGoneDuringInstallation) {
+  Json::Value order;
+  order["onlyNum"] = "R7";
+  order["type"] = "postpone";
+  LoadHolder(order);
+  ASSERT_EQ(softukey::Run("fault SKF_ImportCertificate 0x0A000023 --always"), 0);
+  int rc = Run(PressRenewal("您的证书延期失败,请致电400-555-0100,错误码: ") + "exit\n");
+  softukey::Run("clear-faults");
+  ASSERT_EQ(rc, 0) << testenv::ReadFile(out_);
+  std::vector<std::string> results = InstallResults();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0], "fail");
+  std::string reason;
+  Json::Value state = sim_.State();
+  for (const Json::Value& r : state["installResults"]) reason = r["reason"].asString();
+  EXPECT_NE(reason.find("错误码: "), std::string::npos) << reason;
+  ASSERT_EQ(ReadKeyCertificate(dir_ + "/after.der"), 0);
+  EXPECT_EQ(OpensslField(dir_ + "/after.der", "-serial"), oldSerial_);
+}
+
 // A quick double press renews once: the second press waited behind the
 // first renewal and is not another one.
 TEST_F(RenewalEndToEnd, DoublePressRenewsOnce) {
