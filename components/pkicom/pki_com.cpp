@@ -30,6 +30,7 @@ constexpr const char* kBadKeyKind = "不支持的UKey类型";
 constexpr const char* kNoDevice = "未找到指定的设备";
 constexpr const char* kNoDevices = "未找到指定类型的设备";
 constexpr const char* kBadEncrypted = "加密数据格式错误";
+constexpr const char* kNotSm2 = "UKey中没有SM2加密密钥";
 
 // The argument at `index` as text; false when it is missing or no text.
 bool TextArg(const std::vector<disp::Variant>& args, size_t index, std::string& out, int& status) {
@@ -313,8 +314,15 @@ int CPkiCom::EccDecrypt(const Args& args, Variant& result) {
   if (!TextArg(args, 0, encrypted, status) || !TextArg(args, 1, pin, status)) return status;
   std::string pem = Pkcs7PemOf(encrypted);
   if (pem.empty()) return Fail(kBadEncrypted, result);
-  // Only the key's SM2 encryption key, through SKF.
-  auto engine = Engine("SKF", pin);
+  // Only the key's SM2 encryption key (which the engine reaches through
+  // SKF).
+  std::vector<unsigned char> der;
+  std::string error;
+  if (ReadCertificate({}, false, der, error) != 0) return Fail(error, result);
+  cms::Certificate cert = cms::ParseCertificateDer(std::vector<uint8_t>(der.begin(), der.end()));
+  if (!cert || EVP_PKEY_get_base_id(X509_get0_pubkey(cert.get())) == EVP_PKEY_RSA)
+    return Fail(kNotSm2, result);
+  auto engine = Engine("P11", pin);
   std::string content;
   if (engine->Decrypt(pem, content) != 0)
     return Fail(engine->ErrorText().empty() ? "解密失败!" : engine->ErrorText(), result);
