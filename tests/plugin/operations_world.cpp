@@ -2,6 +2,8 @@
 
 #include <cjson/cJSON.h>
 
+#include <filesystem>
+
 #include "platform/crypt/base64.h"
 #include "platform/dispatch/dispatch.h"
 #include "plugin/plugin_operations.h"
@@ -19,6 +21,17 @@ bool SetUp(const std::string& serial, bool rsa) {
       !platform::dispatch::LoadComponentLibrary(testenv::BinDir() + "/MakeSealV6.so"))
     return false;
   CPluginOperations::Instance().Reset();
+  return true;
+}
+
+bool InstallComponents() {
+  std::error_code ec;
+  std::filesystem::create_directories(testenv::InstallDir(), ec);
+  for (const char* name : {"PKICOM.so", "MakeSealV6.so"}) {
+    std::filesystem::copy_file(testenv::BinDir() + "/" + name, testenv::InstallDir() + "/" + name,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+  }
   return true;
 }
 

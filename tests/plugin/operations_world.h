@@ -15,6 +15,10 @@ namespace opsworld {
 // state. False when any step failed.
 bool SetUp(const std::string& serial, bool rsa = false);
 
+// Copies the key and seal components into the install folder, where a
+// Solvane process of the test looks for them.
+bool InstallComponents();
+
 // An answer's members in the order they came.
 struct Answer {
   std::vector<std::pair<std::string, std::string>> members;
