@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/plugin_operations.h"
+#include "tests/control/cms/cms_world.h"
 #include "tests/plugin/operations_world.h"
 #include "tests/support/soft_ukey.h"
 
@@ -194,13 +195,22 @@ TEST_F(Operations, ChangedPinIsTheKeysNewPin) {
 }
 
 TEST_F(Operations, DeviceNameComesFromTheKeysLibrary) {
-  Answer cert = Call("label=SOF_GetCertAndSeal&certType=2");
-  ASSERT_EQ(cert.Get("retCode"), "0") << cert.raw;
-  // The soft key answers under every vendor name; the first of "GM_SKF.ini"
-  // that sees it decides.
-  EXPECT_NE(cert.Get("keytype"), "");
-  Answer seals = Call("label=SOF_GetSealData");
-  EXPECT_EQ(seals.Get("KeyType"), cert.Get("keytype"));
+  // The library "GM_SKF.ini" names decides, as each vendor's driver lists
+  // its own; the soft key answers under every vendor's name.
+  const struct {
+    const char* library;
+    const char* device;
+  } cases[] = {{"SKFAPI20050.dll", "Device_HT"},
+               {"SKFAPI.dll", "未知的设备"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.library);
+    cmsworld::WriteLibraryList("GM_SKF.ini", {c.library});
+    Answer cert = Call("label=SOF_GetCertAndSeal&certType=2");
+    ASSERT_EQ(cert.Get("retCode"), "0") << cert.raw;
+    EXPECT_EQ(cert.Get("keytype"), c.device);
+    // The seal answer reports the device of the earlier read.
+    EXPECT_EQ(Call("label=SOF_GetSealData").Get("KeyType"), c.device);
+  }
 }
 
 }  // namespace
