@@ -11,7 +11,7 @@ top=$(cd "$here/../.." && pwd)
 bin="$BUILD/bin"
 seconds=${PKICOM_BENCH_SECONDS:-10}
 mix=${PKICOM_MIX_SECONDS:-60}
-for program in Solvane solvane-tls-files cms_sign_bench ukey PKICOM.so MakeSealV6.so; do
+for program in Solvane solvane-tls-files cms_sign_bench ukey seal-image PKICOM.so MakeSealV6.so; do
   [[ -e "$bin/$program" ]] || { echo "missing $bin/$program (build with ORVA_BENCH=ON)" >&2; exit 1; }
 done
 command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
@@ -22,6 +22,11 @@ serial=BENCHPKISM2
 "$bin/ukey" create --type 2603 --alg sm2 --plug --serial "$serial" >/dev/null
 "$bin/ukey" install-libs "$system" >/dev/null
 for module in gmEngine pkcs11_rsa_key capi; do cp "$BUILD/lib/$module.so" "$system/"; done
+# Two seals on the key for the seal labels of the mix.
+"$bin/seal-image" --company "奥瓦演示科技有限公司" --under "合同专用章" --out "$ORVA_ROOT/bench-seal1.png" >/dev/null
+"$bin/seal-image" --person "李明" --out "$ORVA_ROOT/bench-seal2.png" >/dev/null
+"$bin/ukey" seal add "$serial" --name "奥瓦演示科技有限公司" --image "$ORVA_ROOT/bench-seal1.png" >/dev/null
+"$bin/ukey" seal add "$serial" --name "李明" --image "$ORVA_ROOT/bench-seal2.png" >/dev/null
 
 free_port() {
   local p
@@ -45,7 +50,7 @@ trap cleanup EXIT
 engine_rate() {
   CMS_BENCH_SERIAL="$serial" "$bin/cms_sign_bench" --benchmark_filter=BM_Sm2_CMSEngine \
     --benchmark_min_time=3 --benchmark_format=csv 2>/dev/null |
-    awk -F, '/BM_Sm2_CMSEngine/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9.e+]+$/) v = $i; print v }'
+    awk -F, '/BM_Sm2_CMSEngine/ { print $NF }'   # its signatures/s counter
 }
 
 "$bin/solvane-tls-files" --force >/dev/null

@@ -4,8 +4,6 @@
 // certificate, openssl cms for enveloped data to a key the test holds.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sstream>
 
 #include "platform/crypt/base64.h"
 #include "tests/control/cms/cms_world.h"
@@ -62,39 +60,9 @@ TEST(OperationsInterop, RsaSignaturesVerifyWithOpenssl) {
   EXPECT_NE(Tool("openssl dgst -sha1 -verify " + pub + " -signature " + sig + " " + other, &out), 0);
 }
 
-// The SM2 SignedData's signed attributes and signature, as asn1parse lays
-// them out, checked with pkeyutl (SM3 with the default identity).
 void ExpectSm2SignedDataVerifies(const std::string& base64, const std::string& certBase64) {
-  std::string file = TempFile("sm2.der", base64, true);
-  std::string listing;
-  ASSERT_EQ(Tool("openssl asn1parse -inform DER -in " + file, &listing), 0);
-  for (const char* oid : {"1.2.156.10197.6.1.4.2.2", ":sm3", "1.2.156.10197.1.301.1"})
-    EXPECT_NE(listing.find(oid), std::string::npos) << oid << "\n" << listing;
-  long attrOffset = -1, attrHeader = 0, attrLength = 0, sigOffset = -1, sigHeader = 0, sigLength = 0;
-  std::istringstream lines(listing);
-  for (std::string line; std::getline(lines, line);) {
-    long offset, depth, header, length;
-    if (std::sscanf(line.c_str(), "%ld:d=%ld hl=%ld l=%ld", &offset, &depth, &header, &length) != 4)
-      continue;
-    if (line.find("cont [ 0 ]") != std::string::npos && depth == 5)
-      attrOffset = offset, attrHeader = header, attrLength = length;
-    if (line.find("OCTET STRING") != std::string::npos)
-      sigOffset = offset, sigHeader = header, sigLength = length;
-  }
-  ASSERT_GE(attrOffset, 0) << listing;
-  ASSERT_GE(sigOffset, 0) << listing;
-  std::string bytes = testenv::ReadFile(file);
-  std::string attributes = bytes.substr(attrOffset, attrHeader + attrLength);
-  attributes[0] = 0x31;  // signed as a SET OF
-  std::string attrFile = cmsworld::TempFile("attrs.der", attributes);
-  std::string sigFile = cmsworld::TempFile("sig.der", bytes.substr(sigOffset + sigHeader, sigLength));
-  std::string out;
-  EXPECT_EQ(Tool("openssl pkeyutl -verify -pubin -inkey " + PublicKeyOf(certBase64) +
-                     " -rawin -digest sm3 -in " + attrFile + " -sigfile " + sigFile +
-                     " -pkeyopt distid:1234567812345678",
-                 &out),
-            0)
-      << out;
+  std::string why;
+  EXPECT_TRUE(opsworld::Sm2SignedDataVerifies(base64, certBase64, &why)) << why;
 }
 
 TEST(OperationsInterop, Sm2SignaturesVerifyWithOpenssl) {

@@ -2,7 +2,9 @@
 
 #include <cjson/cJSON.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "platform/crypt/base64.h"
 #include "platform/dispatch/dispatch.h"
@@ -78,5 +80,52 @@ std::string TempFile(const std::string& name, const std::string& data, bool base
 }
 
 int Tool(const std::string& command, std::string* out) { return cmsworld::Tool(command, out); }
+
+bool Sm2SignedDataVerifies(const std::string& base64, const std::string& certBase64,
+                           std::string* why) {
+  std::string file = TempFile("sm2.der", base64, true);
+  std::string listing;
+  if (Tool("openssl asn1parse -inform DER -in " + file, &listing) != 0) {
+    *why = "asn1parse: " + listing;
+    return false;
+  }
+  for (const char* oid : {"1.2.156.10197.6.1.4.2.2", ":sm3", "1.2.156.10197.1.301.1"}) {
+    if (listing.find(oid) == std::string::npos) {
+      *why = std::string("no ") + oid + " in\n" + listing;
+      return false;
+    }
+  }
+  long attrOffset = -1, attrHeader = 0, attrLength = 0, sigOffset = -1, sigHeader = 0, sigLength = 0;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    long offset, depth, header, length;
+    if (std::sscanf(line.c_str(), "%ld:d=%ld hl=%ld l=%ld", &offset, &depth, &header, &length) != 4)
+      continue;
+    if (line.find("cont [ 0 ]") != std::string::npos && depth == 5)
+      attrOffset = offset, attrHeader = header, attrLength = length;
+    if (line.find("OCTET STRING") != std::string::npos)
+      sigOffset = offset, sigHeader = header, sigLength = length;
+  }
+  if (attrOffset < 0 || sigOffset < 0) {
+    *why = "no signed attributes or signature in\n" + listing;
+    return false;
+  }
+  std::string bytes = testenv::ReadFile(file);
+  std::string attributes = bytes.substr(attrOffset, attrHeader + attrLength);
+  attributes[0] = 0x31;  // signed as a SET OF
+  std::string attrFile = cmsworld::TempFile("attrs.der", attributes);
+  std::string sigFile = cmsworld::TempFile("sig.der", bytes.substr(sigOffset + sigHeader, sigLength));
+  std::string cert = TempFile("signer.der", certBase64, true);
+  std::string pub = testenv::TempDir() + "/signer.pub";
+  std::string out;
+  if (Tool("openssl x509 -inform DER -in " + cert + " -pubkey -noout -out " + pub, &out) != 0 ||
+      Tool("openssl pkeyutl -verify -pubin -inkey " + pub + " -rawin -digest sm3 -in " + attrFile +
+               " -sigfile " + sigFile + " -pkeyopt distid:1234567812345678",
+           &out) != 0) {
+    *why = out;
+    return false;
+  }
+  return true;
+}
 
 }  // namespace opsworld

@@ -41,6 +41,14 @@ std::string TempFile(const std::string& name, const std::string& data, bool base
 // Runs a shell command; its exit code, its output in *out.
 int Tool(const std::string& command, std::string* out = nullptr);
 
+// An SM2 PKCS#7 SignedData (Base64 DER) checked without our code: its
+// GM/T 0010 identifiers in asn1parse's listing, its signed attributes and
+// signature cut out at asn1parse's offsets and verified with pkeyutl (SM3,
+// default identity) against the key of the certificate (Base64 DER). False
+// with the reason in *why.
+bool Sm2SignedDataVerifies(const std::string& base64, const std::string& certBase64,
+                           std::string* why);
+
 inline constexpr const char* kPin = "774209";
 
 }  // namespace opsworld
