@@ -101,6 +101,23 @@ TEST(OperationsInterop, Sm2SignaturesVerifyWithOpenssl) {
       << out;
 }
 
+TEST(OperationsInterop, SignByCertSignsOnTheListedDevice) {
+  ASSERT_TRUE(opsworld::SetUp("SM2OPS05"));
+  Answer list = Call("label=SOF_GetKeyList&KeyType=SM2");
+  ASSERT_EQ(list.Get("retCode"), "0") << list.raw;
+  std::string entry = list.Get("DeviceList");
+  ASSERT_EQ(entry.find(';'), std::string::npos) << "one key plugged: " << entry;
+  // <device>|<serial>|<kind>|<library>
+  std::string device = entry.substr(0, entry.find('|'));
+  EXPECT_EQ(entry.substr(device.size()), "|SM2OPS05|SM2|SKFAPI.dll");
+  Answer signed_ = Call("label=SOF_SignByCert&Srcdata=选中设备上的签名&Pwd=774209&KeyName=" + device);
+  ASSERT_EQ(signed_.Get("retCode"), "0") << signed_.raw;
+  EXPECT_EQ(signed_.Names(), opsworld::Names({"retCode", "signData", "certdata", "retMsg"}));
+  ExpectSm2SignedDataVerifies(signed_.Get("signData"), signed_.Get("certdata"));
+  Answer wrong = Call("label=SOF_SignByCert&Srcdata=x&Pwd=000000&KeyName=" + device);
+  EXPECT_EQ(wrong.Get("retCode"), "-6031") << wrong.raw;
+}
+
 TEST(OperationsInterop, EncryptedForAnOutsideKeyOpensWithOpensslCms) {
   ASSERT_TRUE(opsworld::SetUp("RSAOPS02", true));
   std::string dir = testenv::TempDir();
