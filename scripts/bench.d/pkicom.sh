@@ -23,8 +23,8 @@ serial=BENCHPKISM2
 "$bin/ukey" install-libs "$system" >/dev/null
 for module in gmEngine pkcs11_rsa_key capi; do cp "$BUILD/lib/$module.so" "$system/"; done
 # Two seals on the key for the seal labels of the mix.
-"$bin/seal-image" --company "奥瓦演示科技有限公司" --under "合同专用章" --out "$ORVA_ROOT/bench-seal1.png" >/dev/null
-"$bin/seal-image" --person "李明" --out "$ORVA_ROOT/bench-seal2.png" >/dev/null
+"$bin/seal-image" --company "奥瓦演示科技有限公司" --under "合同专用章" --out "$ORVA_ROOT/bench-seal1.png" >/dev/null 2>&1
+"$bin/seal-image" --person "李明" --out "$ORVA_ROOT/bench-seal2.png" >/dev/null 2>&1
 "$bin/ukey" seal add "$serial" --name "奥瓦演示科技有限公司" --image "$ORVA_ROOT/bench-seal1.png" >/dev/null
 "$bin/ukey" seal add "$serial" --name "李明" --image "$ORVA_ROOT/bench-seal2.png" >/dev/null
 
@@ -85,7 +85,8 @@ before=$(rss)
 out=$(wrk -t1 -c10 -d"${mix}s" -s "$top/bench/plugin/label_mix.lua" "http://127.0.0.1:$http_port/")
 after=$(rss)
 echo "wrk -t1 -c10 ${mix}s on a mix of 8 labels after a login:"
+errors=$(awk '/Socket errors:|Non-2xx/' <<<"$out" | tr '\n' ' ')
 echo "  requests/s $(awk '/^Requests\/sec:/ {print $2}' <<<"$out"), $(awk '/^failed answers:/' <<<"$out")," \
-     "errors: $(awk '/Socket errors:|Non-2xx/' <<<"$out" | tr '\n' ' ' | sed 's/^$/none/')"
+     "errors: ${errors:-none}"
 echo "  Solvane resident memory before $before, after $after"
 kill -0 "$solvane_pid" && echo "  Solvane still running"
