@@ -96,12 +96,16 @@ unsigned long CSkfDevice::VerifyPin(const std::string& pin) {
   return Step("SKF_VerifyPIN", rc);
 }
 
-unsigned long CSkfDevice::EnumContainers(std::vector<std::string>& names) {
+unsigned long CSkfDevice::EnumContainers(std::vector<std::string>& names, int* stage) {
   names.clear();
+  int unused = 0;
+  int& at = stage ? *stage : unused;
+  at = 1;
   ULONG size = 0;
   if (unsigned long rc = Step("SKF_EnumContainer", skf_.SKF_EnumContainer(application_, nullptr, &size)))
     return rc;
   if (size <= 1) return Step("SKF_EnumContainer: ulNameLen <= 1", kEmptyNameList);
+  at = 2;
   std::vector<char> list(size + 1, 0);
   if (unsigned long rc =
           Step("SKF_EnumContainer", skf_.SKF_EnumContainer(application_, list.data(), &size)))

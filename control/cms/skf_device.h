@@ -38,8 +38,9 @@ class CSkfDevice {
   // empty PIN skips the check.
   unsigned long OpenApplication(const std::string& application);
   unsigned long VerifyPin(const std::string& pin);
-  // SKF_EnumContainer, sized first.
-  unsigned long EnumContainers(std::vector<std::string>& names);
+  // SKF_EnumContainer, sized first; `stage` says which call failed (1 the
+  // size, 2 the list).
+  unsigned long EnumContainers(std::vector<std::string>& names, int* stage = nullptr);
   unsigned long OpenContainer(const std::string& name);
   // SKF_ExportCertificate into a 4096-byte buffer: the signing certificate
   // when `sign`, else the encryption certificate.
