@@ -5,10 +5,14 @@
 
 #include <openssl/x509.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "control/cms/control_log.h"
 #include "control/cms/p11_login.h"
 #include "control/cms/skf_device.h"
 #include "control/cms/skf_login.h"
+#include "control/devices/dev_event.h"
 #include "control/devices/ukey_list.h"
 #include "platform/paths.h"
 #include "tests/control/cms/cms_world.h"
@@ -158,6 +162,69 @@ TEST(ListUKeys, NoDeviceKeepsTheLastList) {
   EXPECT_EQ(qelmor::ListUKeys(listing, error), -1);
   EXPECT_EQ(error, "加载设备失败,请确认是否插入USBKEY");
   EXPECT_EQ(listing.allUKeyList, "kept&");
+}
+
+}  // namespace
+
+namespace {
+
+struct Recorded {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::pair<int, std::string>> posts;
+  int cleanUps = 0;
+  std::vector<std::string> boxes;
+};
+
+TEST(SetDevEvent, PlugAndPullPostTheMessageAndCleanUp) {
+  ASSERT_TRUE(softukey::CreateKey(2603, "EVENT1"));
+  ASSERT_TRUE(softukey::InstallLibraries());
+  static Recorded recorded;
+  static qelmor::DeviceEventHooks hooks{
+      [](int message, intptr_t marker) {
+        std::lock_guard<std::mutex> hold(recorded.lock);
+        recorded.posts.emplace_back(message, reinterpret_cast<const char*>(marker));
+        recorded.changed.notify_all();
+      },
+      [] {
+        std::lock_guard<std::mutex> hold(recorded.lock);
+        ++recorded.cleanUps;
+      },
+      [](const std::string& text, const std::string& caption) {
+        recorded.boxes.push_back(text + "/" + caption);
+      }};
+  std::string error;
+  ASSERT_EQ(qelmor::SetDevEvent(&hooks, error), 0) << error;
+  auto waitFor = [](size_t count) {
+    std::unique_lock<std::mutex> hold(recorded.lock);
+    return recorded.changed.wait_for(hold, std::chrono::seconds(10),
+                                     [&] { return recorded.posts.size() >= count; });
+  };
+  ASSERT_EQ(softukey::Run("pull EVENT1"), 0);
+  ASSERT_TRUE(waitFor(1));
+  ASSERT_EQ(softukey::Run("plug EVENT1"), 0);
+  ASSERT_TRUE(waitFor(2));
+  std::lock_guard<std::mutex> hold(recorded.lock);
+  EXPECT_EQ(recorded.posts[0], std::make_pair(1331, std::string(qelmor::kSecondHandlerMarker)));
+  EXPECT_EQ(recorded.posts[1], std::make_pair(1331, std::string(qelmor::kFirstHandlerMarker)));
+  EXPECT_EQ(recorded.cleanUps, 1);
+  EXPECT_TRUE(recorded.boxes.empty());
+}
+
+TEST(SetDevEvent, WithoutTheHelperLibraryNothingIsRegistered) {
+  ASSERT_TRUE(softukey::CreateKey(2603, "EVENT2"));
+  ASSERT_TRUE(softukey::InstallLibraries());
+  std::remove(platform::paths::Join(platform::paths::SystemFolder(), "GEA20050.so").c_str());
+  std::string error;
+  EXPECT_EQ(qelmor::SetDevEvent(nullptr, error), -1);
+  EXPECT_EQ(error, "");
+}
+
+TEST(SetDevEvent, NoDeviceIsALoadFailure) {
+  ASSERT_TRUE(softukey::InstallLibraries());
+  std::string error;
+  EXPECT_EQ(qelmor::SetDevEvent(nullptr, error), -1);
+  EXPECT_EQ(error, "加载设备失败!请确认是否插入USBKEY!");
 }
 
 }  // namespace
