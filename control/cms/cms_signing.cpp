@@ -248,7 +248,6 @@ int CMSEngine::RawSignEnvelope(const std::string& text, std::string& base64) {
   // The text's bytes up to its terminating zero.
   std::string bytes(text.c_str());
   std::vector<unsigned char> buffer(8192, 0);
-  size_t signatureLength = 0;
   if (interface_ == "SKF") {
     // An SM2 key signs SM3 over Z and the text (the digest its module signs).
     sm2::Bytes e, sig;
@@ -259,7 +258,6 @@ int CMSEngine::RawSignEnvelope(const std::string& text, std::string& base64) {
       return -1;
     }
     std::memcpy(buffer.data(), sig.data(), sig.size());
-    signatureLength = sig.size();
   } else {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
@@ -273,9 +271,7 @@ int CMSEngine::RawSignEnvelope(const std::string& text, std::string& base64) {
       error_ = msg::kSignFinal;
       return -1;
     }
-    signatureLength = length;
   }
-  (void)signatureLength;
   const std::string& pem = certificateText_;
   if (256 + pem.size() > buffer.size()) buffer.resize(256 + pem.size());
   std::memcpy(buffer.data() + 256, pem.data(), pem.size());
