@@ -54,3 +54,9 @@ int UpdateCheckPeriodMs() {
   int ms = period && *period ? std::atoi(period) : 0;
   return ms > 0 ? ms : 30000;
 }
+
+int EnvironmentRepairDelayMs() {
+  const char* delay = std::getenv("ORVA_ENV_REPAIR_DELAY_MS");
+  int ms = delay && *delay ? std::atoi(delay) : 0;
+  return ms > 0 ? ms : 5000;
+}

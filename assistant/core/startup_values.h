@@ -22,6 +22,10 @@ std::string ServiceProgramName();
 // ORVA_UPDATE_CHECK_PERIOD_MS for tests and demos that cannot wait.
 int UpdateCheckPeriodMs();
 
+// The delay of the silent environment repair (timer 3001): 5000 ms, or
+// ORVA_ENV_REPAIR_DELAY_MS for tests that must act before it comes.
+int EnvironmentRepairDelayMs();
+
 // Skin number (`skin`/`flag`): 3 the wide page layout, 2 tab images.
 int SkinNumber();
 void SetSkinNumber(int skin);

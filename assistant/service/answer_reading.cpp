@@ -58,16 +58,6 @@ const std::map<std::string_view, Names>& JsonKeys() {
   return keys;
 }
 
-// Answers arrive in UTF-8 and are brought into the ANSI code page before
-// anything is read: what GBK cannot hold (and bytes that are not UTF-8)
-// become '?', as the conversion does on the platform.
-std::string AsAnsiText(std::string_view answer) {
-  std::string gbk;
-  std::string utf8(answer);
-  if (platform::text::Utf8ToGbk(utf8, gbk)) return utf8;
-  return platform::text::FromGbk(platform::text::ToGbk(utf8));
-}
-
 // The walk of the answer: every field two levels below the root, handed to
 // `store` with its name and its text as it stands.
 template <typename Store>
@@ -84,6 +74,13 @@ void WalkFields(CMarkupDoc& doc, Store store) {
 }
 
 }  // namespace
+
+std::string CMyFun::AsAnsiText(std::string_view answer) {
+  std::string gbk;
+  std::string utf8(answer);
+  if (platform::text::Utf8ToGbk(utf8, gbk)) return utf8;
+  return platform::text::FromGbk(platform::text::ToGbk(utf8));
+}
 
 CMyFun& CMyFun::Instance() {
   static CMyFun instance;

@@ -44,6 +44,11 @@ class CMyFun {
   // Fills the unlock fields from an answer already loaded into `doc`.
   static void ReadUnlockAnswer(CMarkupDoc& doc, UnlockFields& out);
 
+  // An answer (UTF-8) brought into the ANSI code page before anything is
+  // read from it: what GBK cannot hold, and bytes that are not UTF-8, become
+  // '?', as the conversion does on the platform. The text stays UTF-8.
+  static std::string AsAnsiText(std::string_view answer);
+
   // The acceptance tests the flows make before reading an answer.
   static bool IsXmlAnswer(std::string_view answer) { return answer.starts_with("<?xml"); }
   static bool IsJsonAnswer(std::string_view answer) {

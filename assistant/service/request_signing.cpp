@@ -33,7 +33,10 @@ long DaysFromCivil(long y, unsigned m, unsigned d) {
 }  // namespace
 
 const SenderKeys& KeysOf(SignedSender sender) {
-  static const SenderKeys kPost{"key", "appKey", "appSecret", 60000};
+  // The renewal request carries the key's seal pairs, whose images alone
+  // pass 60000 bytes: the HTTP client's signing text is bounded like its
+  // answers instead.
+  static const SenderKeys kPost{"key", "appKey", "appSecret", 16u << 20};
   static const SenderKeys kSocket{"APPINFO", "APPKEY", "APPSECRET", 20480};
   return sender == SignedSender::Post ? kPost : kSocket;
 }

@@ -3,6 +3,8 @@
 #include "assistant/shell/main_dlg.h"
 
 #include "assistant/environment/env_check_page.h"
+#include "assistant/bridge/web_bridge.h"
+#include "assistant/flows/issue/issue_page.h"
 #include "assistant/flows/pin/pin_change_page.h"
 #include "assistant/flows/pin/pin_check_page.h"
 #include "assistant/service/service_address.h"
@@ -45,8 +47,9 @@ constexpr PagePlacement kPages[] = {
 CMainDlg::CMainDlg(ShellSystem& system) : Window("CMainDlg"), system_(system) {}
 
 CMainDlg::~CMainDlg() {
-  // No notification may reach the window while it goes away.
+  // No notification or job may reach the window while it goes away.
   StopDeviceNotifications();
+  webBridge_.reset();
   Destroy();
 }
 
@@ -145,6 +148,8 @@ void CMainDlg::CreateChildPages() {
       page = std::make_unique<CPinChangePage>(*this);
     else if (name == "CPinCheckPage")
       page = std::make_unique<CPinCheckPage>(*this);
+    else if (name == "CIssuePage")
+      page = std::make_unique<CIssuePage>(*this);
     else
       page = std::make_unique<CChildPage>(name, placement.templateId);
     page->CreatePage(*this, bounds);
@@ -183,7 +188,7 @@ void CMainDlg::StartTimers() {
   SetTimer(kTimerUpdateCheck, UpdateCheckPeriodMs());
   SetTimer(kTimerCheckKey2804, 400);
   SetTimer(kTimerCheckKey2603, 100);
-  SetTimer(kTimerEnvironmentCheck, 5000);
+  SetTimer(kTimerEnvironmentCheck, EnvironmentRepairDelayMs());
 }
 
 void CMainDlg::EvaluateNetworkFlag() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "assistant/bridge/bridge_request.h"
 #include "assistant/flows/flow_host.h"
 #include "assistant/flows/child_page.h"
 #include "assistant/keys/key_state.h"
@@ -21,6 +22,8 @@
 #include "platform/ui/window.h"
 
 class EnvironmentHost;
+class BridgeHost;
+class CWebBridge;
 
 class CMainDlg : public platform::ui::Window, public FlowHost {
  public:
@@ -71,6 +74,9 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   CChildPage* Page(const std::string& className);
   const std::vector<std::unique_ptr<CChildPage>>& Pages() const { return pages_; }
   const platform::ui::Menu& PopupMenu() const { return popupMenu_; }
+
+  // The last job a web page handed over through the local web bridge.
+  const BridgeRequest& GetBridgeRequest() const { return bridgeRequest_; }
 
   // Exit commands end the process through this; tests replace it.
   void SetExitHandler(void (*handler)(int code)) { exitHandler_ = handler; }
@@ -142,9 +148,10 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   void CopyOwnerName();               // certificate panel copy buttons
   void CopySerialNumber();
   void OpenSealViewer();                // seal viewer (main_dlg_seals.cpp)
-  intptr_t HandOver(const char* body);  // a job of the local web bridge
   // The environment page's face of the window (main_dlg_environment.cpp).
   EnvironmentHost& EnvironmentFace();
+  intptr_t HandOver(const char* body);  // a job of the local web bridge (main_dlg_bridge.cpp)
+  void OpenIssuePageForHandOver(bool systemIssue);
 
   ShellSystem& system_;
   KeyState keyState_;
@@ -173,4 +180,8 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   std::string statusRight_;
   void (*exitHandler_)(int code) = nullptr;
   std::unique_ptr<EnvironmentHost> environmentFace_;
+  // The local web bridge: never stopped while the window lives.
+  BridgeRequest bridgeRequest_;
+  std::unique_ptr<BridgeHost> bridgeHost_;
+  std::unique_ptr<CWebBridge> webBridge_;
 };

@@ -15,6 +15,7 @@ std::string DumpWindow(const Window& window) {
   for (const auto& c : window.Controls()) {
     out += std::to_string(c->id) + " " + KindName(c->kind) + (c->visible ? " visible" : " hidden") +
            (c->enabled ? " enabled" : " disabled");
+    if (c->kind == ControlKind::CheckBox && c->checked) out += " checked";
     if (c->hasTextColour) out += " " + ToHex(c->textColour);
     if (c->image) out += " image=" + std::to_string(c->image);
     if (!c->imageFile.empty()) out += " file=" + c->imageFile;

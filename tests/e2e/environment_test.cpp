@@ -119,10 +119,12 @@ class EnvironmentEndToEnd : public ::testing::Test {
       if (p.exeName == std::string(kService) + ".exe") platform::process::Terminate(p.pid);
   }
   // Starts Brevik with `script` in the background; Wait gives its exit code.
-  void Start(const std::string& script) {
+  void Start(const std::string& script, int repairDelayMs = 0) {
     std::string file = testenv::Root() + "/script.txt";
     testenv::WriteFile(file, script);
-    std::string cmd = "ORVA_UI_SCRIPT='" + file + "' timeout 90 '" + testenv::BinDir() +
+    std::string delay =
+        repairDelayMs > 0 ? "ORVA_ENV_REPAIR_DELAY_MS=" + std::to_string(repairDelayMs) + " " : "";
+    std::string cmd = delay + "ORVA_UI_SCRIPT='" + file + "' timeout 90 '" + testenv::BinDir() +
                       "/Brevik' -start >'" + out_ + "' 2>&1";
     child_ = std::thread([cmd, this] { rc_ = std::system(cmd.c_str()); });
   }
@@ -166,9 +168,10 @@ TEST_F(EnvironmentEndToEnd, ADamagedMachineIsRepairedSilentlyAndByTheButtons) {
         "wait-text CEnvCheckPage 1083 文件已损坏，需要修复文件数：1\n"
         "wait-text CEnvCheckPage 1092 存在问题，需要修复数：2\n"
         "wait-text CEnvCheckPage 1082 安全站点、控件载载项或UAC设置均存在问题，需要修复数：2\n"
-        // Timer 3001 repairs silently five seconds after the start; no
+        // Timer 3001 repairs silently (here 15 s after the start, so that
+        // the service below is in place first on a slow machine); no
         // re-check, so the rows keep what they found.
-        "sleep 6000\n"
+        "sleep 16000\n"
         "wait-text CEnvCheckPage 1083 文件已损坏\n"
         "wait-text CEnvCheckPage 1241 【环境检测】\n"
         "click CEnvCheckPage 1087\n"
@@ -178,7 +181,8 @@ TEST_F(EnvironmentEndToEnd, ADamagedMachineIsRepairedSilentlyAndByTheButtons) {
         "wait-text CEnvCheckPage 1083 UKey驱动：正常\n"
         "click CEnvCheckPage 1088\n"
         "wait-text CEnvCheckPage 1241 提示：环境正常，无需修复。\n"
-        "exit\n");
+        "exit\n",
+        15000);
   // Once the first check has seen the service missing, it becomes startable.
   ASSERT_TRUE(WaitForText(out_, "1092 存在问题，需要修复数：2: ok", 20000))
       << testenv::ReadFile(out_);

@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     unsetenv("ORVA_DRIVE_C");
     unsetenv("ORVA_DRIVE_D");
     unsetenv("ORVA_UKEY_STORE");
+    // Assistants started by tests take any free port for their web bridge,
+    // never the fixed one, so that they run side by side.
+    setenv("ORVA_BRIDGE_PORT", "0", 1);
   }
   int rc = RUN_ALL_TESTS();
   if (!root.empty() && !keep) {

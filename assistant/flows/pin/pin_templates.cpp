@@ -1,5 +1,6 @@
 #include "assistant/flows/pin/pin_templates.h"
 
+#include "assistant/flows/page_units.h"
 #include "assistant/flows/pin/pin_page_ids.h"
 
 using namespace pinids;
@@ -9,11 +10,6 @@ using platform::ui::Rect;
 
 namespace {
 
-// Laid out in pixels of the 9-point page font (6 x 12 base units), kept in
-// dialog units like every template.
-constexpr Rect Du(int x, int y, int w, int h) {
-  return {(x * 2 + 1) / 3, (y * 2 + 1) / 3, (w * 2 + 1) / 3, (h * 2 + 1) / 3};
-}
 constexpr int kStatic = -1;
 
 DialogTemplate Page(int id) {

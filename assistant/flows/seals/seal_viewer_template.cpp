@@ -1,5 +1,7 @@
 #include "assistant/flows/seals/seal_viewer_template.h"
 
+#include "assistant/flows/page_units.h"
+
 using namespace sealviewerids;
 using platform::ui::ControlKind;
 using platform::ui::DialogTemplate;
@@ -7,11 +9,6 @@ using platform::ui::Rect;
 
 namespace {
 
-// Laid out in pixels of the 9-point font (6 x 12 base units), kept in
-// dialog units like every template.
-constexpr Rect Du(int x, int y, int w, int h) {
-  return {(x * 2 + 1) / 3, (y * 2 + 1) / 3, (w * 2 + 1) / 3, (h * 2 + 1) / 3};
-}
 constexpr int kStatic = -1;
 
 }  // namespace

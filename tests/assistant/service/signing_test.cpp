@@ -102,7 +102,7 @@ TEST_F(SigningTest, NonceFollowsItsUpdateRuleOverManyCalls) {
 }
 
 TEST_F(SigningTest, RefusesWhatCannotBeSignedOrSent) {
-  // The two senders' UTF-8 buffers: 60000 and 20480 bytes with the zero.
+  // The two senders' UTF-8 buffers: 16 MiB and 20480 bytes with the zero.
   std::string big(25000, 'x');
   CServiceRequest forPost, forSocket;
   forPost.AddParam("keyReq", big);

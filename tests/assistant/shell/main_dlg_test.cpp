@@ -643,3 +643,100 @@ TEST_F(MainDlgTest, FiveSecondsAfterStartTheEnvironmentIsRepairedSilently) {
 }
 
 }  // namespace
+
+// The jobs of the web bridge as the main window takes them (message 1226 on
+// its own thread): the page each opens and what it fills.
+TEST_F(MainDlgTest, HandOverOpensThePageOfEachJob) {
+  CMainDlg& dlg = Open();
+  auto send = [&](const std::string& body) {
+    dlg.SendMessage(kMsgHandOver, reinterpret_cast<intptr_t>(body.c_str()));
+  };
+  auto visiblePages = [&] {
+    std::set<std::string> out;
+    for (const auto& page : dlg.Pages())
+      if (page->IsVisible()) out.insert(page->ClassName());
+    return out;
+  };
+  CChildPage* issue = dlg.Page("CIssuePage");
+  ASSERT_NE(issue, nullptr);
+
+  send("{\"function\":\"SOF_ApplyCertNew\",\"applyid\":\"申请一\",\"certid\":\"D1\","
+       "\"adminid\":\"\",\"uniqueId\":\"Q1\",\"issueType\":\"update\"}");
+  EXPECT_EQ(visiblePages(), std::set<std::string>{"CIssuePage"});
+  EXPECT_EQ(dlg.CurrentTab(), kPageDownload);
+  EXPECT_FALSE(dlg.IsItemVisible(kPicturePanel));
+  EXPECT_TRUE(issue->IsItemChecked(1198));
+  EXPECT_FALSE(issue->IsItemChecked(1197));
+  EXPECT_EQ(issue->ItemText(1044), "申请一");
+  EXPECT_EQ(issue->ItemText(1045), "D1");
+  for (int id : {1044, 1045, 1199}) EXPECT_TRUE(issue->IsItemEnabled(id)) << id;
+  // The download ran at once and said why it could not go on.
+  EXPECT_EQ(issue->ItemText(1041), "在线新办证书下载功能暂未开放，请稍后使用，错误码：-8068");
+  const BridgeRequest& request = dlg.GetBridgeRequest();
+  EXPECT_EQ(request.function, "");  // started: a later tab click does not repeat it
+  EXPECT_EQ(request.applyid, "申请一");
+  EXPECT_EQ(request.uniqueId, "Q1");
+  EXPECT_EQ(request.issueType, "");  // kept for system issues only
+
+  send("{\"function\":\"SOF_IssueCertNew\",\"applyid\":\"SM2\",\"certid\":\"C1\","
+       "\"adminid\":\"A1\",\"issueType\":\"postpone\"}");
+  EXPECT_EQ(visiblePages(), std::set<std::string>{"CIssuePage"});
+  EXPECT_TRUE(issue->IsItemChecked(1197));
+  EXPECT_FALSE(issue->IsItemChecked(1198));
+  EXPECT_EQ(issue->ItemText(1044), "SM2");
+  EXPECT_EQ(issue->ItemText(1045), "C1");
+  for (int id : {1044, 1045, 1199}) EXPECT_FALSE(issue->IsItemEnabled(id)) << id;
+  EXPECT_EQ(issue->ItemText(1041), "系统发证证书下载功能暂未开放，请稍后使用，错误码：-8068");
+  EXPECT_EQ(request.adminid, "A1");
+  EXPECT_EQ(request.issueType, "postpone");
+
+  send("{\"function\":\"SOF_UpdateCert\"}");
+  EXPECT_EQ(visiblePages(), std::set<std::string>{"CPinCheckPage"});
+  send("{\"function\":\"SOF_UpdateSeal\"}");
+  EXPECT_EQ(visiblePages(), std::set<std::string>{"CPinChangePage"});
+
+  // Jobs that are none: nothing opens, and nothing of an earlier job stays.
+  for (const char* body : {"", "not json", "{\"applyid\":\"X\"}", "{\"function\":7}",
+                           "[\"SOF_ApplyCertNew\"]", "{\"function\":\"SOF_Other\"}"}) {
+    SCOPED_TRACE(body);
+    send("{\"function\":\"SOF_Other\",\"applyid\":\"old\"}");
+    send(body);
+    EXPECT_EQ(visiblePages(), std::set<std::string>{"CPinChangePage"});
+    EXPECT_EQ(request.text, body);
+    EXPECT_EQ(request.function, std::string_view(body).find("SOF_Other") != std::string_view::npos
+                                    ? "SOF_Other"
+                                    : "");
+    EXPECT_EQ(request.applyid, std::string_view(body).find("\"X\"") != std::string_view::npos
+                                   ? "X"
+                                   : "");
+  }
+}
+
+TEST_F(MainDlgTest, IssuePageChecksCodesAndModeBeforeDownloading) {
+  CMainDlg& dlg = Open();
+  dlg.ShowPage(kPageDownload);
+  CChildPage* issue = dlg.Page("CIssuePage");
+  ASSERT_NE(issue, nullptr);
+  auto click = [&](int id) {
+    EXPECT_TRUE(ScriptedUser::Click(*issue, id));
+    Loop().DispatchPending();
+  };
+  // No codes.
+  issue->SetItemChecked(1198, true);
+  click(1199);
+  EXPECT_EQ(issue->ItemText(1041),
+            "错误提示：请您确保申请记录码和证书下载码均不为空，请重新输入，错误码：-8060");
+  // Codes but no mode.
+  issue->SetItemChecked(1198, false);
+  issue->TypeItemText(1044, "U1");
+  issue->TypeItemText(1045, "D1");
+  click(1199);
+  EXPECT_EQ(issue->ItemText(1041), "请您选择正确的操作类型！，错误码：-8067");
+  // The two buttons choose one mode.
+  click(1197);
+  click(1198);
+  EXPECT_TRUE(issue->IsItemChecked(1198));
+  EXPECT_FALSE(issue->IsItemChecked(1197));
+  click(1199);
+  EXPECT_EQ(issue->ItemText(1041), "在线新办证书下载功能暂未开放，请稍后使用，错误码：-8068");
+}

@@ -1,0 +1,6 @@
+// The dialog template of the issue page.
+#pragma once
+
+#include "platform/ui/control.h"
+
+platform::ui::DialogTemplate IssuePageTemplate();
