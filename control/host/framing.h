@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace qelmorhost {
@@ -21,12 +22,12 @@ enum class FrameStatus {
   kTooLarge,  // the announced length was over kMaxIncoming; its bytes were skipped
 };
 
-// Reads one frame from `fd`. A message over the limit is read past without
+// Reads one frame from `in`. A message over the limit is read past without
 // being kept, so the next frame is found again.
-FrameStatus ReadFrame(int fd, std::string& message, uint32_t* announced = nullptr);
+FrameStatus ReadFrame(std::FILE* in, std::string& message, uint32_t* announced = nullptr);
 
-// Writes one frame; false when `message` is over kMaxOutgoing or the
-// stream is closed.
-bool WriteFrame(int fd, const std::string& message);
+// Writes one frame and flushes it; false when `message` is over
+// kMaxOutgoing or the stream is closed.
+bool WriteFrame(std::FILE* out, const std::string& message);
 
 }  // namespace qelmorhost

@@ -1,8 +1,6 @@
 // qelmor-host: the browser control for web pages. The browser starts it for
 // the page bridge extension and speaks native messaging on standard input
 // and output; `--install` writes the host manifests for this user.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,15 +29,17 @@ const char kUsage[] =
     "  --help             show this text\n";
 
 int Serve() {
+  // Frames go through the buffered standard streams, which pass bytes
+  // unchanged here.
   qelmorhost::HostSession session;
   std::string message;
   for (;;) {
-    switch (qelmorhost::ReadFrame(STDIN_FILENO, message)) {
+    switch (qelmorhost::ReadFrame(stdin, message)) {
       case qelmorhost::FrameStatus::kMessage:
-        if (!qelmorhost::WriteFrame(STDOUT_FILENO, session.Handle(message))) return 1;
+        if (!qelmorhost::WriteFrame(stdout, session.Handle(message))) return 1;
         break;
       case qelmorhost::FrameStatus::kTooLarge:
-        if (!qelmorhost::WriteFrame(STDOUT_FILENO, qelmorhost::HostSession::ErrorAnswer(
+        if (!qelmorhost::WriteFrame(stdout, qelmorhost::HostSession::ErrorAnswer(
                                                        "the message is over 64 MiB and was refused")))
           return 1;
         break;
