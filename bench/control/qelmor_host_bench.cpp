@@ -41,7 +41,8 @@ void InProcess(benchmark::State& state) {
   auto clear = reinterpret_cast<decltype(&Qelmor_ClearVariant)>(dlsym(lib, "Qelmor_ClearVariant"));
   auto release = reinterpret_cast<decltype(&Qelmor_Release)>(dlsym(lib, "Qelmor_Release"));
   QelmorControl* control = create();
-  QelmorVariant setArgs[3] = {Text("P11"), Text(kPin), {}};
+  const std::string interfaceName = "P11", pin = kPin;
+  QelmorVariant setArgs[3] = {Text(interfaceName), Text(pin), {}};
   setArgs[2].type = QELMOR_VT_I4;
   setArgs[2].i4 = -1;
   QelmorVariant result{};
@@ -50,7 +51,11 @@ void InProcess(benchmark::State& state) {
   QelmorVariant content = Text(kContent);
   for (auto _ : state) {
     if (invoke(control, 12, &content, 1, &result) != 0 || result.i4 != 1) {  // Sign
-      state.SkipWithError("Sign failed");
+      QelmorVariant zero{}, why{};
+      zero.type = QELMOR_VT_I4;
+      invoke(control, 20, &zero, 1, &why);  // GetLastErrorInfo
+      state.SkipWithError(("Sign failed: " + std::string(why.text ? why.text : "")).c_str());
+      clear(&why);
       break;
     }
     clear(&result);
