@@ -22,19 +22,32 @@ namespace {
 // The short names the pages match on.
 std::string AttributeName(ASN1_OBJECT* object) {
   switch (OBJ_obj2nid(object)) {
-    case NID_commonName: return "CN";
-    case NID_organizationName: return "O";
-    case NID_organizationalUnitName: return "OU";
-    case NID_countryName: return "C";
-    case NID_stateOrProvinceName: return "S";
-    case NID_localityName: return "L";
-    case NID_pkcs9_emailAddress: return "E";
-    case NID_streetAddress: return "STREET";
-    case NID_title: return "T";
-    case NID_givenName: return "G";
-    case NID_initials: return "I";
-    case NID_surname: return "SN";
-    case NID_domainComponent: return "DC";
+    case NID_commonName:
+      return "CN";
+    case NID_organizationName:
+      return "O";
+    case NID_organizationalUnitName:
+      return "OU";
+    case NID_countryName:
+      return "C";
+    case NID_stateOrProvinceName:
+      return "S";
+    case NID_localityName:
+      return "L";
+    case NID_pkcs9_emailAddress:
+      return "E";
+    case NID_streetAddress:
+      return "STREET";
+    case NID_title:
+      return "T";
+    case NID_givenName:
+      return "G";
+    case NID_initials:
+      return "I";
+    case NID_surname:
+      return "SN";
+    case NID_domainComponent:
+      return "DC";
     default: {
       char oid[128];
       OBJ_obj2txt(oid, sizeof oid, object, 1);
@@ -49,7 +62,8 @@ std::string NameText(const X509_NAME* name) {
     X509_NAME_ENTRY* e = X509_NAME_get_entry(name, i);
     unsigned char* utf8 = nullptr;
     int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(e));
-    std::string value = n >= 0 ? std::string(reinterpret_cast<char*>(utf8), static_cast<size_t>(n)) : "";
+    std::string value =
+        n >= 0 ? std::string(reinterpret_cast<char*>(utf8), static_cast<size_t>(n)) : "";
     OPENSSL_free(utf8);
     if (!out.empty()) out += ", ";
     out += AttributeName(X509_NAME_ENTRY_get_object(e)) + "=" + value;
@@ -81,11 +95,13 @@ std::string Upper(std::string s) {
 
 }  // namespace
 
-std::string CertVersion(X509* cert) { return std::to_string(X509_get_version(cert)); }
+std::string CertVersion(X509* cert) {
+  return std::to_string(X509_get_version(cert));
+}
 
 std::string CertSerial(X509* cert) {
-  std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr),
-                                                 BN_free);
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(
+      ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr), BN_free);
   if (!bn) return {};
   std::vector<unsigned char> bytes(static_cast<size_t>(BN_num_bytes(bn.get())));
   BN_bn2bin(bn.get(), bytes.data());
@@ -98,14 +114,25 @@ std::string CertSerial(X509* cert) {
   return out.empty() ? "00" : out;
 }
 
-std::string CertSignatureAlgorithm(X509* cert) { return cms::SignatureAlgorithmOid(cert); }
-std::string CertIssuer(X509* cert) { return NameText(X509_get_issuer_name(cert)); }
-std::string CertSubject(X509* cert) { return NameText(X509_get_subject_name(cert)); }
-std::string CertNotBefore(X509* cert) { return LocalText(X509_get0_notBefore(cert)); }
-std::string CertNotAfter(X509* cert) { return LocalText(X509_get0_notAfter(cert)); }
+std::string CertSignatureAlgorithm(X509* cert) {
+  return cms::SignatureAlgorithmOid(cert);
+}
+std::string CertIssuer(X509* cert) {
+  return NameText(X509_get_issuer_name(cert));
+}
+std::string CertSubject(X509* cert) {
+  return NameText(X509_get_subject_name(cert));
+}
+std::string CertNotBefore(X509* cert) {
+  return LocalText(X509_get0_notBefore(cert));
+}
+std::string CertNotAfter(X509* cert) {
+  return LocalText(X509_get0_notAfter(cert));
+}
 
 std::string CertKeyUsage(X509* cert) {
-  auto* usage = static_cast<ASN1_BIT_STRING*>(X509_get_ext_d2i(cert, NID_key_usage, nullptr, nullptr));
+  auto* usage =
+      static_cast<ASN1_BIT_STRING*>(X509_get_ext_d2i(cert, NID_key_usage, nullptr, nullptr));
   unsigned value = 0;
   if (usage) {
     const unsigned char* data = ASN1_STRING_get0_data(usage);
@@ -145,13 +172,27 @@ ItemResult CertInfoItem(X509* cert, const std::string& certificateText, long ite
   static const char* const kParts[] = {nullptr, "", "C", "S", "L", "O", "OU", "CN"};
   out.clear();
   switch (item) {
-    case 1001: out = CertVersion(cert); return ItemResult::kOk;
-    case 1002: out = CertKeyUsage(cert); return ItemResult::kOk;
-    case 1003: out = CertSignatureAlgorithm(cert); return ItemResult::kOk;
-    case 2001: out = CertIssuer(cert); return ItemResult::kOk;
-    case 3001: out = CertSubject(cert); return ItemResult::kOk;
-    case 2011: out = NameComponent(CertIssuer(cert), "E"); return ItemResult::kOk;
-    case 3011: out = NameComponent(CertSubject(cert), "E"); return ItemResult::kOk;
+    case 1001:
+      out = CertVersion(cert);
+      return ItemResult::kOk;
+    case 1002:
+      out = CertKeyUsage(cert);
+      return ItemResult::kOk;
+    case 1003:
+      out = CertSignatureAlgorithm(cert);
+      return ItemResult::kOk;
+    case 2001:
+      out = CertIssuer(cert);
+      return ItemResult::kOk;
+    case 3001:
+      out = CertSubject(cert);
+      return ItemResult::kOk;
+    case 2011:
+      out = NameComponent(CertIssuer(cert), "E");
+      return ItemResult::kOk;
+    case 3011:
+      out = NameComponent(CertSubject(cert), "E");
+      return ItemResult::kOk;
     case 3012: {
       // A name ("OU") or a dotted identifier ("2.5.4.11").
       std::string name = exOid;
@@ -180,12 +221,23 @@ ItemResult CertInfoItem(X509* cert, const std::string& certificateText, long ite
       }
       return ItemResult::kOk;
     }
-    case 3031: out = CertSerial(cert); return ItemResult::kOk;
-    case 3041: out = CertNotBefore(cert); return ItemResult::kOk;
-    case 3042: out = CertNotAfter(cert); return ItemResult::kOk;
-    case 3043: out = CertDaysLeft(cert); return ItemResult::kOk;
-    case 3051: out = certificateText; return ItemResult::kOk;
-    default: break;
+    case 3031:
+      out = CertSerial(cert);
+      return ItemResult::kOk;
+    case 3041:
+      out = CertNotBefore(cert);
+      return ItemResult::kOk;
+    case 3042:
+      out = CertNotAfter(cert);
+      return ItemResult::kOk;
+    case 3043:
+      out = CertDaysLeft(cert);
+      return ItemResult::kOk;
+    case 3051:
+      out = certificateText;
+      return ItemResult::kOk;
+    default:
+      break;
   }
   if ((item >= 2002 && item <= 2007) || (item >= 3002 && item <= 3007)) {
     bool issuer = item < 3000;

@@ -38,7 +38,8 @@ std::optional<std::string> Cipher(const std::string& in, bool encrypt) {
   std::string out(in.size() + EVP_CIPHER_get_block_size(cipher), '\0');
   int n = 0, tail = 0;
   if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n,
-                       reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size())) != 1 ||
+                       reinterpret_cast<const unsigned char*>(in.data()),
+                       static_cast<int>(in.size())) != 1 ||
       EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n, &tail) != 1)
     return std::nullopt;
   out.resize(static_cast<size_t>(n + tail));
@@ -125,7 +126,8 @@ CachedPin ReadCachedPin(const std::string& entry) {
   std::string timeOut = platform::profile::ReadString(file, kTimeOutSection, kTimeOutKey);
   if (!timeOut.empty())
     if (auto plain = Unscramble(timeOut)) cached.timeOut = Number(*plain);
-  cached.storedAt = Number(platform::profile::ReadString(file, kDeviceNameSection, entry + "-time"));
+  cached.storedAt =
+      Number(platform::profile::ReadString(file, kDeviceNameSection, entry + "-time"));
   return cached;
 }
 

@@ -32,9 +32,9 @@ int StorePin(const std::string& entry, const std::string& pin);
 // What the cache holds for an entry.
 struct CachedPin {
   bool haveFile = false;
-  std::optional<std::string> pin;       // unscrambled
-  std::optional<int64_t> timeOut;       // seconds
-  std::optional<int64_t> storedAt;      // seconds since 1970
+  std::optional<std::string> pin;   // unscrambled
+  std::optional<int64_t> timeOut;   // seconds
+  std::optional<int64_t> storedAt;  // seconds since 1970
 };
 CachedPin ReadCachedPin(const std::string& entry);
 

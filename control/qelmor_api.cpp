@@ -21,24 +21,44 @@ namespace {
 
 bool FromC(const QelmorVariant& in, pd::Variant& out) {
   switch (in.type) {
-    case QELMOR_VT_EMPTY: out = pd::Variant(); return true;
-    case QELMOR_VT_I4: out = pd::Variant(in.i4); return true;
-    case QELMOR_VT_BOOL: out = pd::Variant(in.i4 != 0); return true;
-    case QELMOR_VT_DOUBLE: out = pd::Variant(in.number); return true;
+    case QELMOR_VT_EMPTY:
+      out = pd::Variant();
+      return true;
+    case QELMOR_VT_I4:
+      out = pd::Variant(in.i4);
+      return true;
+    case QELMOR_VT_BOOL:
+      out = pd::Variant(in.i4 != 0);
+      return true;
+    case QELMOR_VT_DOUBLE:
+      out = pd::Variant(in.number);
+      return true;
     case QELMOR_VT_TEXT:
       out = pd::Variant(in.text ? std::string(in.text, in.textLength) : std::string());
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
 void ToC(const pd::Variant& in, QelmorVariant& out) {
   out = QelmorVariant{};
   switch (in.type()) {
-    case pd::Variant::Type::kEmpty: out.type = QELMOR_VT_EMPTY; break;
-    case pd::Variant::Type::kInt32: out.type = QELMOR_VT_I4; out.i4 = *in.ToInt32(); break;
-    case pd::Variant::Type::kBool: out.type = QELMOR_VT_BOOL; out.i4 = *in.ToBool() ? 1 : 0; break;
-    case pd::Variant::Type::kDouble: out.type = QELMOR_VT_DOUBLE; out.number = *in.ToDouble(); break;
+    case pd::Variant::Type::kEmpty:
+      out.type = QELMOR_VT_EMPTY;
+      break;
+    case pd::Variant::Type::kInt32:
+      out.type = QELMOR_VT_I4;
+      out.i4 = *in.ToInt32();
+      break;
+    case pd::Variant::Type::kBool:
+      out.type = QELMOR_VT_BOOL;
+      out.i4 = *in.ToBool() ? 1 : 0;
+      break;
+    case pd::Variant::Type::kDouble:
+      out.type = QELMOR_VT_DOUBLE;
+      out.number = *in.ToDouble();
+      break;
     case pd::Variant::Type::kString: {
       std::string text = *in.ToString();
       out.type = QELMOR_VT_TEXT;
@@ -59,12 +79,16 @@ constexpr int32_t kInvalidArg = static_cast<int32_t>(0x80070057u);  // E_INVALID
 
 extern "C" {
 
-QelmorControl* Qelmor_Create(void) { return new (std::nothrow) QelmorControl(); }
+QelmorControl* Qelmor_Create(void) {
+  return new (std::nothrow) QelmorControl();
+}
 
-void Qelmor_Release(QelmorControl* control) { delete control; }
+void Qelmor_Release(QelmorControl* control) {
+  delete control;
+}
 
-int32_t Qelmor_Invoke(QelmorControl* control, int32_t dispid, const QelmorVariant* args, int32_t count,
-                      QelmorVariant* result) {
+int32_t Qelmor_Invoke(QelmorControl* control, int32_t dispid, const QelmorVariant* args,
+                      int32_t count, QelmorVariant* result) {
   if (!control || count < 0 || (count > 0 && !args)) return kInvalidArg;
   std::vector<pd::Variant> in(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i)
@@ -104,12 +128,18 @@ void Qelmor_ClearVariant(QelmorVariant* value) {
   *value = QelmorVariant{};
 }
 
-uint32_t DllRegisterServer(void) { return qelmor::RegisterServer(); }
-uint32_t DllUnregisterServer(void) { return qelmor::UnregisterServer(); }
+uint32_t DllRegisterServer(void) {
+  return qelmor::RegisterServer();
+}
+uint32_t DllUnregisterServer(void) {
+  return qelmor::UnregisterServer();
+}
 
 // Late binding inside the suite: the control's class for CreateInstance.
-__attribute__((visibility("default"))) void OrvaRegisterComponents(pd::RegisterClassFn registerClass) {
-  registerClass(qelmor::kClassId, [] { return static_cast<pd::Dispatch*>(new qelmor::CQelmorCtrl()); });
+__attribute__((visibility("default"))) void OrvaRegisterComponents(
+    pd::RegisterClassFn registerClass) {
+  registerClass(qelmor::kClassId,
+                [] { return static_cast<pd::Dispatch*>(new qelmor::CQelmorCtrl()); });
 }
 
 }  // extern "C"

@@ -29,18 +29,19 @@ enum QelmorVariantType {
 
 typedef struct QelmorVariant {
   int32_t type;
-  int32_t i4;      /* also the BOOL: 0 or 1 */
+  int32_t i4; /* also the BOOL: 0 or 1 */
   double number;
-  char* text;      /* UTF-8, NUL-terminated; textLength bytes */
+  char* text; /* UTF-8, NUL-terminated; textLength bytes */
   size_t textLength;
 } QelmorVariant;
 
 QELMOR_API QelmorControl* Qelmor_Create(void);
 QELMOR_API void Qelmor_Release(QelmorControl* control);
 QELMOR_API int32_t Qelmor_Invoke(QelmorControl* control, int32_t dispid, const QelmorVariant* args,
-                      int32_t count, QelmorVariant* result);
+                                 int32_t count, QelmorVariant* result);
 QELMOR_API int32_t Qelmor_GetProperty(QelmorControl* control, int32_t dispid, QelmorVariant* value);
-QELMOR_API int32_t Qelmor_PutProperty(QelmorControl* control, int32_t dispid, const QelmorVariant* value);
+QELMOR_API int32_t Qelmor_PutProperty(QelmorControl* control, int32_t dispid,
+                                      const QelmorVariant* value);
 QELMOR_API int32_t Qelmor_IdOfName(QelmorControl* control, const char* name, int32_t* dispid);
 QELMOR_API void Qelmor_ClearVariant(QelmorVariant* value);
 

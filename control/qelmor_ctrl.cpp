@@ -43,9 +43,13 @@ ProcessState& Process() {
 
 namespace {
 
-bool KnownInterface(const std::string& name) { return name == "CSP" || name == "P11" || name == "SKF"; }
+bool KnownInterface(const std::string& name) {
+  return name == "CSP" || name == "P11" || name == "SKF";
+}
 
-std::string DeviceOfEntry(const std::string& entry) { return entry.substr(0, entry.find('(')); }
+std::string DeviceOfEntry(const std::string& entry) {
+  return entry.substr(0, entry.find('('));
+}
 
 int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(platform::clock::Now().time_since_epoch())
@@ -55,10 +59,11 @@ int64_t NowSeconds() {
 // The first certificate of a PFX file, or null.
 cms::Certificate PfxCertificate(const std::string& path, const std::string& password) {
   std::string bytes;
-  if (!platform::files::ReadFile(platform::paths::HostPath(path), bytes) || bytes.empty()) return nullptr;
+  if (!platform::files::ReadFile(platform::paths::HostPath(path), bytes) || bytes.empty())
+    return nullptr;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size())),
-                                                      PKCS12_free);
+  std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(
+      d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size())), PKCS12_free);
   if (!p12) return nullptr;
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;
@@ -87,12 +92,12 @@ bool CQelmorCtrl::Fail(const cms::CMSEngine& engine) {
 
 // A certificate the engine reported becomes CurrentCert; the getters then
 // follow it rather than an older parse.
-#define QELMOR_TAKE_CERT(engine)                                       \
-  do {                                                                 \
-    if (!(engine).CertificateText().empty()) {                         \
-      state_.currentCert = (engine).CertificateText();                 \
-      state_.parsedCert.reset();                                       \
-    }                                                                  \
+#define QELMOR_TAKE_CERT(engine)                       \
+  do {                                                 \
+    if (!(engine).CertificateText().empty()) {         \
+      state_.currentCert = (engine).CertificateText(); \
+      state_.parsedCert.reset();                       \
+    }                                                  \
   } while (0)
 
 void CQelmorCtrl::SelectEntry(const std::string& entry) {
@@ -100,7 +105,9 @@ void CQelmorCtrl::SelectEntry(const std::string& entry) {
   state_.selectedDevice = DeviceOfEntry(entry);
 }
 
-void CQelmorCtrl::SetDevName(const std::string& entry) { SelectEntry(entry); }
+void CQelmorCtrl::SetDevName(const std::string& entry) {
+  SelectEntry(entry);
+}
 
 std::string CQelmorCtrl::GetDevPWD() {
   CachedPin cached = ReadCachedPin(state_.selectedDeviceEntry);
@@ -192,7 +199,9 @@ bool CQelmorCtrl::Digest(const std::string& srcData, int16_t algo) {
   return true;
 }
 
-std::string CQelmorCtrl::GetLastErrorInfo(int32_t) const { return state_.lastError; }
+std::string CQelmorCtrl::GetLastErrorInfo(int32_t) const {
+  return state_.lastError;
+}
 
 X509* CQelmorCtrl::Certificate() {
   if (state_.parsedCert) return state_.parsedCert.get();
@@ -202,9 +211,9 @@ X509* CQelmorCtrl::Certificate() {
   return state_.parsedCert.get();
 }
 
-#define QELMOR_CERT_GETTER(Method, Function) \
-  std::string CQelmorCtrl::Method() {         \
-    X509* cert = Certificate();               \
+#define QELMOR_CERT_GETTER(Method, Function)      \
+  std::string CQelmorCtrl::Method() {             \
+    X509* cert = Certificate();                   \
     return cert ? Function(cert) : std::string(); \
   }
 QELMOR_CERT_GETTER(GetCertVersion, CertVersion)
@@ -289,9 +298,13 @@ std::string CQelmorCtrl::InfoOf(const std::string& certText, int32_t item, const
                                 X509* cert) {
   std::string out;
   switch (CertInfoItem(cert, certText, item, exOid, out)) {
-    case ItemResult::kOk: return out;
-    case ItemResult::kUnknownItem: return msg::kUnknownItem;
-    case ItemResult::kExtensionFailed: state_.lastError = msg::kExtension; return {};
+    case ItemResult::kOk:
+      return out;
+    case ItemResult::kUnknownItem:
+      return msg::kUnknownItem;
+    case ItemResult::kExtensionFailed:
+      state_.lastError = msg::kExtension;
+      return {};
   }
   return {};
 }
@@ -462,7 +475,8 @@ bool CQelmorCtrl::IsLogIn(const std::string& strDevName) {
   {
     cms::CSkfDevice device(library);
     std::vector<std::string> applications;
-    if (!device.Load() || device.ConnectAndListApplications(state_.selectedDevice, applications) != 0) {
+    if (!device.Load() ||
+        device.ConnectAndListApplications(state_.selectedDevice, applications) != 0) {
       state_.lastError = cms::msg::kOpenDevice;
       return false;
     }

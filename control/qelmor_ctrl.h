@@ -84,7 +84,8 @@ class CQelmorCtrl : public platform::dispatch::Dispatch {
   int32_t GetSKFUkeyList();
   std::string GetCertFromUKey(const std::string& strDevName);
   bool IsLogIn(const std::string& strDevName);
-  std::string GetCertInfoEx(const std::string& szCertPem, int32_t lItem, const std::string& szExOid);
+  std::string GetCertInfoEx(const std::string& szCertPem, int32_t lItem,
+                            const std::string& szExOid);
   int32_t SetDevEvent();
   void AboutBox();
 

@@ -44,17 +44,38 @@ int CQelmorCtrl::IdOfName(const std::string& name, int& dispid) {
 
 int CQelmorCtrl::GetProperty(int dispid, pd::Variant& value) {
   switch (dispid) {
-    case dispid::kSignedData: value = state_.signedData; return pd::kOk;
-    case dispid::kEncryptedData: value = state_.encryptedData; return pd::kOk;
-    case dispid::kErrorCode: value = int32_t{0}; return pd::kOk;
-    case dispid::kDecryptedData: value = state_.decryptedData; return pd::kOk;
-    case dispid::kAllCSP: value = state_.allCsp; return pd::kOk;
-    case dispid::kDigestData: value = state_.digestData; return pd::kOk;
-    case dispid::kSignProData: value = state_.signProData; return pd::kOk;
-    case dispid::kAllUKeyList: value = state_.allUKeyList; return pd::kOk;
-    case dispid::kDevName: value = GetDevName(); return pd::kOk;
-    case dispid::kDevPWD: value = GetDevPWD(); return pd::kOk;
-    default: return pd::kMemberNotFound;
+    case dispid::kSignedData:
+      value = state_.signedData;
+      return pd::kOk;
+    case dispid::kEncryptedData:
+      value = state_.encryptedData;
+      return pd::kOk;
+    case dispid::kErrorCode:
+      value = int32_t{0};
+      return pd::kOk;
+    case dispid::kDecryptedData:
+      value = state_.decryptedData;
+      return pd::kOk;
+    case dispid::kAllCSP:
+      value = state_.allCsp;
+      return pd::kOk;
+    case dispid::kDigestData:
+      value = state_.digestData;
+      return pd::kOk;
+    case dispid::kSignProData:
+      value = state_.signProData;
+      return pd::kOk;
+    case dispid::kAllUKeyList:
+      value = state_.allUKeyList;
+      return pd::kOk;
+    case dispid::kDevName:
+      value = GetDevName();
+      return pd::kOk;
+    case dispid::kDevPWD:
+      value = GetDevPWD();
+      return pd::kOk;
+    default:
+      return pd::kMemberNotFound;
   }
 }
 
@@ -81,48 +102,132 @@ int CQelmorCtrl::Invoke(int dispid, const std::vector<pd::Variant>& args, pd::Va
   const int32_t* n = a.number;
   auto s16 = [](int32_t v) { return static_cast<int16_t>(v); };
   switch (dispid) {
-    case dispid::kInitialize: result = Initialize(t[0], t[1]); break;
-    case dispid::kSign: result = Sign(t[0]); break;
-    case dispid::kVerify: result = Verify(t[0], t[1]); break;
-    case dispid::kEncrypt: result = Encrypt(t[0], t[1]); break;
-    case dispid::kDecrypt: result = Decrypt(t[0]); break;
-    case dispid::kCertParse: result = CertParse(t[0]); break;
-    case dispid::kInitializeGM: result = InitializeGM(t[0], t[1]); break;
-    case dispid::kGetAllCSPInfo: result = GetAllCSPInfo(); break;
-    case dispid::kDigest: result = Digest(t[0], s16(n[1])); break;
-    case dispid::kGetLastErrorInfo: result = GetLastErrorInfo(n[0]); break;
-    case dispid::kGetCertVersion: result = GetCertVersion(); break;
-    case dispid::kGetSerialNumber: result = GetSerialNumber(); break;
-    case dispid::kGetSignatureAlgorithm: result = GetSignatureAlgorithm(); break;
-    case dispid::kGetIssuer: result = GetIssuer(); break;
-    case dispid::kGetSubject: result = GetSubject(); break;
-    case dispid::kGetNotBefore: result = GetNotBefore(); break;
-    case dispid::kGetNotAfter: result = GetNotAfter(); break;
-    case dispid::kGetKeyUsage: result = GetKeyUsage(); break;
-    case dispid::kGetCert: result = GetCert(); break;
-    case dispid::kGetCertEx: result = GetCertEx(s16(n[0])); break;
-    case dispid::kGetSubjectEx: result = GetSubjectEx(t[0]); break;
-    case dispid::kGetIssuerEx: result = GetIssuerEx(t[0]); break;
-    case dispid::kSetPasswd: result = SetPasswd(t[0], t[1], n[2]); break;
-    case dispid::kClearPasswd: result = ClearPasswd(); break;
-    case dispid::kGetCertInfo: result = GetCertInfo(t[0], n[1], t[2]); break;
-    case dispid::kVerifyCert: result = VerifyCert(t[0]); break;
-    case dispid::kSignEnvelope: result = SignEnvelope(t[0]); break;
-    case dispid::kVerifySignEnvelope: result = VerifySignEnvelope(t[0]); break;
-    case dispid::kEncryptFile: result = EncryptFile(t[0], t[1], t[2]); break;
-    case dispid::kDecryptFile: result = DecryptFile(t[0], t[1]); break;
-    case dispid::kGetExtensionInfo: result = GetExtensionInfo(t[0]); break;
-    case dispid::kCertParsePfx: result = CertParsePfx(t[0], t[1], t[2]); break;
-    case dispid::kGetCertInfoPfx: result = GetCertInfoPfx(t[0], n[1], t[2]); break;
-    case dispid::kGetUKeyList: result = GetUKeyList(); break;
-    case dispid::kSelectUKey: result = SelectUKey(t[0], t[1]); break;
-    case dispid::kGetSKFUkeyList: result = GetSKFUkeyList(); break;
-    case dispid::kGetCertFromUKey: result = GetCertFromUKey(t[0]); break;
-    case dispid::kIsLogIn: result = IsLogIn(t[0]); break;
-    case dispid::kGetCertInfoEx: result = GetCertInfoEx(t[0], n[1], t[2]); break;
-    case dispid::kSetDevEvent: result = SetDevEvent(); break;
-    case dispid::kAboutBox: AboutBox(); result = pd::Variant(); break;
-    default: return pd::kMemberNotFound;
+    case dispid::kInitialize:
+      result = Initialize(t[0], t[1]);
+      break;
+    case dispid::kSign:
+      result = Sign(t[0]);
+      break;
+    case dispid::kVerify:
+      result = Verify(t[0], t[1]);
+      break;
+    case dispid::kEncrypt:
+      result = Encrypt(t[0], t[1]);
+      break;
+    case dispid::kDecrypt:
+      result = Decrypt(t[0]);
+      break;
+    case dispid::kCertParse:
+      result = CertParse(t[0]);
+      break;
+    case dispid::kInitializeGM:
+      result = InitializeGM(t[0], t[1]);
+      break;
+    case dispid::kGetAllCSPInfo:
+      result = GetAllCSPInfo();
+      break;
+    case dispid::kDigest:
+      result = Digest(t[0], s16(n[1]));
+      break;
+    case dispid::kGetLastErrorInfo:
+      result = GetLastErrorInfo(n[0]);
+      break;
+    case dispid::kGetCertVersion:
+      result = GetCertVersion();
+      break;
+    case dispid::kGetSerialNumber:
+      result = GetSerialNumber();
+      break;
+    case dispid::kGetSignatureAlgorithm:
+      result = GetSignatureAlgorithm();
+      break;
+    case dispid::kGetIssuer:
+      result = GetIssuer();
+      break;
+    case dispid::kGetSubject:
+      result = GetSubject();
+      break;
+    case dispid::kGetNotBefore:
+      result = GetNotBefore();
+      break;
+    case dispid::kGetNotAfter:
+      result = GetNotAfter();
+      break;
+    case dispid::kGetKeyUsage:
+      result = GetKeyUsage();
+      break;
+    case dispid::kGetCert:
+      result = GetCert();
+      break;
+    case dispid::kGetCertEx:
+      result = GetCertEx(s16(n[0]));
+      break;
+    case dispid::kGetSubjectEx:
+      result = GetSubjectEx(t[0]);
+      break;
+    case dispid::kGetIssuerEx:
+      result = GetIssuerEx(t[0]);
+      break;
+    case dispid::kSetPasswd:
+      result = SetPasswd(t[0], t[1], n[2]);
+      break;
+    case dispid::kClearPasswd:
+      result = ClearPasswd();
+      break;
+    case dispid::kGetCertInfo:
+      result = GetCertInfo(t[0], n[1], t[2]);
+      break;
+    case dispid::kVerifyCert:
+      result = VerifyCert(t[0]);
+      break;
+    case dispid::kSignEnvelope:
+      result = SignEnvelope(t[0]);
+      break;
+    case dispid::kVerifySignEnvelope:
+      result = VerifySignEnvelope(t[0]);
+      break;
+    case dispid::kEncryptFile:
+      result = EncryptFile(t[0], t[1], t[2]);
+      break;
+    case dispid::kDecryptFile:
+      result = DecryptFile(t[0], t[1]);
+      break;
+    case dispid::kGetExtensionInfo:
+      result = GetExtensionInfo(t[0]);
+      break;
+    case dispid::kCertParsePfx:
+      result = CertParsePfx(t[0], t[1], t[2]);
+      break;
+    case dispid::kGetCertInfoPfx:
+      result = GetCertInfoPfx(t[0], n[1], t[2]);
+      break;
+    case dispid::kGetUKeyList:
+      result = GetUKeyList();
+      break;
+    case dispid::kSelectUKey:
+      result = SelectUKey(t[0], t[1]);
+      break;
+    case dispid::kGetSKFUkeyList:
+      result = GetSKFUkeyList();
+      break;
+    case dispid::kGetCertFromUKey:
+      result = GetCertFromUKey(t[0]);
+      break;
+    case dispid::kIsLogIn:
+      result = IsLogIn(t[0]);
+      break;
+    case dispid::kGetCertInfoEx:
+      result = GetCertInfoEx(t[0], n[1], t[2]);
+      break;
+    case dispid::kSetDevEvent:
+      result = SetDevEvent();
+      break;
+    case dispid::kAboutBox:
+      AboutBox();
+      result = pd::Variant();
+      break;
+    default:
+      return pd::kMemberNotFound;
   }
   return pd::kOk;
 }

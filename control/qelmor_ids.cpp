@@ -75,7 +75,9 @@ const std::array<platform::dispatch::MemberName, kCount> kNames = [] {
 
 }  // namespace
 
-std::span<const MemberInfo> Members() { return kMembers; }
+std::span<const MemberInfo> Members() {
+  return kMembers;
+}
 
 const MemberInfo* FindMember(int id) {
   for (const MemberInfo& m : kMembers)
@@ -83,6 +85,8 @@ const MemberInfo* FindMember(int id) {
   return nullptr;
 }
 
-std::span<const platform::dispatch::MemberName> MemberNames() { return kNames; }
+std::span<const platform::dispatch::MemberName> MemberNames() {
+  return kNames;
+}
 
 }  // namespace qelmor

@@ -88,8 +88,8 @@ struct MemberInfo {
   const char* name;
   int dispid;
   bool property;
-  bool writable;          // properties only
-  ResultType result;      // a property's type for properties
+  bool writable;      // properties only
+  ResultType result;  // a property's type for properties
   int paramCount;
   ParamType params[3];
   const char* paramNames[3];

@@ -22,7 +22,8 @@ bool RegisterTypeLib() {
   std::string lib = std::string("TypeLib\\") + kTypeLibId + "\\1.0";
   bool ok = Set(lib, "", kTypeLibHelp) && Set(lib + "\\409\\win32", "", kLibraryName) &&
             Set(lib + "\\FLAGS", "", "0") && Set(lib + "\\HELPDIR", "", "");
-  for (auto [iid, name] : {std::pair{kDispatchIid, "_DQelmor"}, std::pair{kEventsIid, "_DQelmorEvents"}}) {
+  for (auto [iid, name] :
+       {std::pair{kDispatchIid, "_DQelmor"}, std::pair{kEventsIid, "_DQelmorEvents"}}) {
     std::string key = std::string("Interface\\") + iid;
     ok = ok && Set(key, "", name) &&
          Set(key + "\\ProxyStubClsid32", "", "{00020420-0000-0000-C000-000000000046}") &&
@@ -57,7 +58,8 @@ uint32_t RegisterServer() {
   if (!RegisterClass(kClassId, "Qelmor Control", kProgId, true) ||
       !RegisterClass(kPropPageClassId, "Qelmor Property Page", kPropPageProgId, false))
     return kSelfRegClass;
-  if (!DeclareCategory(kCatidSafeForInitializing, "Controls safely initializable from persistent data!") ||
+  if (!DeclareCategory(kCatidSafeForInitializing,
+                       "Controls safely initializable from persistent data!") ||
       !DeclareCategory(kCatidSafeForScripting, "Controls safely scriptable!"))
     return kCategoryFailed;
   return 0;
@@ -69,7 +71,8 @@ uint32_t UnregisterServer() {
     return rc == reg::kOk || rc == reg::kNotFound;
   };
   bool lib = gone(std::string("TypeLib\\") + kTypeLibId) &&
-             gone(std::string("Interface\\") + kDispatchIid) && gone(std::string("Interface\\") + kEventsIid);
+             gone(std::string("Interface\\") + kDispatchIid) &&
+             gone(std::string("Interface\\") + kEventsIid);
   bool classes = gone(std::string("CLSID\\") + kClassId) && gone(kProgId) &&
                  gone(std::string("CLSID\\") + kPropPageClassId) && gone(kPropPageProgId);
   if (!lib) return kSelfRegTypeLib;

@@ -27,14 +27,16 @@ int RegisterSelfRegisteringControls(const std::string& registerXml) {
     // Site and UAC settings name no library; only a library of the
     // install or system folder is loaded, never one of the loader's search.
     if (name != "configUrl" && name != "configUac" && !library.empty() &&
-        library.find_first_of("/\\") == std::string::npos && !platform::library::Locate(library).empty())
+        library.find_first_of("/\\") == std::string::npos &&
+        !platform::library::Locate(library).empty())
       libraries.insert(library);
   }
   int registered = 0;
   for (const std::string& library : libraries) {
     platform::library::Handle h = platform::library::Load(library);
-    auto selfRegister = h ? reinterpret_cast<SelfRegisterFn>(platform::library::Symbol(h, "DllRegisterServer"))
-                          : nullptr;
+    auto selfRegister =
+        h ? reinterpret_cast<SelfRegisterFn>(platform::library::Symbol(h, "DllRegisterServer"))
+          : nullptr;
     // The library stays loaded: a component library may hold state for the
     // process, as its factories do.
     if (!selfRegister) continue;

@@ -61,7 +61,8 @@ void InProcess(benchmark::State& state) {
     clear(&result);
   }
   release(control);
-  state.counters["signatures/s"] = benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["signatures/s"] =
+      benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
 }
 
 class HostProcess {
@@ -118,18 +119,21 @@ class HostProcess {
 
 std::string Message(int id, const std::string& op, const std::string& rest) {
   return "{\"id\":" + std::to_string(id) +
-         ",\"page\":\"bench\",\"origin\":\"http://127.0.0.1:8080\",\"op\":\"" + op + "\"" + rest + "}";
+         ",\"page\":\"bench\",\"origin\":\"http://127.0.0.1:8080\",\"op\":\"" + op + "\"" + rest +
+         "}";
 }
 
 void ThroughHost(benchmark::State& state) {
   namespace reg = platform::registry;
-  std::string range = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Ranges\\Bench";
+  std::string range =
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Ranges\\Bench";
   reg::CreateKey(reg::Root::kCurrentUser, range);
   reg::SetValue(reg::Root::kCurrentUser, range, ":Range", reg::Value::String("127.0.0.1"));
   reg::SetValue(reg::Root::kCurrentUser, range, "http", reg::Value::Dword(2));
   HostProcess host;
   host.Call(Message(1, "open", ""));
-  host.Call(Message(2, "invoke", ",\"name\":\"SetPasswd\",\"args\":[\"P11\",\"" + std::string(kPin) + "\",-1]"));
+  host.Call(Message(2, "invoke",
+                    ",\"name\":\"SetPasswd\",\"args\":[\"P11\",\"" + std::string(kPin) + "\",-1]"));
   std::string sign = Message(3, "invoke", ",\"name\":\"Sign\",\"args\":[\"" + kContent + "\"]");
   for (auto _ : state) {
     std::string answer = host.Call(sign);
@@ -138,7 +142,8 @@ void ThroughHost(benchmark::State& state) {
       break;
     }
   }
-  state.counters["signatures/s"] = benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["signatures/s"] =
+      benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(InProcess)->Name("Sign1KB/libQelmor_in_process")->UseRealTime();

@@ -34,7 +34,8 @@ FrameStatus ReadFrame(std::FILE* in, std::string& message, uint32_t* announced) 
   std::memcpy(&length, header, sizeof length);
   if (announced) *announced = length;
   if (length > kMaxIncoming) {
-    return ReadFully(in, nullptr, length) == length ? FrameStatus::kTooLarge : FrameStatus::kTruncated;
+    return ReadFully(in, nullptr, length) == length ? FrameStatus::kTooLarge
+                                                    : FrameStatus::kTruncated;
   }
   message.resize(length);
   if (ReadFully(in, message.data(), length) != length) {
@@ -50,7 +51,8 @@ bool WriteFrame(std::FILE* out, const std::string& message) {
   char header[4];
   std::memcpy(header, &length, sizeof length);
   return std::fwrite(header, 1, sizeof header, out) == sizeof header &&
-         std::fwrite(message.data(), 1, message.size(), out) == message.size() && std::fflush(out) == 0;
+         std::fwrite(message.data(), 1, message.size(), out) == message.size() &&
+         std::fflush(out) == 0;
 }
 
 }  // namespace qelmorhost

@@ -16,10 +16,10 @@ inline constexpr uint32_t kMaxIncoming = 64u * 1024 * 1024;
 inline constexpr uint32_t kMaxOutgoing = 1024u * 1024;
 
 enum class FrameStatus {
-  kMessage,   // `message` holds the bytes
-  kEnd,       // the stream ended cleanly between messages
-  kTruncated, // the stream ended inside a message
-  kTooLarge,  // the announced length was over kMaxIncoming; its bytes were skipped
+  kMessage,    // `message` holds the bytes
+  kEnd,        // the stream ended cleanly between messages
+  kTruncated,  // the stream ended inside a message
+  kTooLarge,   // the announced length was over kMaxIncoming; its bytes were skipped
 };
 
 // Reads one frame from `in`. A message over the limit is read past without

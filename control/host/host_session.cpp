@@ -38,20 +38,32 @@ Json::Value Error(const Json::Value& id, const std::string& text, int code = 0) 
 
 std::string StatusText(int rc) {
   switch (rc) {
-    case pd::kMemberNotFound: return "the control has no such method or property";
-    case pd::kUnknownName: return "the control has no member of that name";
-    case pd::kBadParamCount: return "wrong number of arguments";
-    case pd::kTypeMismatch: return "an argument of the wrong type";
-    case qelmor::kSetNotSupported: return "the property cannot be set";
-    default: return "the call failed";
+    case pd::kMemberNotFound:
+      return "the control has no such method or property";
+    case pd::kUnknownName:
+      return "the control has no member of that name";
+    case pd::kBadParamCount:
+      return "wrong number of arguments";
+    case pd::kTypeMismatch:
+      return "an argument of the wrong type";
+    case qelmor::kSetNotSupported:
+      return "the property cannot be set";
+    default:
+      return "the call failed";
   }
 }
 
 bool ToVariant(const Json::Value& v, pd::Variant& out) {
   switch (v.type()) {
-    case Json::nullValue: out = pd::Variant(); return true;
-    case Json::booleanValue: out = pd::Variant(v.asBool()); return true;
-    case Json::stringValue: out = pd::Variant(v.asString()); return true;
+    case Json::nullValue:
+      out = pd::Variant();
+      return true;
+    case Json::booleanValue:
+      out = pd::Variant(v.asBool());
+      return true;
+    case Json::stringValue:
+      out = pd::Variant(v.asString());
+      return true;
     case Json::intValue:
     case Json::uintValue:
       if (v.isInt()) {
@@ -69,24 +81,32 @@ bool ToVariant(const Json::Value& v, pd::Variant& out) {
         out = pd::Variant(d);
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
 Json::Value FromVariant(const pd::Variant& v) {
   switch (v.type()) {
-    case pd::Variant::Type::kEmpty: return Json::Value();
-    case pd::Variant::Type::kInt32: return Json::Value(*v.ToInt32());
-    case pd::Variant::Type::kBool: return Json::Value(*v.ToBool());
-    case pd::Variant::Type::kDouble: return Json::Value(*v.ToDouble());
-    case pd::Variant::Type::kString: return Json::Value(*v.ToString());
+    case pd::Variant::Type::kEmpty:
+      return Json::Value();
+    case pd::Variant::Type::kInt32:
+      return Json::Value(*v.ToInt32());
+    case pd::Variant::Type::kBool:
+      return Json::Value(*v.ToBool());
+    case pd::Variant::Type::kDouble:
+      return Json::Value(*v.ToDouble());
+    case pd::Variant::Type::kString:
+      return Json::Value(*v.ToString());
   }
   return Json::Value();
 }
 
 }  // namespace
 
-std::string HostSession::ErrorAnswer(const std::string& text) { return Text(Error(Json::Value(), text)); }
+std::string HostSession::ErrorAnswer(const std::string& text) {
+  return Text(Error(Json::Value(), text));
+}
 
 std::string HostSession::Handle(const std::string& request) {
   Json::Value in;
@@ -142,16 +162,19 @@ std::string HostSession::Handle(const std::string& request) {
   int rc = pd::kOk;
   if (op == "invoke") {
     const Json::Value& args = in["args"];
-    if (!args.isNull() && !args.isArray()) return Text(Error(id, StatusText(pd::kTypeMismatch), pd::kTypeMismatch));
+    if (!args.isNull() && !args.isArray())
+      return Text(Error(id, StatusText(pd::kTypeMismatch), pd::kTypeMismatch));
     std::vector<pd::Variant> values(args.size());
     for (Json::ArrayIndex i = 0; i < args.size(); ++i)
-      if (!ToVariant(args[i], values[i])) return Text(Error(id, StatusText(pd::kTypeMismatch), pd::kTypeMismatch));
+      if (!ToVariant(args[i], values[i]))
+        return Text(Error(id, StatusText(pd::kTypeMismatch), pd::kTypeMismatch));
     rc = ctrl.Invoke(dispid, values, result);
   } else if (op == "get") {
     rc = ctrl.GetProperty(dispid, result);
   } else if (op == "put") {
     pd::Variant value;
-    if (!ToVariant(in["value"], value)) return Text(Error(id, StatusText(pd::kTypeMismatch), pd::kTypeMismatch));
+    if (!ToVariant(in["value"], value))
+      return Text(Error(id, StatusText(pd::kTypeMismatch), pd::kTypeMismatch));
     rc = ctrl.PutProperty(dispid, value);
   } else {
     return Text(Error(id, "unknown operation: " + op));

@@ -40,7 +40,7 @@ int Serve() {
         break;
       case qelmorhost::FrameStatus::kTooLarge:
         if (!qelmorhost::WriteFrame(stdout, qelmorhost::HostSession::ErrorAnswer(
-                                                       "the message is over 64 MiB and was refused")))
+                                                "the message is over 64 MiB and was refused")))
           return 1;
         break;
       case qelmorhost::FrameStatus::kEnd:

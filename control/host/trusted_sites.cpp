@@ -12,7 +12,8 @@ namespace reg = platform::registry;
 
 namespace {
 
-constexpr const char* kZoneMap = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap";
+constexpr const char* kZoneMap =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap";
 constexpr uint32_t kTrustedZone = 2;
 
 std::string Lower(std::string s) {
@@ -92,7 +93,8 @@ bool IsTrustedOrigin(const std::string& origin) {
       reg::EnumSubkeys(reg::Root::kCurrentUser, key, subs);
       for (const std::string& sub : subs) {
         std::string s = Lower(sub);
-        if ((s == "*" || EndsWithDomain(rest, s)) && InTrustedZone(key + "\\" + sub, scheme)) return true;
+        if ((s == "*" || EndsWithDomain(rest, s)) && InTrustedZone(key + "\\" + sub, scheme))
+          return true;
       }
       if (InTrustedZone(key, scheme)) return true;
     }

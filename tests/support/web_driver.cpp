@@ -36,7 +36,10 @@ int FreePort() {
 }
 
 bool Truthy(const Json::Value& v) {
-  return v.isBool() ? v.asBool() : v.isString() ? !v.asString().empty() : v.isNumeric() ? v.asDouble() != 0 : false;
+  return v.isBool()      ? v.asBool()
+         : v.isString()  ? !v.asString().empty()
+         : v.isNumeric() ? v.asDouble() != 0
+                         : false;
 }
 
 }  // namespace
@@ -48,11 +51,13 @@ bool BrowserInstalled(std::string& missing) {
   return missing.empty();
 }
 
-Json::Value Exchange(int port, const std::string& method, const std::string& path, const Json::Value& body) {
+Json::Value Exchange(int port, const std::string& method, const std::string& path,
+                     const Json::Value& body) {
   std::string payload = body.isNull() ? "" : Json::writeString(Json::StreamWriterBuilder(), body);
-  std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                        "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                        std::to_string(payload.size()) + "\r\n\r\n" + payload;
+  std::string request =
+      method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+      std::to_string(payload.size()) + "\r\n\r\n" + payload;
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -60,7 +65,8 @@ Json::Value Exchange(int port, const std::string& method, const std::string& pat
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string all;
   if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
     // Up to the end of the body its Content-Length gives: the driver may
     // keep the connection open.
     char buffer[4096];
@@ -84,7 +90,8 @@ Json::Value Exchange(int port, const std::string& method, const std::string& pat
   return out;
 }
 
-ChromiumSession::ChromiumSession(const std::string& profile, const std::vector<std::string>& extraArgs) {
+ChromiumSession::ChromiumSession(const std::string& profile,
+                                 const std::vector<std::string>& extraArgs) {
   port_ = FreePort();
   std::string log = profile + "-chromedriver.txt";
   std::string portArg = "--port=" + std::to_string(port_);
@@ -113,7 +120,8 @@ ChromiumSession::ChromiumSession(const std::string& profile, const std::vector<s
   for (const std::string& arg :
        {std::string("--headless=new"), std::string("--no-sandbox"), std::string("--disable-gpu"),
         std::string("--no-first-run"), std::string("--disable-background-networking"),
-        std::string("--disable-component-update"), std::string("--disable-sync"), "--user-data-dir=" + profile})
+        std::string("--disable-component-update"), std::string("--disable-sync"),
+        "--user-data-dir=" + profile})
     chrome["args"].append(arg);
   for (const std::string& arg : extraArgs) chrome["args"].append(arg);
   Json::Value created = Exchange(port_, "POST", "/session", capabilities);

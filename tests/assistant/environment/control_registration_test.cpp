@@ -1,6 +1,8 @@
 // The repair's registration of self-registering controls (the browser
 // control's library in the install folder registers itself through its
 // entry point) and of the browser control host's manifests.
+#include "assistant/environment/control_registration.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,7 +10,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "assistant/environment/control_registration.h"
 #include "platform/paths.h"
 #include "platform/registry/registry.h"
 #include "tests/support/test_env.h"
@@ -35,7 +36,8 @@ TEST(ControlRegistration, TheBrowserControlRegistersItselfFromTheInstallFolder) 
       "{7DD95801-9882-11CF-9FA9-00AA006C42C4}";
   EXPECT_EQ(reg::OpenKey(reg::Root::kClassesRoot, categories), reg::kOk);
   reg::Value progId;
-  ASSERT_EQ(reg::GetValue(reg::Root::kClassesRoot, "Qelmor.QelmorCtrl.1\\CLSID", "", progId), reg::kOk);
+  ASSERT_EQ(reg::GetValue(reg::Root::kClassesRoot, "Qelmor.QelmorCtrl.1\\CLSID", "", progId),
+            reg::kOk);
   EXPECT_EQ(progId.text(), "{2B92874C-DCA6-4641-AEA5-BAEDE459B41C}");
 }
 
@@ -48,9 +50,12 @@ TEST(ControlRegistration, TheHostManifestIsWrittenBackForThisUser) {
   fs::copy_file(testenv::BinDir() + "/qelmor-host", testenv::InstallDir() + "/qelmor-host");
   ASSERT_TRUE(RepairControlHostManifest());
   std::string manifest = home + "/.config/chromium/NativeMessagingHosts/orva.qelmor.json";
-  for (int i = 0; i < 200 && !fs::exists(manifest); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 200 && !fs::exists(manifest); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::string text = testenv::ReadFile(manifest);
-  EXPECT_NE(text.find("\"path\" : \"" + testenv::InstallDir() + "/qelmor-host\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"path\" : \"" + testenv::InstallDir() + "/qelmor-host\""),
+            std::string::npos)
+      << text;
   EXPECT_TRUE(fs::exists(home + "/.mozilla/native-messaging-hosts/orva.qelmor.json"));
 }
 

@@ -33,10 +33,11 @@ std::string Shell(const std::string& command) {
 // The page's results once its tour is over.
 Json::Value Tour(webdriver::ChromiumSession& browser, const std::string& url) {
   browser.Navigate(url);
-  EXPECT_TRUE(browser.WaitUntil("return document.getElementById('results').getAttribute('data-done') === '1';",
-                                90000))
+  EXPECT_TRUE(browser.WaitUntil(
+      "return document.getElementById('results').getAttribute('data-done') === '1';", 90000))
       << browser.Execute("return document.documentElement.outerHTML;").asString();
-  std::string text = browser.Execute("return document.getElementById('results').textContent;").asString();
+  std::string text =
+      browser.Execute("return document.getElementById('results').textContent;").asString();
   Json::Value v;
   std::string errors;
   std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
@@ -52,9 +53,12 @@ TEST(QelmorBrowser, ATrustedPageUsesTheControlAndAnUntrustedOneIsRefused) {
   // The authority's pages are a trusted site, as the environment check
   // keeps them.
   std::string range =
-      "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Ranges\\OrvaAuthority";
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Internet "
+      "Settings\\ZoneMap\\Ranges\\OrvaAuthority";
   ASSERT_EQ(reg::CreateKey(reg::Root::kCurrentUser, range), reg::kOk);
-  ASSERT_EQ(reg::SetValue(reg::Root::kCurrentUser, range, ":Range", reg::Value::String("127.0.0.1")), reg::kOk);
+  ASSERT_EQ(
+      reg::SetValue(reg::Root::kCurrentUser, range, ":Range", reg::Value::String("127.0.0.1")),
+      reg::kOk);
   ASSERT_EQ(reg::SetValue(reg::Root::kCurrentUser, range, "http", reg::Value::Dword(2)), reg::kOk);
 
   ASSERT_TRUE(softukey::CreateKey(2603, "BROWSER1", "--alg rsa"));
@@ -71,7 +75,8 @@ TEST(QelmorBrowser, ATrustedPageUsesTheControlAndAnUntrustedOneIsRefused) {
       profile, {"--load-extension=" + extension, "--disable-extensions-except=" + extension});
   ASSERT_TRUE(browser.Started()) << browser.Failure();
 
-  Json::Value r = Tour(browser, sim.BaseUrl() + "/pages/control.html?auto=1&iface=P11&pin=" + cmsworld::kUserPin);
+  Json::Value r = Tour(
+      browser, sim.BaseUrl() + "/pages/control.html?auto=1&iface=P11&pin=" + cmsworld::kUserPin);
   ASSERT_FALSE(r.isMember("error")) << r.toStyledString();
   std::string entry = softukey::DeviceNameOf("BROWSER1") + "(BROWSER1)";
   EXPECT_EQ(r["listed"].asInt(), 0);
@@ -93,17 +98,20 @@ TEST(QelmorBrowser, ATrustedPageUsesTheControlAndAnUntrustedOneIsRefused) {
   // What the browser got, checked by openssl.
   std::string dir = testenv::TempDir();
   std::string sig = cmsworld::TempFile("browser-sig.pem", r["signedData"].asString());
-  Shell("openssl smime -verify -inform PEM -in " + sig + " -CAfile " + cmsworld::RsaRoot() + " -out " + dir +
-        "/browser-content.txt 2>/dev/null");
+  Shell("openssl smime -verify -inform PEM -in " + sig + " -CAfile " + cmsworld::RsaRoot() +
+        " -out " + dir + "/browser-content.txt 2>/dev/null");
   EXPECT_EQ(testenv::ReadFile(dir + "/browser-content.txt"), r["content"].asString());
   std::string cert = cmsworld::TempFile("browser.crt", r["certificate"].asString());
-  std::string serial = Shell("openssl x509 -in " + cert + " -noout -serial | sed 's/serial=//' | tr A-F a-f");
+  std::string serial =
+      Shell("openssl x509 -in " + cert + " -noout -serial | sed 's/serial=//' | tr A-F a-f");
   EXPECT_EQ(r["serial"].asString(), serial);
   EXPECT_EQ(r["subjectCN"].asString(),
-            Shell("openssl x509 -in " + cert + " -noout -subject -nameopt utf8,sname,sep_comma_plus | "
+            Shell("openssl x509 -in " + cert +
+                  " -noout -subject -nameopt utf8,sname,sep_comma_plus | "
                   "sed 's/.*CN=//; s/,.*//'"));
   std::string content = cmsworld::TempFile("browser-digest.txt", r["content"].asString());
-  EXPECT_EQ(r["digestData"].asString(), Shell("openssl dgst -sha256 -binary " + content + " | base64"));
+  EXPECT_EQ(r["digestData"].asString(),
+            Shell("openssl dgst -sha256 -binary " + content + " | base64"));
   // The PIN cache holds the selection.
   std::string cache = platform::paths::Join(platform::paths::DriveRoot('c'), "devpwd.dat");
   std::string before = testenv::ReadFile(cache);
@@ -112,8 +120,10 @@ TEST(QelmorBrowser, ATrustedPageUsesTheControlAndAnUntrustedOneIsRefused) {
   // The same page from a host name that is no trusted site, with a wrong
   // PIN: refused, and neither the key nor the PIN cache hears of it.
   std::string untrusted = "http://localhost:" + std::to_string(sim.Port());
-  Json::Value refused = Tour(browser, untrusted + "/pages/control.html?auto=1&iface=P11&pin=000000");
-  EXPECT_EQ(refused["error"].asString(), "refused: " + untrusted + " is not a trusted site of this machine");
+  Json::Value refused =
+      Tour(browser, untrusted + "/pages/control.html?auto=1&iface=P11&pin=000000");
+  EXPECT_EQ(refused["error"].asString(),
+            "refused: " + untrusted + " is not a trusted site of this machine");
   EXPECT_FALSE(refused.isMember("listed"));
   EXPECT_EQ(testenv::ReadFile(cache), before);
   for (const auto& f : std::filesystem::directory_iterator(testenv::TempDir()))

@@ -22,9 +22,11 @@ namespace reg = platform::registry;
 
 void TrustLoopback() {
   std::string key =
-      "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Ranges\\OrvaAuthority";
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Internet "
+      "Settings\\ZoneMap\\Ranges\\OrvaAuthority";
   ASSERT_EQ(reg::CreateKey(reg::Root::kCurrentUser, key), reg::kOk);
-  ASSERT_EQ(reg::SetValue(reg::Root::kCurrentUser, key, ":Range", reg::Value::String("127.0.0.1")), reg::kOk);
+  ASSERT_EQ(reg::SetValue(reg::Root::kCurrentUser, key, ":Range", reg::Value::String("127.0.0.1")),
+            reg::kOk);
   ASSERT_EQ(reg::SetValue(reg::Root::kCurrentUser, key, "http", reg::Value::Dword(2)), reg::kOk);
 }
 
@@ -41,7 +43,8 @@ class Host {
       close(in[1]);
       close(out[0]);
       std::string path = testenv::BinDir() + "/qelmor-host";
-      execl(path.c_str(), path.c_str(), "chrome-extension://cmpifhibekagdpibmgofljdnodjdmcde/", nullptr);
+      execl(path.c_str(), path.c_str(), "chrome-extension://cmpifhibekagdpibmgofljdnodjdmcde/",
+            nullptr);
       _exit(127);
     }
     close(in[0]);
@@ -67,7 +70,9 @@ class Host {
     }
     return true;
   }
-  static std::string Header(uint32_t length) { return std::string(reinterpret_cast<char*>(&length), 4); }
+  static std::string Header(uint32_t length) {
+    return std::string(reinterpret_cast<char*>(&length), 4);
+  }
   bool Send(const std::string& message) {
     return SendRaw(Header(static_cast<uint32_t>(message.size())) + message);
   }
@@ -118,61 +123,100 @@ class Host {
   int to_ = -1, from_ = -1;
 };
 
-std::string Msg(int id, const std::string& page, const std::string& op, const std::string& rest = "",
-                const std::string& origin = "http://127.0.0.1:8080") {
-  return "{\"id\":" + std::to_string(id) + ",\"page\":\"" + page + "\",\"origin\":\"" + origin + "\",\"op\":\"" +
-         op + "\"" + (rest.empty() ? "" : "," + rest) + "}";
+std::string Msg(int id, const std::string& page, const std::string& op,
+                const std::string& rest = "", const std::string& origin = "http://127.0.0.1:8080") {
+  return "{\"id\":" + std::to_string(id) + ",\"page\":\"" + page + "\",\"origin\":\"" + origin +
+         "\",\"op\":\"" + op + "\"" + (rest.empty() ? "" : "," + rest) + "}";
 }
 
 struct Exchange {
   const char* name;
   std::string message;
-  Json::Value result;        // when no error is expected
-  const char* errorPrefix;   // nullptr: no error expected
+  Json::Value result;       // when no error is expected
+  const char* errorPrefix;  // nullptr: no error expected
   int code;
 };
 
 TEST(QelmorHost, MessagesAndTheirAnswers) {
   TrustLoopback();
   ASSERT_TRUE(cmsworld::InstallKeyModules());
-  const int kBadParamCount = static_cast<int>(0x8002000Eu), kTypeMismatch = static_cast<int>(0x80020005u),
-            kUnknownName = static_cast<int>(0x80020006u), kMemberNotFound = static_cast<int>(0x80020003u),
+  const int kBadParamCount = static_cast<int>(0x8002000Eu),
+            kTypeMismatch = static_cast<int>(0x80020005u),
+            kUnknownName = static_cast<int>(0x80020006u),
+            kMemberNotFound = static_cast<int>(0x80020003u),
             kSetNotSupported = static_cast<int>(0x800A017Fu);
   const Exchange table[] = {
       {"OpenA", Msg(1, "A", "open"), true, nullptr, 0},
       {"OpenB", Msg(2, "B", "open"), true, nullptr, 0},
-      {"FailOnA", Msg(3, "A", "invoke", "\"name\":\"Initialize\",\"args\":[\"XYZ\",\"1\"]"), false, nullptr, 0},
-      {"ErrorOfA", Msg(4, "A", "invoke", "\"name\":\"GetLastErrorInfo\",\"args\":[0]"), "不支持的接口标准.",
+      {"FailOnA", Msg(3, "A", "invoke", "\"name\":\"Initialize\",\"args\":[\"XYZ\",\"1\"]"), false,
        nullptr, 0},
-      {"BHasItsOwn", Msg(5, "B", "invoke", "\"name\":\"GetLastErrorInfo\",\"args\":[0]"), "", nullptr, 0},
-      {"ByDispid", Msg(6, "A", "invoke", "\"dispid\":20,\"args\":[0]"), "不支持的接口标准.", nullptr, 0},
+      {"ErrorOfA", Msg(4, "A", "invoke", "\"name\":\"GetLastErrorInfo\",\"args\":[0]"),
+       "不支持的接口标准.", nullptr, 0},
+      {"BHasItsOwn", Msg(5, "B", "invoke", "\"name\":\"GetLastErrorInfo\",\"args\":[0]"), "",
+       nullptr, 0},
+      {"ByDispid", Msg(6, "A", "invoke", "\"dispid\":20,\"args\":[0]"), "不支持的接口标准.",
+       nullptr, 0},
       {"PropertyGet", Msg(7, "A", "get", "\"name\":\"ErrorCode\""), 0, nullptr, 0},
-      {"ReadOnlyPut", Msg(8, "A", "put", "\"name\":\"SignedData\",\"value\":\"x\""), {}, "the property cannot",
+      {"ReadOnlyPut",
+       Msg(8, "A", "put", "\"name\":\"SignedData\",\"value\":\"x\""),
+       {},
+       "the property cannot",
        kSetNotSupported},
-      {"WritablePut", Msg(9, "A", "put", "\"name\":\"DevName\",\"value\":\"d(1)\""), Json::Value(), nullptr, 0},
-      {"UnknownName", Msg(10, "A", "invoke", "\"name\":\"Nope\",\"args\":[]"), {}, "the control has no member",
+      {"WritablePut", Msg(9, "A", "put", "\"name\":\"DevName\",\"value\":\"d(1)\""), Json::Value(),
+       nullptr, 0},
+      {"UnknownName",
+       Msg(10, "A", "invoke", "\"name\":\"Nope\",\"args\":[]"),
+       {},
+       "the control has no member",
        kUnknownName},
-      {"UnknownDispid", Msg(11, "A", "invoke", "\"dispid\":999,\"args\":[]"), {}, "the control has no such",
+      {"UnknownDispid",
+       Msg(11, "A", "invoke", "\"dispid\":999,\"args\":[]"),
+       {},
+       "the control has no such",
        kMemberNotFound},
-      {"WrongCount", Msg(12, "A", "invoke", "\"name\":\"Sign\",\"args\":[]"), {}, "wrong number", kBadParamCount},
-      {"ObjectArgument", Msg(13, "A", "invoke", "\"name\":\"Sign\",\"args\":[{}]"), {}, "an argument of the wrong",
+      {"WrongCount",
+       Msg(12, "A", "invoke", "\"name\":\"Sign\",\"args\":[]"),
+       {},
+       "wrong number",
+       kBadParamCount},
+      {"ObjectArgument",
+       Msg(13, "A", "invoke", "\"name\":\"Sign\",\"args\":[{}]"),
+       {},
+       "an argument of the wrong",
        kTypeMismatch},
-      {"ShortOverflow", Msg(14, "A", "invoke", "\"name\":\"Digest\",\"args\":[\"a\",70000]"), {},
-       "an argument of the wrong", kTypeMismatch},
+      {"ShortOverflow",
+       Msg(14, "A", "invoke", "\"name\":\"Digest\",\"args\":[\"a\",70000]"),
+       {},
+       "an argument of the wrong",
+       kTypeMismatch},
       {"NoMember", Msg(15, "A", "invoke", "\"args\":[]"), {}, "the message names no member", 0},
       {"UnknownOp", Msg(16, "A", "poke", "\"name\":\"Sign\""), {}, "unknown operation", 0},
-      {"NotOpened", Msg(17, "C", "invoke", "\"name\":\"ClearPasswd\",\"args\":[]"), {}, "the page has no control",
+      {"NotOpened",
+       Msg(17, "C", "invoke", "\"name\":\"ClearPasswd\",\"args\":[]"),
+       {},
+       "the page has no control",
        0},
-      {"Untrusted", Msg(18, "A", "invoke", "\"name\":\"IsLogIn\",\"args\":[\"d(1)\"]", "http://evil.example"), {},
-       "refused: http://evil.example", 0},
+      {"Untrusted",
+       Msg(18, "A", "invoke", "\"name\":\"IsLogIn\",\"args\":[\"d(1)\"]", "http://evil.example"),
+       {},
+       "refused: http://evil.example",
+       0},
       {"UntrustedOpen", Msg(19, "E", "open", "", "https://127.0.0.1:8080"), {}, "refused", 0},
-      {"LookAlikeHost", Msg(20, "E", "open", "", "http://127.0.0.1.evil.example"), {}, "refused", 0},
+      {"LookAlikeHost",
+       Msg(20, "E", "open", "", "http://127.0.0.1.evil.example"),
+       {},
+       "refused",
+       0},
       {"NoOrigin", "{\"id\":21,\"page\":\"A\",\"op\":\"open\"}", {}, "the message lacks", 0},
       {"Malformed", "{\"id\":22,", {}, "the message is no JSON object", 0},
       {"NotAnObject", "[1,2]", {}, "the message is no JSON object", 0},
       {"Empty", "", {}, "the message is no JSON object", 0},
       {"CloseB", Msg(23, "B", "close"), true, nullptr, 0},
-      {"ClosedB", Msg(24, "B", "invoke", "\"name\":\"ClearPasswd\",\"args\":[]"), {}, "the page has no control", 0},
+      {"ClosedB",
+       Msg(24, "B", "invoke", "\"name\":\"ClearPasswd\",\"args\":[]"),
+       {},
+       "the page has no control",
+       0},
   };
   Host host;
   for (const Exchange& e : table) {
@@ -181,7 +225,8 @@ TEST(QelmorHost, MessagesAndTheirAnswers) {
     auto answer = host.Answer();
     ASSERT_TRUE(answer);
     if (e.errorPrefix) {
-      EXPECT_EQ((*answer)["error"].asString().rfind(e.errorPrefix, 0), 0u) << (*answer)["error"].asString();
+      EXPECT_EQ((*answer)["error"].asString().rfind(e.errorPrefix, 0), 0u)
+          << (*answer)["error"].asString();
       EXPECT_EQ((*answer)["code"].asInt(), e.code);
       EXPECT_FALSE(answer->isMember("result"));
     } else {
@@ -203,11 +248,13 @@ TEST(QelmorHost, MessagesAndTheirAnswers) {
 
   // An answer over what a browser takes becomes an error.
   std::string dir = testenv::TempDir();
-  ASSERT_EQ(cmsworld::Tool("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir + "/k -out " + dir +
-                           "/c -days 2 -subj /CN=Big 2>/dev/null && head -c 1200000 /dev/zero | tr '\\0' 'a' > " +
-                           dir + "/big && openssl smime -sign -nodetach -binary -outform PEM -in " + dir +
-                           "/big -signer " + dir + "/c -inkey " + dir + "/k -out " + dir + "/big.pem"),
-            0);
+  ASSERT_EQ(
+      cmsworld::Tool(
+          "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir + "/k -out " + dir +
+          "/c -days 2 -subj /CN=Big 2>/dev/null && head -c 1200000 /dev/zero | tr '\\0' 'a' > " +
+          dir + "/big && openssl smime -sign -nodetach -binary -outform PEM -in " + dir +
+          "/big -signer " + dir + "/c -inkey " + dir + "/k -out " + dir + "/big.pem"),
+      0);
   Json::Value verify(Json::objectValue);
   verify["id"] = 31;
   verify["page"] = "A";
@@ -223,7 +270,8 @@ TEST(QelmorHost, MessagesAndTheirAnswers) {
   ASSERT_TRUE(host.Send(Msg(32, "A", "get", "\"name\":\"SignProData\"")));
   auto tooBig = host.Answer();
   ASSERT_TRUE(tooBig);
-  EXPECT_EQ((*tooBig)["error"].asString(), "the result is larger than the 1 MiB a browser takes from a host");
+  EXPECT_EQ((*tooBig)["error"].asString(),
+            "the result is larger than the 1 MiB a browser takes from a host");
 
   host.CloseInput();
   EXPECT_EQ(host.Exit(), 0);
@@ -258,14 +306,16 @@ TEST(QelmorHost, InstallWritesTheManifestsTheBrowsersRead) {
             0);
   // Read back by Python, not by our JSON reader.
   std::string check;
-  ASSERT_EQ(cmsworld::Tool("python3 -c \"import json,sys; c=json.load(open('" + dir +
-                               "/chromium/orva.qelmor.json')); f=json.load(open('" + dir +
-                               "/firefox/orva.qelmor.json')); print(c['name'], c['type'], c['path'], "
-                               "c['allowed_origins'][0], f['allowed_extensions'][0])\"",
-                           &check),
-            0);
+  ASSERT_EQ(
+      cmsworld::Tool("python3 -c \"import json,sys; c=json.load(open('" + dir +
+                         "/chromium/orva.qelmor.json')); f=json.load(open('" + dir +
+                         "/firefox/orva.qelmor.json')); print(c['name'], c['type'], c['path'], "
+                         "c['allowed_origins'][0], f['allowed_extensions'][0])\"",
+                     &check),
+      0);
   EXPECT_EQ(check, "orva.qelmor stdio " + testenv::BinDir() +
-                       "/qelmor-host chrome-extension://cmpifhibekagdpibmgofljdnodjdmcde/ qelmor@orva.example\n");
+                       "/qelmor-host chrome-extension://cmpifhibekagdpibmgofljdnodjdmcde/ "
+                       "qelmor@orva.example\n");
   EXPECT_EQ(cmsworld::Tool(testenv::BinDir() + "/qelmor-host --bogus 2>/dev/null"), 2);
 }
 

@@ -3,13 +3,14 @@
 // list, the drives it lives on, a garbled or unwritable cache, the
 // failed-attempt file (its keyed hash recomputed with openssl), and the
 // clean-up when a key is pulled.
+#include "control/pin_cache.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 
 #include "control/failed_attempts.h"
-#include "control/pin_cache.h"
 #include "control/qelmor_ctrl.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -30,7 +31,7 @@ std::string Shell(const std::string& command) {
 }
 
 unsigned Mode(const std::string& file) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
@@ -44,7 +45,9 @@ class PinCache : public ::testing::Test {
     platform::clock::SetNowForTest([this] { return now_; });
   }
   void TearDown() override { platform::clock::SetNowForTest({}); }
-  std::string CacheFile() const { return platform::paths::Join(platform::paths::DriveRoot('c'), "devpwd.dat"); }
+  std::string CacheFile() const {
+    return platform::paths::Join(platform::paths::DriveRoot('c'), "devpwd.dat");
+  }
   std::string Stored(const std::string& key) const {
     return platform::profile::ReadString(CacheFile(), "DeviceName", key);
   }
@@ -62,11 +65,13 @@ TEST_F(PinCache, SelectionStoresThePinScrambledAndIsLogInRestoresIt) {
   // first 16 bytes as its vector: openssl opens it.
   std::string iv = Shell("printf 'mnopqrsmmnopqrsm' | xxd -p");
   std::string key = "3a915c07e248bd166fa423d9805ec17b14f8629d35aa0ec7592be671984db30c";
-  EXPECT_EQ(Shell("printf '%s' '" + scrambled + "' | openssl enc -d -aes-256-cbc -a -A -K " + key + " -iv " + iv),
+  EXPECT_EQ(Shell("printf '%s' '" + scrambled + "' | openssl enc -d -aes-256-cbc -a -A -K " + key +
+                  " -iv " + iv),
             cmsworld::kUserPin);
-  EXPECT_EQ(Shell("printf '%s' '" + platform::profile::ReadString(CacheFile(), "TimeOut", "timeout") +
-                  "' | openssl enc -d -aes-256-cbc -a -A -K " + key + " -iv " + iv),
-            "1800");
+  EXPECT_EQ(
+      Shell("printf '%s' '" + platform::profile::ReadString(CacheFile(), "TimeOut", "timeout") +
+            "' | openssl enc -d -aes-256-cbc -a -A -K " + key + " -iv " + iv),
+      "1800");
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
   EXPECT_EQ(Stored(entry_ + "-time"), std::to_string(seconds));
 
@@ -155,8 +160,9 @@ TEST_F(PinCache, AGarbledOrUnwritableCacheNeverFailsTheSelection) {
   EXPECT_TRUE(page.SelectUKey(entry_, cmsworld::kUserPin));
   // A stored value that is no scrambled text reads as no PIN.
   ::chmod(CacheFile().c_str(), 0600);
-  testenv::WriteFile(CacheFile(), "[TimeOut]\ntimeout=" + qelmor::Scramble("1800") + "\n[DeviceName]\n" + entry_ +
-                                      "=not*base64\n" + entry_ + "-time=0\n");
+  testenv::WriteFile(CacheFile(), "[TimeOut]\ntimeout=" + qelmor::Scramble("1800") +
+                                      "\n[DeviceName]\n" + entry_ + "=not*base64\n" + entry_ +
+                                      "-time=0\n");
   EXPECT_FALSE(page.IsLogIn(entry_));
   EXPECT_EQ(page.State().lastError, "请输入密码!");
 }
@@ -167,7 +173,8 @@ TEST_F(PinCache, AWrongPinIsRecordedWithoutThePin) {
   EXPECT_FALSE(page.SelectUKey(entry_, wrong));
   EXPECT_EQ(page.State().lastError, "登录设备失败，口令是否正确,您还有9次尝试机会!!");
   std::string file = qelmor::FailedAttemptFile();
-  EXPECT_EQ(file, testenv::TempDir() + "/" + platform::clock::FormatLocal(now_, "QelmorLog%Y%m%d.ini"));
+  EXPECT_EQ(file,
+            testenv::TempDir() + "/" + platform::clock::FormatLocal(now_, "QelmorLog%Y%m%d.ini"));
   EXPECT_EQ(Mode(file), 0600u);
   EXPECT_EQ(Mode(qelmor::AttemptSecretFile()), 0600u);
   std::string text = testenv::ReadFile(file);
@@ -177,12 +184,14 @@ TEST_F(PinCache, AWrongPinIsRecordedWithoutThePin) {
   EXPECT_EQ(section[0].first, "PassWord");
   // HMAC-SHA256 under the install's secret, as openssl computes it.
   std::string secretHex = Shell("xxd -p -c 64 " + qelmor::AttemptSecretFile());
-  std::string mac = Shell("printf '%s' '" + wrong + "' | openssl dgst -sha256 -mac HMAC -macopt hexkey:" +
-                          secretHex + " | sed 's/.*= //'");
+  std::string mac =
+      Shell("printf '%s' '" + wrong +
+            "' | openssl dgst -sha256 -mac HMAC -macopt hexkey:" + secretHex + " | sed 's/.*= //'");
   EXPECT_EQ(section[0].second, mac);
   EXPECT_EQ(section[1], (std::pair<std::string, std::string>{"PwdValide", "28800"}));
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
-  EXPECT_EQ(section[2], (std::pair<std::string, std::string>{"FirstTime", std::to_string(seconds)}));
+  EXPECT_EQ(section[2],
+            (std::pair<std::string, std::string>{"FirstTime", std::to_string(seconds)}));
   int key = std::stoi(section[3].first);
   EXPECT_GE(key, 1);
   EXPECT_LE(key, 100000);
@@ -192,10 +201,12 @@ TEST_F(PinCache, AWrongPinIsRecordedWithoutThePin) {
   // Inside the window FirstTime stays; past it, it starts again.
   now_ += 28800s;
   EXPECT_FALSE(page.SelectUKey(entry_, wrong));
-  EXPECT_EQ(platform::profile::ReadString(file, "TELU:" + entry_, "FirstTime"), std::to_string(seconds));
+  EXPECT_EQ(platform::profile::ReadString(file, "TELU:" + entry_, "FirstTime"),
+            std::to_string(seconds));
   now_ += 1s;
   EXPECT_FALSE(page.SelectUKey(entry_, wrong));
-  EXPECT_EQ(platform::profile::ReadString(file, "TELU:" + entry_, "FirstTime"), std::to_string(seconds + 28801));
+  EXPECT_EQ(platform::profile::ReadString(file, "TELU:" + entry_, "FirstTime"),
+            std::to_string(seconds + 28801));
 }
 
 TEST_F(PinCache, APulledKeyLosesItsCachedPin) {

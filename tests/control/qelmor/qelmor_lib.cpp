@@ -10,7 +10,9 @@ namespace qelmortest {
 Lib::Lib() {
   handle_ = dlopen((testenv::LibDir() + "/libQelmor.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) return;
-  auto sym = [&](auto& fn, const char* name) { fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle_, name)); };
+  auto sym = [&](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle_, name));
+  };
   sym(create, "Qelmor_Create");
   sym(release, "Qelmor_Release");
   sym(invoke, "Qelmor_Invoke");
