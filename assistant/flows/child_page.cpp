@@ -1,5 +1,7 @@
 #include "assistant/flows/child_page.h"
 
+#include "assistant/flows/page_layout.h"
+
 bool CChildPage::CreatePage(platform::ui::Window& parent, platform::ui::Rect bounds) {
   if (!Create(PageTemplate(), &parent)) return false;
   Move(bounds);
@@ -8,9 +10,5 @@ bool CChildPage::CreatePage(platform::ui::Window& parent, platform::ui::Rect bou
 }
 
 platform::ui::DialogTemplate CChildPage::PageTemplate() const {
-  platform::ui::DialogTemplate t;
-  t.id = templateId_;
-  t.size = {498, 229};
-  t.style = platform::ui::kWindowChild;
-  return t;
+  return pagelayout::ChildPage(templateId_);
 }

@@ -25,6 +25,9 @@ class FlowHost {
   virtual bool OpenUrl(const std::string& url) = 0;
   // Shows a tab of the main window (101 the certificate page, 102, 104, 105).
   virtual void ShowPage(int tabCode) = 0;
+  // Shows the child page of that class ("CUnlockPage", ...) in place of the
+  // certificate area and of every other page.
+  virtual void ShowFlowPage(const std::string& className) = 0;
   // Brings the main window to the front (restored when minimised).
   virtual void BringToFront() = 0;
   // Reads the plugged key again, as the refresh button does.

@@ -7,6 +7,9 @@
 #include "assistant/flows/issue/issue_page.h"
 #include "assistant/flows/pin/pin_change_page.h"
 #include "assistant/flows/pin/pin_check_page.h"
+#include "assistant/flows/unlock/sms_verify_page.h"
+#include "assistant/flows/unlock/unlock_flow.h"
+#include "assistant/flows/unlock/unlock_page.h"
 #include "assistant/service/service_address.h"
 #include "assistant/shell/about_dlg.h"
 #include "assistant/core/config.h"
@@ -139,12 +142,22 @@ void CMainDlg::LoadButtonImages() {
 
 void CMainDlg::CreateChildPages() {
   Rect bounds = SkinNumber() == 3 ? Rect{5, 140, 1000, 430} : Rect{5, 105, 747, 344};
+  CUnlockPage* unlockPage = nullptr;
+  CSmsVerifyPage* smsPage = nullptr;
   for (const PagePlacement& placement : kPages) {
     std::unique_ptr<CChildPage> page;
     std::string name = placement.className;
-    if (name == "CEnvCheckPage")
+    if (name == "CEnvCheckPage") {
       page = std::make_unique<CEnvCheckPage>(EnvironmentFace());
-    else if (name == "CPinChangePage")
+    } else if (name == "CUnlockPage") {
+      auto unlock = std::make_unique<CUnlockPage>(*this, unlockState_);
+      unlockPage = unlock.get();
+      page = std::move(unlock);
+    } else if (name == "CSmsVerifyPage" && unlockPage) {
+      auto sms = std::make_unique<CSmsVerifyPage>(*this, unlockState_, *unlockPage);
+      smsPage = sms.get();
+      page = std::move(sms);
+    } else if (name == "CPinChangePage")
       page = std::make_unique<CPinChangePage>(*this);
     else if (name == "CPinCheckPage")
       page = std::make_unique<CPinCheckPage>(*this);
@@ -155,6 +168,8 @@ void CMainDlg::CreateChildPages() {
     page->CreatePage(*this, bounds);
     pages_.push_back(std::move(page));
   }
+  if (unlockPage && smsPage)
+    unlockFlow_ = std::make_unique<CUnlockFlow>(*this, unlockState_, *unlockPage, *smsPage);
 }
 
 void CMainDlg::ApplyLargeFontLayout() {

@@ -14,6 +14,7 @@
 #include "assistant/bridge/bridge_request.h"
 #include "assistant/flows/flow_host.h"
 #include "assistant/flows/child_page.h"
+#include "assistant/flows/unlock/unlock_state.h"
 #include "assistant/keys/key_state.h"
 #include "assistant/shell/progress_popup.h"
 #include "assistant/shell/shell_system.h"
@@ -24,6 +25,7 @@
 class EnvironmentHost;
 class BridgeHost;
 class CWebBridge;
+class CUnlockFlow;
 
 class CMainDlg : public platform::ui::Window, public FlowHost {
  public:
@@ -62,6 +64,8 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
 
   // Tab codes 101, 102, 104, 105.
   void ShowPage(int tabCode) override;
+  // Hides the certificate area and the other pages, shows that page.
+  void ShowFlowPage(const std::string& className) override;
   // `hidePicture`: keep the picture panel hidden even without a certificate;
   // `showControls`: the visibility of the certificate controls when there is one.
   void SetCertificateArea(bool hidePicture, bool showControls);
@@ -156,7 +160,10 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   ShellSystem& system_;
   KeyState keyState_;
   std::string errorText_;
+  // The PIN recovery's state lives as long as the pages that use it.
+  UnlockState unlockState_;
   std::vector<std::unique_ptr<CChildPage>> pages_;
+  std::unique_ptr<CUnlockFlow> unlockFlow_;
   std::unique_ptr<CProgressPopup> progress_;
   platform::ui::Menu popupMenu_;
   platform::ui::FontSpec tipFont_;

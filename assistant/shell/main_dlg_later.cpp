@@ -6,7 +6,6 @@
 
 // Flows.
 void CMainDlg::PollRenewalPayment() {}
-void CMainDlg::StartPinRecovery() {}
 void CMainDlg::StartRenewal() {}
 void CMainDlg::PrepareAuthCodePage() {}
 void CMainDlg::PrepareIssuePage() {}

@@ -141,3 +141,8 @@ void CMainDlg::RefreshCertificatePage() {
   for (int id : {kAlgorithmValue, kTipLine, kOwnerValue, kSerialValue, kValidityValue})
     Invalidate(id);
 }
+
+void CMainDlg::ShowFlowPage(const std::string& className) {
+  SetCertificateArea(true, false);
+  ShowChildPage(className);
+}

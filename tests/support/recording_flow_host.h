@@ -52,6 +52,10 @@ class RecordingFlowHost : public FlowHost {
     shownPages.push_back(tabCode);
     Record("page " + std::to_string(tabCode));
   }
+  void ShowFlowPage(const std::string& className) override {
+    shownFlowPages.push_back(className);
+    Record("show " + className);
+  }
   void BringToFront() override {
     ++broughtToFront;
     Record("front");
@@ -84,6 +88,7 @@ class RecordingFlowHost : public FlowHost {
   std::string progress;
   bool progressShown = false;
   std::vector<int> shownPages;
+  std::vector<std::string> shownFlowPages;
   int broughtToFront = 0;
   int rereads = 0;
   std::map<int, int> timers;  // running timers: id -> period

@@ -1,29 +1,14 @@
 #include "assistant/flows/pin/pin_templates.h"
 
-#include "assistant/flows/page_units.h"
+#include "assistant/flows/page_layout.h"
 #include "assistant/flows/pin/pin_page_ids.h"
 
+using namespace pagelayout;
 using namespace pinids;
 using platform::ui::ControlKind;
 using platform::ui::DialogTemplate;
-using platform::ui::Rect;
 
 namespace {
-
-constexpr int kStatic = -1;
-
-DialogTemplate Page(int id) {
-  DialogTemplate t;
-  t.id = id;
-  t.size = {498, 229};
-  t.style = platform::ui::kWindowChild;
-  return t;
-}
-
-void Add(DialogTemplate& t, int id, ControlKind kind, const char* text, Rect rect,
-         unsigned style = 0) {
-  t.controls.push_back({id, kind, text, rect, style});
-}
 
 // The three buttons under the fields.
 void AddButtons(DialogTemplate& t, int y) {
@@ -35,7 +20,7 @@ void AddButtons(DialogTemplate& t, int y) {
 }  // namespace
 
 DialogTemplate PinChangeTemplate() {
-  DialogTemplate t = Page(kTemplatePinChange);
+  DialogTemplate t = ChildPage(kTemplatePinChange);
   using platform::ui::kStyleHidden;
   using platform::ui::kStylePassword;
   Add(t, kOldPinCaption, ControlKind::Label, "旧密码：", Du(170, 62, 110, 22));
@@ -57,7 +42,7 @@ DialogTemplate PinChangeTemplate() {
 }
 
 DialogTemplate PinCheckTemplate() {
-  DialogTemplate t = Page(kTemplatePinCheck);
+  DialogTemplate t = ChildPage(kTemplatePinCheck);
   Add(t, kCheckCaption, ControlKind::Label, "您的Ukey密码：", Du(150, 92, 130, 22));
   Add(t, kPinEdit, ControlKind::Edit, "", Du(290, 86, 210, 30), platform::ui::kStylePassword);
   Add(t, kMaskCheck, ControlKind::ImageButton, "", Du(508, 89, 24, 24));
