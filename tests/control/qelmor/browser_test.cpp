@@ -75,8 +75,9 @@ TEST(QelmorBrowser, ATrustedPageUsesTheControlAndAnUntrustedOneIsRefused) {
       profile, {"--load-extension=" + extension, "--disable-extensions-except=" + extension});
   ASSERT_TRUE(browser.Started()) << browser.Failure();
 
-  Json::Value r = Tour(
-      browser, sim.BaseUrl() + "/pages/control.html?auto=1&iface=P11&pin=" + cmsworld::kUserPin);
+  const std::string page =
+      sim.BaseUrl() + "/pages/control.html?auto=1&iface=P11&pin=" + cmsworld::kUserPin;
+  Json::Value r = Tour(browser, page);
   ASSERT_FALSE(r.isMember("error")) << r.toStyledString();
   std::string entry = softukey::DeviceNameOf("BROWSER1") + "(BROWSER1)";
   EXPECT_EQ(r["listed"].asInt(), 0);
@@ -116,6 +117,17 @@ TEST(QelmorBrowser, ATrustedPageUsesTheControlAndAnUntrustedOneIsRefused) {
   std::string cache = platform::paths::Join(platform::paths::DriveRoot('c'), "devpwd.dat");
   std::string before = testenv::ReadFile(cache);
   EXPECT_NE(before.find(entry + "-time="), std::string::npos) << before;
+
+  // A page that goes away in the middle of its calls leaves the host and
+  // the next page's control working.
+  browser.Navigate(page);
+  browser.Navigate(sim.BaseUrl() + "/pages/index.html");
+  Json::Value again = Tour(browser, page);
+  EXPECT_FALSE(again.isMember("error")) << again.toStyledString();
+  EXPECT_TRUE(again["loggedIn"].asBool());
+  EXPECT_TRUE(again["signed"].asBool());
+  EXPECT_TRUE(again["verified"].asBool());
+  before = testenv::ReadFile(cache);
 
   // The same page from a host name that is no trusted site, with a wrong
   // PIN: refused, and neither the key nor the PIN cache hears of it.
