@@ -9,11 +9,12 @@
 #include "control/host/host_manifest.h"
 #include "control/host/host_session.h"
 #include "platform/paths.h"
+#include "platform/stdio_channel.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: qelmor-host [ORIGIN...]\n"
+    "usage: qelmor-host [ORIGIN...]\n"
     "       qelmor-host --install [--chromium-dir DIR] [--firefox-dir DIR]\n"
     "\n"
     "Offers the Qelmor browser control to the pages of trusted sites through\n"
@@ -26,21 +27,24 @@ const char kUsage[] =
     "                     chromium/NativeMessagingHosts; a browser profile\n"
     "                     reads <profile>/NativeMessagingHosts)\n"
     "  --firefox-dir DIR  Firefox's manifest folder\n"
+    "  --version          show the version\n"
     "  --help             show this text\n";
 
 int Serve() {
-  // Frames go through the buffered standard streams, which pass bytes
-  // unchanged here.
+  // The answers' stream is the host's alone: a library's stray print goes
+  // to standard error rather than into a frame.
+  std::FILE* out = platform::stdio_channel::TakeStandardOutput();
+  if (!out) out = stdout;
   qelmorhost::HostSession session;
   std::string message;
   for (;;) {
     switch (qelmorhost::ReadFrame(stdin, message)) {
       case qelmorhost::FrameStatus::kMessage:
-        if (!qelmorhost::WriteFrame(stdout, session.Handle(message))) return 1;
+        if (!qelmorhost::WriteFrame(out, session.Handle(message))) return 1;
         break;
       case qelmorhost::FrameStatus::kTooLarge:
-        if (!qelmorhost::WriteFrame(stdout, qelmorhost::HostSession::ErrorAnswer(
-                                                "the message is over 64 MiB and was refused")))
+        if (!qelmorhost::WriteFrame(out, qelmorhost::HostSession::ErrorAnswer(
+                                             "the message is over 64 MiB and was refused")))
           return 1;
         break;
       case qelmorhost::FrameStatus::kEnd:
@@ -59,6 +63,9 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::puts("qelmor-host 1.0");
       return 0;
     } else if (a == "--install") {
       install = true;

@@ -10,6 +10,7 @@
 #include <json/json.h>
 
 #include <filesystem>
+#include <map>
 
 #include "platform/paths.h"
 #include "platform/registry/registry.h"
@@ -113,6 +114,46 @@ TEST(QelmorBrowser, ATrustedPageUsesTheControlAndAnUntrustedOneIsRefused) {
   std::string content = cmsworld::TempFile("browser-digest.txt", r["content"].asString());
   EXPECT_EQ(r["digestData"].asString(),
             Shell("openssl dgst -sha256 -binary " + content + " | base64"));
+  // The rest of the table.
+  EXPECT_EQ(r["envelopeContent"], r["content"]);
+  EXPECT_FALSE(r["envelope"].asString().empty());
+  EXPECT_TRUE(r["listedAgain"].asBool());
+  EXPECT_TRUE(r["certParsed"].asBool());
+  EXPECT_EQ(r["version"].asString(), "2");
+  EXPECT_EQ(r["serialNumber"].asString(), serial);
+  std::string algorithm = Shell("openssl x509 -in " + cert +
+                                " -noout -text | grep -m1 'Signature Algorithm' | sed 's/.*: //'");
+  const std::map<std::string, std::string> oids = {
+      {"sha256WithRSAEncryption", "1.2.840.113549.1.1.11"},
+      {"sha1WithRSAEncryption", "1.2.840.113549.1.1.5"}};
+  ASSERT_EQ(oids.count(algorithm), 1u) << algorithm;
+  EXPECT_EQ(r["signatureAlgorithm"].asString(), oids.at(algorithm));
+  EXPECT_NE(r["subject"].asString().find("CN=" + r["subjectCN"].asString()), std::string::npos);
+  std::string enddate =
+      Shell("openssl x509 -in " + cert + " -noout -enddate | sed 's/notAfter=//'");
+  EXPECT_EQ(r["notAfter"].asString(), Shell("date -d '" + enddate + "' '+%Y-%m-%d %H:%M:%S'"));
+  std::string issuerCn =
+      Shell("openssl x509 -in " + cert +
+            " -noout -issuer -nameopt utf8,sname,sep_comma_plus | sed 's/.*CN=//; s/,.*//'");
+  EXPECT_EQ(r["issuerCN"].asString(), issuerCn);
+  EXPECT_EQ(r["verifyCert"].asBool(),
+            issuerCn == "TELU" || issuerCn == "TELURSA" || issuerCn == "TELUSM2");
+  EXPECT_NE(r["keyUsageText"].asString().find("Digital Signature"), std::string::npos)
+      << r["keyUsageText"];
+  EXPECT_EQ(r["certDirect"], r["certificate"]);
+  EXPECT_FALSE(r["signerCert"].asString().empty());
+  EXPECT_TRUE(r["allCsp"].asBool());
+  EXPECT_EQ(r["devEvent"].asInt(), 0);
+  EXPECT_TRUE(r["initializeGM"].asBool());
+  EXPECT_FALSE(r["pfx"].asBool());
+  EXPECT_EQ(r["pfxInfo"].asString(), "");
+  EXPECT_FALSE(r["encryptFile"].asBool());
+  EXPECT_FALSE(r["decryptFile"].asBool());
+  EXPECT_EQ(r["devName"].asString(), "");
+  EXPECT_TRUE(r["cleared"].asBool());
+  EXPECT_FALSE(r["initialized"].asBool());
+  EXPECT_EQ(r["lastError"].asString(), "不支持的接口标准.");
+
   // The PIN cache holds the selection.
   std::string cache = platform::paths::Join(platform::paths::DriveRoot('c'), "devpwd.dat");
   std::string before = testenv::ReadFile(cache);
