@@ -154,11 +154,22 @@ bool ListMentions(const std::string& entry) {
   return false;
 }
 
+std::mutex& DeviceListMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 void CleanUpVanishedDevices() {
   std::string library = cms::ChooseSkfLibrary();
   std::string file = FindCacheFile();
   if (file.empty() || !platform::paths::FileExists(file)) return;
-  for (const std::string& name : LastDeviceNames()) {
+  std::vector<std::string> names, entries;
+  {
+    std::lock_guard<std::mutex> lock(DeviceListMutex());
+    names = LastDeviceNames();
+    entries = DeviceEntries();
+  }
+  for (const std::string& name : names) {
     bool present = false;
     if (!library.empty()) {
       cms::CSkfDevice device(library);
@@ -166,7 +177,7 @@ void CleanUpVanishedDevices() {
       present = device.Load() && device.ConnectAndListApplications(name, applications) == 0;
     }
     if (present) continue;
-    for (const std::string& entry : DeviceEntries()) {
+    for (const std::string& entry : entries) {
       if (entry.find(name) == std::string::npos) continue;
       platform::profile::DeleteKey(file, kDeviceNameSection, entry);
       platform::profile::DeleteKey(file, kDeviceNameSection, entry + "-time");

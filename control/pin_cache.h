@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,5 +54,9 @@ bool ListMentions(const std::string& entry);
 // no longer connects (through the SKF library that sees a device) loses
 // the cached PINs of its entries in the cache file.
 void CleanUpVanishedDevices();
+
+// Held while the process-wide device lists change or are read: the
+// clean-up runs on the notifying library's thread, beside the page's calls.
+std::mutex& DeviceListMutex();
 
 }  // namespace qelmor

@@ -423,7 +423,11 @@ std::string CQelmorCtrl::GetCertInfoPfx(const std::string& szPathName, int32_t l
 bool CQelmorCtrl::GetUKeyList() {
   UKeyListing listing{state_.allUKeyList, {}};
   std::string error;
-  int rc = ListUKeys(listing, error);
+  int rc;
+  {
+    std::lock_guard<std::mutex> lock(DeviceListMutex());
+    rc = ListUKeys(listing, error);
+  }
   state_.allUKeyList = listing.allUKeyList;
   state_.certificates = std::move(listing.certificates);
   if (rc != 0) {
