@@ -9,6 +9,7 @@
 #include <json/json.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -29,7 +30,12 @@ namespace reg = platform::registry;
 
 namespace {
 
-constexpr char kService[] = "SolvaneOfEnvironmentTest";
+// Each test process names the service its own way: tests running side by
+// side must neither see nor end each other's service.
+const std::string& Service() {
+  static const std::string name = "SolvaneOfEnvironmentTest" + std::to_string(getpid());
+  return name;
+}
 constexpr char kZones[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2";
 constexpr char kSite[] =
@@ -80,7 +86,7 @@ class EnvironmentEndToEnd : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", (testenv::Root() + "/run").c_str(), 1);
     setenv("ORVA_UI", "headless", 1);
     setenv("ORVA_NET_CONNECTED", "0", 1);
-    setenv("ORVA_SOLVANE_EXE", (std::string(kService) + ".exe").c_str(), 1);
+    setenv("ORVA_SOLVANE_EXE", (Service() + ".exe").c_str(), 1);
     setenv("BROWSER", (testenv::Root() + "/no-browser").c_str(), 1);
     install_ = testenv::InstallDir();
     system_ = platform::paths::SystemFolder();
@@ -116,7 +122,7 @@ class EnvironmentEndToEnd : public ::testing::Test {
     std::vector<platform::process::ProcessEntry> all;
     platform::process::Snapshot(all);
     for (const auto& p : all)
-      if (p.exeName == std::string(kService) + ".exe") platform::process::Terminate(p.pid);
+      if (p.exeName == Service() + ".exe") platform::process::Terminate(p.pid);
   }
   // Starts Brevik with `script` in the background; Wait gives its exit code.
   void Start(const std::string& script, int repairDelayMs = 0) {
@@ -186,7 +192,7 @@ TEST_F(EnvironmentEndToEnd, ADamagedMachineIsRepairedSilentlyAndByTheButtons) {
   // Once the first check has seen the service missing, it becomes startable.
   ASSERT_TRUE(WaitForText(out_, "1092 存在问题，需要修复数：2: ok", 20000))
       << testenv::ReadFile(out_);
-  fs::copy_file(testenv::BinDir() + "/orva_stay_up", install_ + "/" + kService,
+  fs::copy_file(testenv::BinDir() + "/orva_stay_up", install_ + "/" + Service(),
                 fs::copy_options::overwrite_existing);
   ASSERT_EQ(Wait(), 0) << testenv::ReadFile(out_);
 
@@ -243,7 +249,7 @@ TEST_F(EnvironmentEndToEnd, ADamagedVendorLibraryIsReplacedThroughHestor) {
   testenv::WriteFile(install_ + "/Brevik",
                      "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/started.txt\"\n");
   fs::permissions(install_ + "/Brevik", fs::perms::owner_all);
-  fs::copy_file(testenv::BinDir() + "/orva_stay_up", install_ + "/" + kService,
+  fs::copy_file(testenv::BinDir() + "/orva_stay_up", install_ + "/" + Service(),
                 fs::copy_options::overwrite_existing);
   testenv::WriteFile(install_ + "/config/config.ini", "[version]\r\nflag=0\r\n");
   testenv::WriteFile(

@@ -31,9 +31,25 @@ uint32_t Application::Admit(Action action) const {
 }
 
 uint32_t Application::VerifyPin(PinKind kind, const std::string& pin, uint32_t* retries) const {
-  uint32_t rc = Modify([&](Key&, store::Application& a, bool& saveAnyway) -> uint32_t {
-    return CheckPin(kind == PinKind::kAdmin ? a.admin : a.user, pin, saveAnyway, retries);
-  });
+  uint32_t rc = SAR_FAIL;
+  // A right PIN whose retries are all left changes nothing on the key: it is
+  // checked on the record as it is, and nothing is written. Everything else
+  // (a wrong PIN spends a retry, a right one restores them) takes the lock.
+  std::shared_ptr<const Key> key;
+  const store::Application* app = nullptr;
+  bool unchanged = false;
+  if (Live(key, app) == SAR_OK) {
+    const store::Pin& p = kind == PinKind::kAdmin ? app->admin : app->user;
+    unchanged = !p.Locked() && p.remaining == p.maxRetries && p.Matches(pin);
+    if (unchanged) {
+      if (retries) *retries = p.remaining;
+      rc = SAR_OK;
+    }
+  }
+  if (!unchanged)
+    rc = Modify([&](Key&, store::Application& a, bool& saveAnyway) -> uint32_t {
+      return CheckPin(kind == PinKind::kAdmin ? a.admin : a.user, pin, saveAnyway, retries);
+    });
   SecureState s = Login();
   (kind == PinKind::kAdmin ? s.admin : s.user) = rc == SAR_OK;
   SetSecureState(device_.Serial(), device_.Insertion(), name_, s);
