@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "assistant/keys/skf_log.h"
+#include "assistant/keys/skf_step.h"
 #include "assistant/keys/text_limit.h"
 #include "assistant/core/diag_log.h"
 #include "platform/library.h"
@@ -20,17 +21,6 @@ std::string Join(const std::vector<std::string>& names, char separator) {
   for (size_t i = 0; i < names.size(); ++i) {
     if (i) out.push_back(separator);
     out += names[i];
-  }
-  return out;
-}
-
-std::string UpperHex(const BYTE* data, size_t size) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    out.push_back(kDigits[data[i] >> 4]);
-    out.push_back(kDigits[data[i] & 15]);
   }
   return out;
 }
@@ -273,7 +263,7 @@ int CSkfKey::OpenKey(const std::string& name) {
     return SkfCodeAsInt(result);
   }
   if (length > sizeof(blob)) length = sizeof(blob);
-  WriteLog(UpperHex(blob, length));
+  WriteLog(HexText(blob, length, /*upper=*/true));
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "assistant/flows/child_page.h"
 #include "assistant/flows/unlock/unlock_state.h"
 #include "assistant/keys/key_state.h"
+#include "assistant/keys/main_window_keys.h"
 #include "assistant/shell/progress_popup.h"
 #include "assistant/shell/shell_system.h"
 #include "platform/devices/device_monitor.h"
@@ -58,7 +59,11 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   bool OpenUrl(const std::string& url) override;
   void BringToFront() override;
   void RereadKey() override { OnRefresh(); }
-  std::string& ErrorText() override { return errorText_; }
+  std::string& ErrorText() override { return keys_.errorText; }
+  // What the key operations (requests, installations) use of the window:
+  // its error text, its SKF session, the hosted controls 1109 and 1094
+  // (made when first asked for, so that start-up does not wait for them).
+  MainWindowKeys& KeyOperations();
   void StartTimer(int id, int periodMs) override { SetTimer(id, periodMs); }
   void StopTimer(int id) override { KillTimer(id); }
 
@@ -103,6 +108,7 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   void LoadButtonImages();
   void CreateChildPages();
   void HostSealComponent();
+  void HostKeyControls();
   void ApplyLargeFontLayout();
   void CreateFontsAndLabels();
   void StartTimers();
@@ -159,7 +165,12 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
 
   ShellSystem& system_;
   KeyState keyState_;
-  std::string errorText_;
+  MainWindowKeys keys_;
+  // The SKF control (1109) and the certificate control (1094), hosted for
+  // the window's life; null when they cannot be had.
+  std::unique_ptr<platform::dispatch::Dispatch> skfControl_;
+  std::unique_ptr<platform::dispatch::Dispatch> certControl_;
+  bool keyControlsHosted_ = false;
   // The PIN recovery's state lives as long as the pages that use it.
   UnlockState unlockState_;
   std::vector<std::unique_ptr<CChildPage>> pages_;

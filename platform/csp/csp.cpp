@@ -218,6 +218,13 @@ uint32_t Context::Decrypt(uint32_t keySpec, const std::vector<uint8_t>& in,
       out);
 }
 
+uint32_t Context::ImportKeyPair(uint32_t keySpec, const std::vector<uint8_t>& pkcs8) {
+  return WithPin([&] {
+    return functions_->ImportKeyPair(session_, keySpec, pkcs8.data(),
+                                     static_cast<uint32_t>(pkcs8.size()));
+  });
+}
+
 uint32_t Context::SetPin(const std::string& pin) {
   return Result(functions_->Login(session_, pin.c_str()));
 }

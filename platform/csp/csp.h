@@ -122,6 +122,9 @@ class Context {
   uint32_t SignHash(uint32_t keySpec, uint32_t hashAlg, const std::vector<uint8_t>& hash,
                     std::vector<uint8_t>& signature);
   uint32_t Decrypt(uint32_t keySpec, const std::vector<uint8_t>& in, std::vector<uint8_t>& out);
+  // An RSA key pair (PKCS#8 DER) made elsewhere becomes the pair of the key
+  // spec, as a private key blob is imported.
+  uint32_t ImportKeyPair(uint32_t keySpec, const std::vector<uint8_t>& pkcs8);
   // Gives the PIN now rather than when it is first needed.
   uint32_t SetPin(const std::string& pin);
 

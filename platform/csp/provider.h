@@ -19,7 +19,7 @@
 extern "C" {
 #endif
 
-#define ORVA_CSP_INTERFACE_VERSION 1u
+#define ORVA_CSP_INTERFACE_VERSION 2u
 
 typedef struct OrvaCspSession OrvaCspSession;
 
@@ -52,6 +52,10 @@ struct OrvaCspFunctions {
   /* PKCS#1 v1.5 decryption, the ciphertext most significant byte first. */
   uint32_t (*Decrypt)(OrvaCspSession* session, uint32_t keySpec, const uint8_t* in,
                       uint32_t inLength, uint8_t* out, uint32_t* length);
+  /* A key pair brought from elsewhere (an RSA private key as PKCS#8 DER)
+   * becomes the container's pair of keySpec, replacing the one there. */
+  uint32_t (*ImportKeyPair)(OrvaCspSession* session, uint32_t keySpec, const uint8_t* pkcs8,
+                            uint32_t length);
 };
 
 typedef const struct OrvaCspFunctions* (*OrvaCspGetFunctionsFn)(void);

@@ -152,10 +152,17 @@ uint32_t Decrypt(OrvaCspSession* s, uint32_t keySpec, const uint8_t* in, uint32_
   });
 }
 
+uint32_t ImportKeyPair(OrvaCspSession* s, uint32_t keySpec, const uint8_t* pkcs8, uint32_t length) {
+  return Guarded("CspImportKeyPair", [&]() -> uint32_t {
+    if (!s || !pkcs8 || length == 0 || length > kMaxData) return kErrorInvalidParameter;
+    return ukey::csp::ImportKeyPair(*s, keySpec, Bytes(pkcs8, pkcs8 + length));
+  });
+}
+
 const OrvaCspFunctions kFunctions = {ORVA_CSP_INTERFACE_VERSION, Acquire,        Release,
                                      EnumContainers,             Login,          GetCertificate,
                                      SetCertificate,             GenerateKey,    GetPublicKey,
-                                     SignHash,                   Decrypt};
+                                     SignHash,                   Decrypt,        ImportKeyPair};
 
 }  // namespace
 

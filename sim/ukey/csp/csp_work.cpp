@@ -76,12 +76,12 @@ bool SignSpec(uint32_t keySpec, bool& sign) {
   return true;
 }
 
+// A fresh container name: 32 hexadecimal digits, the longest name a
+// container of the store takes (a bracketed GUID would be refused).
 std::string NewName() {
   uint8_t r[16];
   simcrypto::RandomBytes(r, sizeof r);
-  std::string hex = simcrypto::ToHex(r, sizeof r);
-  return "{" + hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
-         hex.substr(16, 4) + "-" + hex.substr(20) + "}";
+  return simcrypto::ToHex(r, sizeof r);
 }
 
 }  // namespace
@@ -274,6 +274,16 @@ uint32_t Decrypt(OrvaCspSession& s, uint32_t keySpec, const Bytes& in, Bytes& ou
   });
   if (rc) return FromSar(rc);
   return ok ? kOk : kNteBadData;
+}
+
+uint32_t ImportKeyPair(OrvaCspSession& s, uint32_t keySpec, const Bytes& pkcs8) {
+  bool sign;
+  if (!SignSpec(keySpec, sign)) return kNteBadKey;
+  token::ContainerView view;
+  if (uint32_t rc = View(s, view)) return rc;
+  simcrypto::PKey key = simcrypto::PrivateKeyFromDer(pkcs8);
+  if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) return kNteBadData;
+  return FromSar(s.open->PutRsaPair(sign, key.get()));
 }
 
 }  // namespace ukey::csp

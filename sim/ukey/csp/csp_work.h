@@ -35,5 +35,6 @@ uint32_t PublicKey(OrvaCspSession& s, uint32_t keySpec, Bytes& spki);
 uint32_t SignHash(OrvaCspSession& s, uint32_t keySpec, uint32_t hashAlg, const Bytes& hash,
                   Bytes& signature);
 uint32_t Decrypt(OrvaCspSession& s, uint32_t keySpec, const Bytes& in, Bytes& out);
+uint32_t ImportKeyPair(OrvaCspSession& s, uint32_t keySpec, const Bytes& pkcs8);
 
 }  // namespace ukey::csp

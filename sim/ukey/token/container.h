@@ -44,6 +44,10 @@ class Container {
   // A new RSA signing (sign = true) or encryption pair, replacing the one
   // there; the container becomes an RSA container.
   uint32_t GenerateRsaPair(bool sign, uint32_t bits, simcrypto::PKey& key) const;
+  // An RSA pair brought in the clear (a provider's imported private key
+  // blob) replacing the signing (sign = true) or encryption pair; the
+  // container becomes an RSA container.
+  uint32_t PutRsaPair(bool sign, EVP_PKEY* key) const;
   // The encryption pair enveloped for the signing key (SM4-ECB under a key
   // SM2-encrypted for it), taken only if the private key matches the
   // public key sent with it.

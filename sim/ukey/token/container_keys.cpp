@@ -41,6 +41,18 @@ uint32_t Container::GenerateRsaPair(bool sign, uint32_t bits, simcrypto::PKey& k
   });
 }
 
+uint32_t Container::PutRsaPair(bool sign, EVP_PKEY* key) const {
+  if (uint32_t rc = app_.Admit(Action::kWriteKeys)) return rc;
+  store::KeyPair pair;
+  if (!key || !store::PairOfKey(key, store::ContainerType::kRsa, pair)) return SAR_INDATAERR;
+  return Modify([&](Key&, store::Container& rec) -> uint32_t {
+    if (rec.type == store::ContainerType::kEcc) return SAR_KEYUSAGEERR;
+    rec.type = store::ContainerType::kRsa;
+    (sign ? rec.sign : rec.enc) = pair;
+    return SAR_OK;
+  });
+}
+
 uint32_t Container::ImportEnvelopedEccPair(const ContainerView& view, const ENVELOPEDKEYBLOB& env) {
   if (uint32_t rc = app_.Admit(Action::kWriteKeys)) return rc;
   if (view.record->type != store::ContainerType::kEcc) return SAR_KEYNOTFOUNTERR;
