@@ -3,10 +3,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/sockets/sockets.h"
+#include "platform/ui/headless_backend.h"
+#include "platform/ui/qt/display_check.h"
+#include "platform/ui/qt/program_backend.h"
+#include "platform/ui/runtime.h"
+#include "platform/ui/script_runner.h"
+#include "platform/ui/services.h"
 #include "plugin/listeners.h"
 #include "plugin/plugin_log.h"
 #include "plugin/version.h"
@@ -18,7 +27,9 @@ constexpr const char* kUsage =
     "The plug-in service: answers the authority's web pages on 127.0.0.1, over HTTPS\n"
     "on port 51660 (else 51661, 51662) and over HTTP on port 51559 (else 51560,\n"
     "51561), until it is terminated. Its TLS files come from solvane-tls-files; a\n"
-    "file named _Debug_ in the current folder turns its debug log on.\n";
+    "file named _Debug_ in the current folder turns its debug log on. The PIN\n"
+    "prompt of SOF_LoginSign shows on the desktop; without a display it closes\n"
+    "unanswered after 21 s. ORVA_UI_SCRIPT names a step file that answers it.\n";
 
 }  // namespace
 
@@ -37,17 +48,34 @@ int main(int argc, char** argv) {
   }
   platform::sockets::IgnoreBrokenPipes();
 
-  // The listeners start one second after the program, once the session that
-  // started it has settled.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  CPluginLog(kPluginLogDebug, "Start Timer");
+  // The user-interface thread: it owns the PIN prompt, which the listener
+  // that needs it asks for and waits on. A service without a display keeps
+  // serving; only its prompt goes unanswered.
+  std::unique_ptr<platform::ui::Backend> backend;
+  std::string why;
+  if (platform::ui::qt::DisplayAvailable(why))
+    backend = platform::ui::qt::MakeProgramBackend("Solvane", argc, argv);
+  if (!backend) backend = std::make_unique<platform::ui::HeadlessBackend>();
+  platform::ui::Runtime runtime(std::move(backend), std::make_unique<platform::ui::RealClock>());
+  std::unique_ptr<platform::ui::ScriptRunner> script;
+  if (const char* steps = std::getenv("ORVA_UI_SCRIPT"); steps && *steps) {
+    script = std::make_unique<platform::ui::ScriptRunner>(
+        [](int code) { if (code != 0) platform::ui::TerminateApplication(code); });
+    if (!script->Start(steps)) return 2;
+  }
 
-  // Set once; the service runs until it is terminated.
-  static std::atomic<bool> httpRunning{true};
-  static std::atomic<bool> httpsRunning{true};
-  std::thread http(RunHttpListener, std::cref(httpRunning));
-  std::thread https(RunHttpsListener, std::cref(httpsRunning));
-  http.join();
-  https.join();
+  // The listeners start one second after the program, once the session that
+  // started it has settled: first HTTP, then HTTPS.
+  std::thread starter([] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    CPluginLog(kPluginLogDebug, "Start Timer");
+    // Set once; the service runs until it is terminated.
+    static std::atomic<bool> httpRunning{true};
+    static std::atomic<bool> httpsRunning{true};
+    std::thread(RunHttpListener, std::cref(httpRunning)).detach();
+    std::thread(RunHttpsListener, std::cref(httpsRunning)).detach();
+  });
+  starter.detach();
+  runtime.Loop().RunUntil([] { return false; });
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "plugin/connection_guard.h"
 #include "plugin/plugin_log.h"
+#include "plugin/request_parser.h"
 #include "plugin/request_routing.h"
 
 namespace {
@@ -71,7 +72,7 @@ void AnswerPost(evhttp_request* request) {
   // An empty form is logged and routed like any other (support reads the log
   // to see what a page sent), but answered not at all.
   CPluginLog(kPluginLogDebug, "length = %d , post data = %s", static_cast<int>(length),
-             body.c_str());
+             CRequestParser::WithoutPins(body).c_str());
   std::string answer = RouteRequest(body.data(), body.size());
   if (length == 0) {
     CloseUnanswered(request);

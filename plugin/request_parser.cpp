@@ -99,6 +99,27 @@ CRequestParser& CRequestParser::Instance() {
   return *parser;
 }
 
+std::string CRequestParser::WithoutPins(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  while (true) {
+    size_t amp = body.find('&');
+    std::string_view part = body.substr(0, amp);
+    size_t eq = part.find('=');
+    bool pin = part.find("Pwd") != std::string_view::npos ||
+               part.find("Passwd=") != std::string_view::npos;
+    if (pin && eq != std::string_view::npos) {
+      out.append(part.substr(0, eq + 1)).append("******");
+    } else {
+      out.append(part);
+    }
+    if (amp == std::string_view::npos) break;
+    out += '&';
+    body.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
 std::vector<std::string_view> CRequestParser::Cut(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
   while (!text.empty()) {

@@ -29,6 +29,11 @@ class CRequestParser {
   // that follow one another count as one.
   static std::vector<std::string_view> Cut(std::string_view text, char separator);
 
+  // The body as the debug log may show it: the value of every part that
+  // can carry a PIN ("Pwd" anywhere in it, or "Passwd=") replaced by
+  // "******", the rest byte for byte. A PIN never reaches the log.
+  static std::string WithoutPins(std::string_view body);
+
  private:
   void ParsePart(std::string_view part);
 

@@ -123,4 +123,19 @@ TEST(RequestParser, KeepsSomeFieldsAcrossRequests) {
   EXPECT_EQ(parser.Params().label, "");
 }
 
+TEST(RequestParser, LoggedBodyCarriesNoPin) {
+  const struct {
+    const char* body;
+    const char* logged;
+  } cases[] = {
+      {"label=SOF_Auth&Pwd=774209&Srcdata=abc", "label=SOF_Auth&Pwd=******&Srcdata=abc"},
+      {"OldPwd=111111&NewPwd=222222&Passwd=333333", "OldPwd=******&NewPwd=******&Passwd=******"},
+      {"xPwd=1=2&&Pwd=", "xPwd=******&&Pwd=******"},
+      {"label=SOF_GetVersion&KeySN=1", "label=SOF_GetVersion&KeySN=1"},
+      {"Pwd", "Pwd"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CRequestParser::WithoutPins(c.body), c.logged) << c.body;
+}
+
 }  // namespace
