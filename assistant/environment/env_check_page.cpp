@@ -6,6 +6,7 @@
 #include "assistant/core/diag_log.h"
 #include "assistant/core/platform_version.h"
 #include "assistant/core/startup_values.h"
+#include "assistant/environment/control_registration.h"
 #include "assistant/environment/driver_catalogue.h"
 #include "assistant/environment/env_check_ids.h"
 #include "assistant/environment/env_check_images.h"
@@ -164,6 +165,8 @@ void CEnvCheckPage::RepairDriverFiles() {
 
 void CEnvCheckPage::RepairRegistryValues() {
   ::RepairRegistryValues(RegisterCataloguePath(), host_.Facts(), counters_);
+  RegisterSelfRegisteringControls(RegisterCataloguePath());
+  RepairControlHostManifest();
 }
 
 void CEnvCheckPage::RunAutomaticRepair() {

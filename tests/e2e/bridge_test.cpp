@@ -20,6 +20,7 @@
 
 #include "tests/sim/authority/sim_process.h"
 #include "tests/support/test_env.h"
+#include "tests/support/web_driver.h"
 
 namespace {
 
@@ -103,42 +104,7 @@ int WaitExit(pid_t pid, int timeoutMs) {
 // One HTTP/1.1 exchange with chromedriver (JSON in and out).
 Json::Value WebDriver(int port, const std::string& method, const std::string& path,
                       const Json::Value& body = Json::Value()) {
-  std::string payload = body.isNull() ? "" : Json::writeString(Json::StreamWriterBuilder(), body);
-  std::string request = method + " " + path +
-                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                        "\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                        "Content-Length: " +
-                        std::to_string(payload.size()) + "\r\n\r\n" + payload;
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string all;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-          static_cast<ssize_t>(request.size())) {
-    // Read up to the end of the body its Content-Length gives: the driver
-    // may keep the connection open.
-    char buffer[4096];
-    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-      all.append(buffer, n);
-      size_t head = all.find("\r\n\r\n");
-      if (head == std::string::npos) continue;
-      size_t length = all.find("Content-Length:");
-      if (length == std::string::npos || length > head) continue;
-      if (all.size() >= head + 4 + std::stoul(all.substr(length + 15))) break;
-    }
-  }
-  close(fd);
-  Json::Value out;
-  size_t at = all.find("\r\n\r\n");
-  if (at == std::string::npos) return out;
-  std::string json = all.substr(at + 4);
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-  reader->parse(json.data(), json.data() + json.size(), &out, &errors);
-  return out;
+  return webdriver::Exchange(port, method, path, body);
 }
 
 // The element reference of the first match of a CSS selector, "" when none.

@@ -14,7 +14,7 @@ namespace {
 TEST(CommandLines, EveryProgramHelpsAndRefusesUnknownOptions) {
   const char* programs[] = {"Brevik",        "Solvane", "Hestor",  "solvane-tls-files",
                             "read-key",      "brevik-service-call", "ukey", "authority-sim",
-                            "seal-image",    "key-containers",      "csp-providers"};
+                            "seal-image",    "key-containers",      "csp-providers", "qelmor-host"};
   setenv("ORVA_UI", "headless", 1);
   for (const char* program : programs) {
     struct Case {
