@@ -30,7 +30,8 @@ class FlowHost {
   virtual void ShowFlowPage(const std::string& className) = 0;
   // Brings the main window to the front (restored when minimised).
   virtual void BringToFront() = 0;
-  // Reads the plugged key again, as the refresh button does.
+  // Reads the plugged key again at once, as the refresh button does a moment
+  // later: what the flow reads next is what the key holds now.
   virtual void RereadKey() = 0;
   // The main window's record of the present key.
   virtual KeyState& GetKeyState() = 0;

@@ -14,11 +14,13 @@
 #include "assistant/bridge/bridge_request.h"
 #include "assistant/flows/flow_host.h"
 #include "assistant/flows/child_page.h"
+#include "assistant/flows/renewal/renewal_state.h"
 #include "assistant/flows/unlock/unlock_state.h"
 #include "assistant/keys/key_state.h"
 #include "assistant/keys/main_window_keys.h"
 #include "assistant/shell/progress_popup.h"
 #include "assistant/shell/shell_system.h"
+#include "platform/clock.h"
 #include "platform/devices/device_monitor.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/ui/window.h"
@@ -27,6 +29,8 @@ class EnvironmentHost;
 class BridgeHost;
 class CWebBridge;
 class CUnlockFlow;
+class CRenewalFlow;
+class CRenewalKeyOps;
 
 class CMainDlg : public platform::ui::Window, public FlowHost {
  public:
@@ -58,12 +62,16 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
   bool OpenUrl(const std::string& url) override;
   void BringToFront() override;
-  void RereadKey() override { OnRefresh(); }
+  // Reads the plugged key again at once (the refresh button waits 500 ms):
+  // the flow that asks shows what the key holds right after.
+  void RereadKey() override;
   std::string& ErrorText() override { return keys_.errorText; }
   // What the key operations (requests, installations) use of the window:
   // its error text, its SKF session, the hosted controls 1109 and 1094
   // (made when first asked for, so that start-up does not wait for them).
   MainWindowKeys& KeyOperations();
+  // The seal component (control 1119); null when it cannot be had.
+  platform::dispatch::Dispatch* SealComponent() { return sealComponent_.get(); }
   void StartTimer(int id, int periodMs) override { SetTimer(id, periodMs); }
   void StopTimer(int id) override { KillTimer(id); }
 
@@ -175,6 +183,13 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   UnlockState unlockState_;
   std::vector<std::unique_ptr<CChildPage>> pages_;
   std::unique_ptr<CUnlockFlow> unlockFlow_;
+  // The renewal's state lives as long as the window; the flow and its key
+  // face are made at the first press of 1110 or tick of the poll.
+  RenewalState renewalState_;
+  std::unique_ptr<CRenewalKeyOps> renewalKey_;
+  std::unique_ptr<CRenewalFlow> renewalFlow_;
+  platform::clock::TimePoint renewalEnded_{};
+  CRenewalFlow& Renewal();
   std::unique_ptr<CProgressPopup> progress_;
   platform::ui::Menu popupMenu_;
   platform::ui::FontSpec tipFont_;

@@ -135,6 +135,15 @@ void CMainDlg::CheckKey(int keyTypeCode) {
   FillCertificatePanel();
 }
 
+void CMainDlg::RereadKey() {
+  if (keyState_.keyTypeTag == "ht20575")
+    CheckKey(2804);
+  else if (keyState_.keyTypeTag == "ht")
+    CheckKey(2603);
+  else if (CurrentKeyType() != 0)
+    CheckKey(CurrentKeyType());
+}
+
 void CMainDlg::ShowArrival(int keyTypeCode) {
   std::optional<KeyType> type = KeyTypeByCode(keyTypeCode);
   keyState_.keyTypeName = type ? type->displayName : "";

@@ -5,7 +5,5 @@
 #include "assistant/shell/main_dlg.h"
 
 // Flows.
-void CMainDlg::PollRenewalPayment() {}
-void CMainDlg::StartRenewal() {}
 void CMainDlg::PrepareAuthCodePage() {}
 void CMainDlg::PrepareIssuePage() {}

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "assistant/core/platform_version.h"
 #include "assistant/keys/reformat_key.h"
 #include "platform/csp/csp.h"
 #include "platform/csp/software_providers.h"
+#include "platform/paths.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/system_version.h"
 #include "sim/ukey/store/key_store.h"
@@ -130,6 +132,9 @@ TEST_F(CspOperations, Sm2KeysLeaveTheDeletionToTheFormatLibrary) {
   std::string serial = softukey::MakeKey(2603, "--alg rsa --bits 1024 --without-aki sign");
   ASSERT_EQ(PurgeCspContainers(kHaiTai), 0);
   ASSERT_EQ(ListedContainers(), std::vector<std::string>{"ZERE_ECC"});
+  // Without the key's format library (the soft key installs one) nothing is
+  // deleted.
+  std::remove(platform::paths::Join(platform::paths::SystemFolder(), "UKeyFormat.so").c_str());
   EXPECT_EQ(DeleteListedContainers(kHaiTai, "国密IC卡-HT3000-(1)"), kReformatNoLibrary);
   std::vector<std::string> asked;
   FormatLibrary library{[] { return 1; },
