@@ -125,20 +125,6 @@ bool IsPlainFileName(const std::string& name) {
   return true;
 }
 
-bool IsRelativeInside(const std::string& path) {
-  if (path.empty()) return false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t sep = path.find_first_of("/\\", start);
-    std::string part =
-        path.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
-    if (!IsPlainFileName(part)) return false;
-    if (sep == std::string::npos) break;
-    start = sep + 1;
-  }
-  return true;
-}
-
 std::string CertSerial(X509* x) {
   BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(x), nullptr);
   char* hex = bn ? BN_bn2hex(bn) : nullptr;

@@ -28,8 +28,6 @@ std::string QueryValue(const std::string& target, const std::string& name);
 
 // One name without separators or dot names.
 bool IsPlainFileName(const std::string& name);
-// A relative path ('/' or '\\' separated) whose every part is a plain name.
-bool IsRelativeInside(const std::string& path);
 
 // Upper-case hex serial without leading zeros; "YYYY-MM-DD HH:MM:SS" (UTC).
 std::string CertSerial(X509* x);
