@@ -77,8 +77,14 @@ void Word(std::vector<uint8_t>& o, int v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_progress_gif OUTPUT.gif\n");
+  const char* usage = "usage: make_progress_gif OUTPUT.gif\n";
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    if (argc == 2) std::fprintf(stderr, "make_progress_gif: unknown option %s\n", argv[1]);
+    std::fputs(usage, stderr);
     return 2;
   }
   std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a'};
