@@ -128,13 +128,19 @@ bool ScriptRunner::Start(std::vector<ScriptStep> steps) {
 }
 
 void ScriptRunner::OnTimer(int id) {
-  if (id != kPollTimer || finished_) return;
+  // A step that paints or takes a picture lets the toolkit handle events,
+  // this timer included: the step in progress is not run a second time
+  // (which would also skip the one after it).
+  if (id != kPollTimer || finished_ || inStep_) return;
   // One step per tick: what a click or a typed text sets off (posted
   // messages) is handled before the next step looks at the windows.
   if (next_ < steps_.size()) {
     const ScriptStep& step = steps_[next_];
     if (stepStarted_ < 0) stepStarted_ = GetRuntime().Clock().NowMs();
-    if (!RunStep(step)) return;  // polled again at the next tick
+    inStep_ = true;
+    bool done = RunStep(step);
+    inStep_ = false;
+    if (!done) return;  // polled again at the next tick
     if (finished_) return;
     std::printf("script %d: %s: ok\n", step.line, Joined(step).c_str());
     std::fflush(stdout);

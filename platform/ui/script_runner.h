@@ -65,6 +65,7 @@ class ScriptRunner : public Window {
   size_t next_ = 0;
   int64_t stepStarted_ = -1;
   bool finished_ = false;
+  bool inStep_ = false;
 };
 
 }  // namespace platform::ui

@@ -121,4 +121,49 @@ TEST(ScriptRunner, SelectChoosesAnItemOfAComboBoxAsTheUserDoes) {
   form.Destroy();
 }
 
+// A toolkit that handles events while it paints (as Qt does when a picture
+// is taken) fires the runner's poll timer inside a step; the step must still
+// run once and the next one must not be skipped.
+class PaintingPumpsEvents : public HeadlessBackend {
+ public:
+  void PaintNow(Window& window) override {
+    HeadlessBackend::PaintNow(window);
+    window.GetRuntime().Loop().AdvanceBy(100);
+  }
+};
+
+TEST(ScriptRunner, AStepThatPumpsEventsRunsOnceAndTheNextStillComes) {
+  Runtime runtime(std::make_unique<PaintingPumpsEvents>(), std::make_unique<VirtualClock>());
+  Form form;
+  DialogTemplate t;
+  t.title = "Form";
+  t.controls = {{1, ControlKind::Edit, "", {0, 0, 50, 10}, 0},
+                {2, ControlKind::Label, "", {0, 20, 50, 10}, 0},
+                {3, ControlKind::Button, "Go", {0, 40, 50, 10}, 0}};
+  ASSERT_TRUE(form.Create(t));
+  form.Show(ShowCommand::Show);
+  std::string shot = ::testing::TempDir() + "pumping-shot.png";
+  int code = -1;
+  ScriptRunner runner([&](int c) { code = c; });
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScript("type Form 1 world\n"
+                          "screenshot " + shot + " Form\n"
+                          "answer-box yes\n"
+                          "click Form 3\n"
+                          "wait-text Form 2 \"hello world\" 1000\n"
+                          "exit 7\n",
+                          steps, error));
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(runner.Start(std::move(steps)));
+  runtime.Loop().AdvanceBy(2000);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 7) << out;
+  EXPECT_EQ(form.answer, kIdYes) << out;
+  size_t first = out.find("script 2: screenshot");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.find("script 2: screenshot", first + 1), std::string::npos) << out;
+  form.Destroy();
+}
+
 }  // namespace
