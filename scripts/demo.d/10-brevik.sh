@@ -3,14 +3,9 @@
 # picture of its main window, prints its status line and tip, and ends it
 # through its exit command.
 set -euo pipefail
+source "$(dirname "$0")/../demo-lib.sh"
 bin="$INSTALL/Brevik"
-if [[ ! -x "$bin" ]]; then
-  echo "Brevik is not built ($bin missing)" >&2
-  exit 1
-fi
-if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
-  export QT_QPA_PLATFORM=offscreen
-fi
+need "$bin"
 shot="$OUT/brevik-main-window.png"
 before=$(pgrep -x Solvane || true)
 

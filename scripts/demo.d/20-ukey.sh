@@ -4,9 +4,10 @@
 # an encryption certificate from the simulated CA, plugs it in, and reads it
 # back through "SKFAPI20050.dll" the way the suite loads it.
 set -euo pipefail
+source "$(dirname "$0")/../demo-lib.sh"
 : "${BUILD:?}" "${ORVA_ROOT:?}" "${OUT:?}"
 ukey="$BUILD/bin/ukey"
-[[ -x "$ukey" ]] || { echo "the ukey tool is not built ($ukey missing)" >&2; exit 1; }
+need "$ukey"
 system="$ORVA_ROOT/drive_c/Windows/System32"
 "$ukey" install-libs "$system"
 "$ukey" create --type 2603 --cn "张三" --org "测试机构"

@@ -4,12 +4,11 @@
 # and read again after it was pulled out. Prints the device items, the
 # fourteen certificate items and the assistant's log lines of the read.
 set -euo pipefail
+source "$(dirname "$0")/../demo-lib.sh"
 # The tool is run from the build, where it finds the libraries it installs.
 ukey="$BUILD/bin/ukey"
 readkey="$INSTALL/read-key"
-for p in "$ukey" "$readkey"; do
-  [[ -x "$p" ]] || { echo "$(basename "$p") is not built ($p missing)" >&2; exit 1; }
-done
+need "$ukey" "$readkey"
 system="$ORVA_ROOT/drive_c/Windows/System32"
 transcript="$OUT/keys-readkey.txt"
 

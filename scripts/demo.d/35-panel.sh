@@ -6,18 +6,13 @@
 # panel. Brevik runs under a scripted run (ORVA_UI_SCRIPT) and the key is
 # pulled from outside, the way a person pulls it.
 set -euo pipefail
+source "$(dirname "$0")/../demo-lib.sh"
 ukey="$BUILD/bin/ukey"
 bin="$INSTALL/Brevik"
-for p in "$ukey" "$bin"; do
-  [[ -x "$p" ]] || { echo "$(basename "$p") is not built ($p missing)" >&2; exit 1; }
-done
-if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then export QT_QPA_PLATFORM=offscreen; fi
-caption() { printf '%s\t%s\n' "$1" "$2" >>"$OUT/captions.tsv"; }
+need "$ukey" "$bin"
 
 "$ukey" install-libs "$ORVA_ROOT/drive_c/Windows/System32" >/dev/null
-# The key made here is the only one plugged in; the others go back in at the end.
-others=$("$ukey" list | awk '/ plugged /{print $1}')
-for s in $others; do "$ukey" pull "$s" >/dev/null; done
+pull_plugged_keys
 serial=HTPANEL001
 "$ukey" remove "$serial" >/dev/null 2>&1 || true
 echo "plugging in a key of type 2603 holding an SM2 certificate for 张三"
@@ -65,7 +60,6 @@ echo "pulling the key out"
 rc=0
 wait "$pid" || rc=$?
 sed 's/^/  /' "$log"
-for s in $others; do "$ukey" plug "$s" >/dev/null; done
 caption panel-1-certificate.png "The soft key's SM2 certificate in the panel: owner 张三, serial number, validity, algorithm SM2, medium 海泰3.0."
 caption panel-2-pin-check-wrong.png "PIN check page after a wrong PIN: the key says how many tries are left."
 caption panel-3-pin-changed.png "PIN change page after changing the factory PIN 774209 to abc123."

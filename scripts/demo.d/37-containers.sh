@@ -5,18 +5,14 @@
 # PKCS#11 module is listed and used by OpenSC's pkcs11-tool, whose signature
 # openssl checks; the CSP provider list of the install data is printed.
 set -euo pipefail
+source "$(dirname "$0")/../demo-lib.sh"
 ukey="$BUILD/bin/ukey"
 containers="$INSTALL/key-containers"
-for p in "$ukey" "$containers"; do
-  [[ -x "$p" ]] || { echo "$(basename "$p") is not built ($p missing)" >&2; exit 1; }
-done
-if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then export QT_QPA_PLATFORM=offscreen; fi
-caption() { printf '%s\t%s\n' "$1" "$2" >>"$OUT/captions.tsv"; }
+need "$ukey" "$containers"
 system="$ORVA_ROOT/drive_c/Windows/System32"
 "$ukey" install-libs "$system" >/dev/null
 
-others=$("$ukey" list | awk '/ plugged /{print $1}')
-for s in $others; do "$ukey" pull "$s" >/dev/null; done
+pull_plugged_keys
 serial=HTCONT0001
 "$ukey" remove "$serial" >/dev/null 2>&1 || true
 echo "a key of type 2603 with three containers"
@@ -68,4 +64,3 @@ echo "what each face shows (ukey show):"
 echo
 echo "the machine's providers (install data and the soft key's vendors):"
 "$INSTALL/csp-providers" list | sed 's/^/  /'
-for s in $others; do "$ukey" plug "$s" >/dev/null; done

@@ -6,18 +6,14 @@
 # and its seal viewer shows the first stamp; choosing the second in the list
 # shows that one.
 set -euo pipefail
+source "$(dirname "$0")/../demo-lib.sh"
 ukey="$BUILD/bin/ukey"
 draw="$BUILD/bin/seal-image"
 bin="$INSTALL/Brevik"
-for p in "$ukey" "$draw" "$bin" "$INSTALL/MakeSealV6.so"; do
-  [[ -e "$p" ]] || { echo "$(basename "$p") is not built ($p missing)" >&2; exit 1; }
-done
-if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then export QT_QPA_PLATFORM=offscreen; fi
-caption() { printf '%s\t%s\n' "$1" "$2" >>"$OUT/captions.tsv"; }
+need "$ukey" "$draw" "$bin" "$INSTALL/MakeSealV6.so"
 
 "$ukey" install-libs "$ORVA_ROOT/drive_c/Windows/System32" >/dev/null
-others=$("$ukey" list | awk '/ plugged /{print $1}')
-for s in $others; do "$ukey" pull "$s" >/dev/null; done
+pull_plugged_keys
 serial=HTSEALS001
 "$ukey" remove "$serial" >/dev/null 2>&1 || true
 echo "plugging in a key of type 2603 for 李明 of 奥瓦演示科技有限公司"
@@ -59,7 +55,6 @@ ORVA_SOLVANE_EXE=SolvaneNotStartedByTheDemo.exe ORVA_UI_SCRIPT="$script" timeout
   >"$log" 2>"$OUT/seals-stderr.txt" || rc=$?
 sed 's/^/  /' "$log"
 "$ukey" pull "$serial" >/dev/null
-for s in $others; do "$ukey" plug "$s" >/dev/null; done
 caption seals-1-panel.png "A key with two seals written by ukey seal add: the panel counts them, \"UKey内有 2 个电子印章\", with the viewer button beside the count."
 caption seals-2-viewer-company.png "The seal viewer opened from that button: the first seal, the company's round stamp, with its number 10001."
 caption seals-3-viewer-person.png "The second seal chosen in the list: the holder's personal seal, number 10002."

@@ -6,7 +6,7 @@
 # authority's page and a certificate is issued for an SM2 key made here,
 # then checked with openssl.
 set -euo pipefail
-sim="$BUILD/bin/authority-sim"
+source "$(dirname "$0")/../demo-lib.sh"
 call="$INSTALL/brevik-service-call"
 if [[ ! -x "$call" ]]; then
   call="$BUILD/bin/brevik-service-call"
@@ -37,37 +37,10 @@ cat > "$work/scenario.json" <<'JSON'
 }
 JSON
 
-portfile="$ORVA_ROOT/authority-state.port"
-rm -f "$portfile"
-"$sim" --port-file "$portfile" --scenario "$work/scenario.json" \
-  --app demo-app:demo-secret --app demo-socket:socket-secret > "$OUT/authority-state.log" 2>&1 &
-simpid=$!
-trap 'kill $simpid 2>/dev/null || true; wait $simpid 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [[ -s "$portfile" ]] && break; sleep 0.1; done
-port=$(cat "$portfile")
+start_sim authority-state --scenario "$work/scenario.json" \
+  --app demo-app:demo-secret --app demo-socket:socket-secret
 echo "authority simulator on 127.0.0.1:$port with $work/scenario.json (pid $simpid)"
-
-# One HTTP/1.0 exchange with the simulator; prints the body.
-http() {
-  local method=$1 target=$2 body=${3:-} type=${4:-application/json}
-  local LC_ALL=C  # Content-Length counts bytes
-  exec 3<>"/dev/tcp/127.0.0.1/$port"
-  printf '%s %s HTTP/1.0\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n%s' \
-    "$method" "$target" "$type" "${#body}" "$body" >&3
-  sed '1,/^\r$/d' <&3
-  exec 3<&-
-}
-
-cat > "$INSTALL/config/config.ini" <<INI
-[server]
-serverIP=http://127.0.0.1:$port/cams
-[key]
-appKey=demo-app
-appSecret=demo-secret
-[APPINFO]
-APPKEY=demo-socket
-APPSECRET=socket-secret
-INI
+service_config demo-socket:socket-secret
 
 codes=()
 # A signed call through the assistant's client; shows the fields it read.
@@ -93,7 +66,7 @@ ask "handleCert again: to be paid" --key handleCert /certApi/handleCert.xml "${r
   isFirst=false sealType=
 echo
 echo "-- the holder pays on the authority's page /cams/pages/pay.html?onlyNum=R1001"
-http POST /cams/pages/pay "onlyNum=R1001" application/x-www-form-urlencoded |
+sim_http POST /cams/pages/pay "onlyNum=R1001" application/x-www-form-urlencoded |
   sed -n 's/.*<p id="result"[^>]*>\([^<]*\)<.*/   \1/p'
 ask "checkPay: paid" --key checkPay /certApi/checkPay.xml onlyNum=R1001
 ask "handleCert: a new key pair wanted" --key handleCert /certApi/handleCert.xml "${renewal[@]}" \
@@ -114,7 +87,7 @@ sed -n 's/.*<signCert>\([^<]*\)<\/signCert>.*/\1/p' <<<"$answer" | base64 -d > "
 openssl x509 -inform DER -in "$work/sign-cert.der" -out "$work/sign-cert.pem"
 openssl x509 -in "$work/sign-cert.pem" -noout -subject -issuer -ext keyUsage -nameopt utf8 |
   sed 's/^/   /'
-http GET /__admin/ca > "$work/ca-chain.pem"
+sim_http GET /__admin/ca > "$work/ca-chain.pem"
 awk -v dir="$work" '/BEGIN CERT/{n++} {print > (dir "/ca" n ".pem")}' "$work/ca-chain.pem"
 # Each SM2 link on its own: the command line gives the default identifier
 # to the certificate it verifies only.
@@ -136,7 +109,7 @@ ask "newApplyApi/getCertType of application APP-1001" --key getCertType_new \
   /newApplyApi/getCertType uuid=APP-1001 onlyNum=D1001
 ask "checkPhone: an SMS to the reserved number" --key checkPhone /unlockApi/checkPhone.xml \
   onlyNum=U1001 phone=13800138000
-echo "   the SMS the authority sent: $(http GET /__admin/sms | sed -n 's/.*"code":"\([0-9]*\)".*/\1/p')"
+echo "   the SMS the authority sent: $(sim_http GET /__admin/sms | sed -n 's/.*"code":"\([0-9]*\)".*/\1/p')"
 echo
 echo "-- checkUpdate from version 2.2.6"
 "$call" /updateApi/checkUpdate version=2.2.6 MAC= IP= keyType= keySN= certCN= certSN= certIssuer= \
@@ -144,7 +117,7 @@ echo "-- checkUpdate from version 2.2.6"
 
 echo
 echo "-- the authority's state afterwards (orders and payments)"
-http GET /__admin/state | tr '{' '\n' | grep -o '"onlyNum":"R1001".*"status":"[a-z]*"\|"amount":"[0-9.]*","onlyNum":"R1001"[^}]*' |
+sim_http GET /__admin/state | tr '{' '\n' | grep -o '"onlyNum":"R1001".*"status":"[a-z]*"\|"amount":"[0-9.]*","onlyNum":"R1001"[^}]*' |
   sed 's/^/   /' | cut -c1-110
 
 expected="200 200 200 200 200 200 200 200 4009 200 200 200"

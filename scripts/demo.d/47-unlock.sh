@@ -6,21 +6,18 @@
 # PIN. The new PIN is then checked on the PIN check page and with OpenSC's
 # pkcs11-tool through the key's PKCS#11 module.
 set -euo pipefail
+source "$(dirname "$0")/../demo-lib.sh"
 ukey="$BUILD/bin/ukey"
-sim="$BUILD/bin/authority-sim"
 bin="$INSTALL/Brevik"
-for p in "$ukey" "$sim" "$bin"; do
-  [[ -x "$p" ]] || { echo "$(basename "$p") is not built ($p missing)" >&2; exit 1; }
-done
-if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then export QT_QPA_PLATFORM=offscreen; fi
-caption() { printf '%s\t%s\n' "$1" "$2" >>"$OUT/captions.tsv"; }
+need "$ukey" "$bin"
 work="$OUT/unlock"
 mkdir -p "$work"
 
 "$ukey" install-libs "$ORVA_ROOT/drive_c/Windows/System32" >/dev/null
-others=$("$ukey" list | awk '/ plugged /{print $1}')
-for s in $others; do "$ukey" pull "$s" >/dev/null; done
+pull_plugged_keys
 serial=HTUNLOCK01
+# The key made here goes out again at the end.
+at_exit '"$ukey" pull "$serial" >/dev/null 2>&1'
 "$ukey" remove "$serial" >/dev/null 2>&1 || true
 echo "plugging in a key of type 2603 holding an SM2 certificate for 王五"
 "$ukey" create --type 2603 --serial "$serial" --cn "王五" --org "奥瓦演示公司" --plug | sed 's/^/  /'
@@ -33,37 +30,10 @@ cat >"$work/scenario.json" <<JSON
   "unlocks": [{"onlyNum": "UL2001", "holder": "wangwu", "mode": "phone", "smsCode": "580246"}]
 }
 JSON
-portfile="$ORVA_ROOT/unlock-sim.port"
-rm -f "$portfile"
-"$sim" --port-file "$portfile" --scenario "$work/scenario.json" --app demo-app:demo-secret \
-  >"$OUT/unlock-sim.log" 2>&1 &
-simpid=$!
-config="$INSTALL/config/config.ini"
-saved=$(mktemp)
-cp "$config" "$saved" 2>/dev/null || : >"$saved"
-cleanup() {
-  kill $simpid 2>/dev/null || true
-  wait $simpid 2>/dev/null || true
-  cp "$saved" "$config"
-  rm -f "$saved"
-  # The key made here goes out again; the others come back.
-  "$ukey" pull "$serial" >/dev/null 2>&1 || true
-  for s in $others; do "$ukey" plug "$s" >/dev/null 2>&1 || true; done
-}
-trap cleanup EXIT
-for _ in $(seq 100); do [[ -s "$portfile" ]] && break; sleep 0.1; done
-port=$(cat "$portfile")
+start_sim unlock-sim --scenario "$work/scenario.json" --app demo-app:demo-secret
 echo "authority simulator on 127.0.0.1:$port: holder 王五 (certificate $certsn) asks for an SMS check"
-cat >"$config" <<INI
-[server]
-serverIP=http://127.0.0.1:$port/cams
-[key]
-appKey=demo-app
-appSecret=demo-secret
-[APPINFO]
-APPKEY=demo-app
-APPSECRET=demo-secret
-INI
+restore_at_exit "$INSTALL/config/config.ini"
+service_config
 
 script="$work/unlock-script.txt"
 {
@@ -115,18 +85,11 @@ ORVA_SOLVANE_EXE=SolvaneNotStartedByTheDemo.exe ORVA_NET_CONNECTED=0 ORVA_UI_SCR
   timeout 120 "$bin" -start >"$log" 2>"$OUT/unlock-stderr.txt" || rc=$?
 grep -v '^script [0-9]*: \(type\|click\) CPinCheckPage' "$log" | sed 's/^/  /'
 
-http() {
-  local LC_ALL=C
-  exec 3<>"/dev/tcp/127.0.0.1/$port"
-  printf 'GET %s HTTP/1.0\r\n\r\n' "$1" >&3
-  sed '1,/^\r$/d' <&3
-  exec 3<&-
-}
 echo "what the authority recorded:"
-http /__admin/sms | grep -o '"code":"[0-9]*"\|"phone":"[0-9]*"\|"used":[a-z]*' | tr '\n' ' ' |
+sim_http GET /__admin/sms | grep -o '"code":"[0-9]*"\|"phone":"[0-9]*"\|"used":[a-z]*' | tr '\n' ' ' |
   sed 's/^/  SMS: /'
 echo
-http /__admin/install-results | grep -o '"result":"[a-z_]*"' | sed 's/^/  unlock result: /'
+sim_http GET /__admin/install-results | grep -o '"result":"[a-z_]*"' | sed 's/^/  unlock result: /'
 echo "the key's PIN state, read with the ukey tool:"
 "$ukey" show "$serial" | grep -i 'user pin' | sed 's/^/  /'
 if command -v pkcs11-tool >/dev/null; then

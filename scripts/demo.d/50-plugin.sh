@@ -6,19 +6,16 @@
 # an RSA key, every signature and envelope checked with openssl. The
 # transcript shows each call's label and answer, Chinese as UTF-8.
 set -euo pipefail
+source "$(dirname "$0")/../demo-lib.sh"
 : "${INSTALL:?}" "${ORVA_ROOT:?}" "${OUT:?}" "${BUILD:?}"
 ukey="$BUILD/bin/ukey"
 draw="$BUILD/bin/seal-image"
-for p in "$ukey" "$draw" "$INSTALL/Solvane" "$INSTALL/PKICOM.so" "$INSTALL/MakeSealV6.so"; do
-  [[ -e "$p" ]] || { echo "$(basename "$p") is not built ($p missing)" >&2; exit 1; }
-done
-if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then export QT_QPA_PLATFORM=offscreen; fi
+need "$ukey" "$draw" "$INSTALL/Solvane" "$INSTALL/PKICOM.so" "$INSTALL/MakeSealV6.so"
 transcript="$OUT/plugin-transcript.txt"
 work="$OUT/plugin"
 mkdir -p "$work"
 : > "$transcript"
 say() { echo "$@" | tee -a "$transcript"; }
-caption() { printf '%s\t%s\n' "$1" "$2" >>"$OUT/captions.tsv"; }
 fail() { say "!! $*"; exit 1; }
 
 # One request as a page sends it (HTTPS checked against the demo authority);
@@ -107,8 +104,7 @@ for module in gmEngine pkcs11_rsa_key capi; do cp "$BUILD/lib/$module.so" "$syst
 # it: the device name of the answers ("Device_HT") comes from it.
 cp "$system/GM_SKF.ini" "$work/GM_SKF.ini.before"
 printf '[DeviceCount]\r\nDeviceCount=1\r\n[Device_1]\r\nDLLName=SKFAPI20050.dll\r\n' > "$system/GM_SKF.ini"
-others=$("$ukey" list | awk '/ plugged /{print $1}')
-for s in $others; do "$ukey" pull "$s" >/dev/null; done
+pull_plugged_keys
 sm2=HTPLUGSM2
 rsa=HTPLUGRSA
 "$ukey" remove "$sm2" >/dev/null 2>&1 || true
@@ -134,7 +130,7 @@ STEPS
 touch "$INSTALL/_Debug_"
 (cd "$INSTALL" && ORVA_UI_SCRIPT="$script" exec ./Solvane >"$work/solvane-run.txt" 2>&1) &
 pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
+at_exit 'kill $pid 2>/dev/null'
 log="$ORVA_ROOT/drive_c/Calmira$(date -u +%Y%m%d).log"
 http_port=; https_port=
 for _ in $(seq 100); do
@@ -223,13 +219,12 @@ printf '%s' "RSA 合同" > "$work/rsa-p1.txt"
 openssl x509 -inform DER -in "$work/rsa-sign.der" -pubkey -noout > "$work/rsa.pub"
 check openssl dgst -sha1 -verify "$work/rsa.pub" -signature "$work/rsa-p1.sig" "$work/rsa-p1.txt"
 "$ukey" pull "$rsa" >/dev/null
-for s in $others; do "$ukey" plug "$s" >/dev/null; done
 cp "$work/GM_SKF.ini.before" "$system/GM_SKF.ini"
 
 kill "$pid"
 wait "$pid" 2>/dev/null || true
-trap - EXIT
 rm -f "$INSTALL/_Debug_"
 say ""
 say "-- Solvane stopped; the start of its debug log ($(basename "$log")):"
+say "   (the service probes each port first: \"failed to open the port\" means nothing listens there, so it takes it)"
 { iconv -c -f GBK -t UTF-8 "$log" || true; } | grep -v "post data" | sed -n '1,12p' | cut -c1-150 | sed 's/^/    /' | tee -a "$transcript"

@@ -11,15 +11,11 @@
 #     back.
 # The renewed certificates are read with pkcs11-tool and shown with openssl.
 set -euo pipefail
+source "$(dirname "$0")/../demo-lib.sh"
 ukey="$BUILD/bin/ukey"
-sim="$BUILD/bin/authority-sim"
 draw="$BUILD/bin/seal-image"
 bin="$INSTALL/Brevik"
-for p in "$ukey" "$sim" "$draw" "$bin"; do
-  [[ -x "$p" ]] || { echo "$(basename "$p") is not built ($p missing)" >&2; exit 1; }
-done
-if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then export QT_QPA_PLATFORM=offscreen; fi
-caption() { printf '%s\t%s\n' "$1" "$2" >>"$OUT/captions.tsv"; }
+need "$ukey" "$draw" "$bin"
 work="$OUT/renewal"
 mkdir -p "$work"
 system="$ORVA_ROOT/drive_c/Windows/System32"
@@ -28,9 +24,9 @@ module="$system/HtPkcs1120050.so"
 "$ukey" install-libs "$system" >/dev/null
 # The SKF control's library, where its installer puts it.
 [[ -e "$system/ZereSkfDev.so" ]] || cp "$BUILD/lib/ZereSkfDev.so" "$system/"
-others=$("$ukey" list | awk '/ plugged /{print $1}')
-for s in $others; do "$ukey" pull "$s" >/dev/null; done
+pull_plugged_keys
 serial=HTRENEW01
+at_exit '"$ukey" pull "$serial" >/dev/null 2>&1'
 "$ukey" remove "$serial" >/dev/null 2>&1 || true
 echo "plugging in a key of type 2603 holding an SM2 certificate for 赵六, with a company seal"
 "$ukey" create --type 2603 --serial "$serial" --cn "赵六" --org "奥瓦演示科技有限公司" --plug |
@@ -53,38 +49,12 @@ cat >"$work/scenario.json" <<JSON
               "type": "install", "format": true, "askSeals": true}]
 }
 JSON
-portfile="$ORVA_ROOT/renewal-sim.port"
-rm -f "$portfile"
-"$sim" --port-file "$portfile" --scenario "$work/scenario.json" --app demo-app:demo-secret \
-  >"$OUT/renewal-sim.log" 2>&1 &
-simpid=$!
+start_sim renewal-sim --scenario "$work/scenario.json" --app demo-app:demo-secret
 driverpid=
-config="$INSTALL/config/config.ini"
-saved=$(mktemp)
-cp "$config" "$saved" 2>/dev/null || : >"$saved"
-cleanup() {
-  [[ -n "$driverpid" ]] && kill "$driverpid" 2>/dev/null || true
-  kill $simpid 2>/dev/null || true
-  wait $simpid 2>/dev/null || true
-  cp "$saved" "$config"
-  rm -f "$saved"
-  "$ukey" pull "$serial" >/dev/null 2>&1 || true
-  for s in $others; do "$ukey" plug "$s" >/dev/null 2>&1 || true; done
-}
-trap cleanup EXIT
-for _ in $(seq 100); do [[ -s "$portfile" ]] && break; sleep 0.1; done
-port=$(cat "$portfile")
+at_exit '[[ -z "$driverpid" ]] || kill "$driverpid" 2>/dev/null'
 echo "authority simulator on 127.0.0.1:$port: two renewal orders, RN1001 to be paid, RN1002 a re-key"
-cat >"$config" <<INI
-[server]
-serverIP=http://127.0.0.1:$port/cams
-[key]
-appKey=demo-app
-appSecret=demo-secret
-[APPINFO]
-APPKEY=demo-app
-APPSECRET=demo-secret
-INI
+restore_at_exit "$INSTALL/config/config.ini"
+service_config
 
 # The assistant's browser records the address it is given; Chromium below
 # plays the holder's browser.

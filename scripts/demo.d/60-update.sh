@@ -5,34 +5,17 @@
 # folder's temp folder and marks the update; Hestor lays them over the
 # install folder (a picture of its window mid-copy) and starts Brevik again.
 set -euo pipefail
-sim="$BUILD/bin/authority-sim"
-for p in "$sim" "$INSTALL/Brevik" "$INSTALL/Hestor"; do
-  [[ -x "$p" ]] || { echo "$(basename "$p") is not built ($p missing)" >&2; exit 1; }
-done
-if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then export QT_QPA_PLATFORM=offscreen; fi
-caption() { printf '%s\t%s\n' "$1" "$2" >>"$OUT/captions.tsv"; }
+source "$(dirname "$0")/../demo-lib.sh"
+need "$INSTALL/Brevik" "$INSTALL/Hestor"
 
-portfile="$ORVA_ROOT/update-sim.port"
-rm -f "$portfile"
-"$sim" --port-file "$portfile" --no-verify >"$OUT/update-sim.log" 2>&1 &
-simpid=$!
-trap 'kill $simpid 2>/dev/null || true; wait $simpid 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [[ -s "$portfile" ]] && break; sleep 0.1; done
-port=$(cat "$portfile")
-admin() {  # METHOD TARGET [BODY]: one exchange with the admin endpoint
-  local LC_ALL=C body=${3:-}
-  exec 3<>"/dev/tcp/127.0.0.1/$port"
-  printf '%s %s HTTP/1.0\r\nContent-Length: %d\r\n\r\n%s' "$1" "$2" "${#body}" "$body" >&3
-  sed '1,/^\r$/d' <&3 >/dev/null
-  exec 3<&-
-}
+start_sim update-sim --no-verify
 echo "publishing version 2.2.7 on the authority simulator (127.0.0.1:$port)"
 files=("readme-2.2.7.txt" "doc\\\\release-notes.txt" "skin\\\\banner.dat")
 entries=""
 for f in "${files[@]}"; do
   entries+="${entries:+,}{\"fileName\":\"$f\",\"text\":\"version 2.2.7 of $f\"}"
 done
-admin POST /__admin/updates "{\"version\":\"2.2.7\",\"xmlAddr\":\"update-2.2.7.xml\",\"localPath\":\"$INSTALL\",\"files\":[$entries]}"
+sim_http POST /__admin/updates "{\"version\":\"2.2.7\",\"xmlAddr\":\"update-2.2.7.xml\",\"localPath\":\"$INSTALL\",\"files\":[$entries]}" >/dev/null
 
 config="$INSTALL/config/config.ini"
 sed -i '/^\[version\]/,$d' "$config"

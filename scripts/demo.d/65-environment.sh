@@ -6,13 +6,9 @@
 # repair brings the library back and starts the service (screenshot); the
 # library is compared with the original and the key read through it again.
 set -euo pipefail
-sim="$BUILD/bin/authority-sim"
+source "$(dirname "$0")/../demo-lib.sh"
 ukey="$BUILD/bin/ukey"
-for p in "$sim" "$ukey" "$INSTALL/Brevik" "$INSTALL/Solvane" "$INSTALL/read-key"; do
-  [[ -x "$p" ]] || { echo "$(basename "$p") is not built ($p missing)" >&2; exit 1; }
-done
-if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then export QT_QPA_PLATFORM=offscreen; fi
-caption() { printf '%s\t%s\n' "$1" "$2" >>"$OUT/captions.tsv"; }
+need "$ukey" "$INSTALL/Brevik" "$INSTALL/Solvane" "$INSTALL/read-key"
 system="$ORVA_ROOT/drive_c/Windows/System32"
 "$ukey" install-libs "$system" >/dev/null
 
@@ -40,21 +36,15 @@ drivers = [{"version": "1.0", "folder": folder, "fileName": name, "localPath": "
            for folder, name in files]
 json.dump({"drivers": drivers}, sys.stdout)
 PY
-portfile="$ORVA_ROOT/environment-sim.port"
-rm -f "$portfile"
-"$sim" --port-file "$portfile" --no-verify --scenario "$scenario" >"$OUT/environment-sim.log" 2>&1 &
-simpid=$!
-trap 'kill $simpid 2>/dev/null || true; wait $simpid 2>/dev/null || true; stop_solvane' EXIT
-for _ in $(seq 100); do [[ -s "$portfile" ]] && break; sleep 0.1; done
-port=$(cat "$portfile")
+at_exit stop_solvane
+start_sim environment-sim --no-verify --scenario "$scenario"
 echo "the authority simulator serves the driver files on 127.0.0.1:$port"
 # The install data's catalogues, with this authority's address.
 sed -i "s|http://127.0.0.1/cams|http://127.0.0.1:$port/cams|g" "$INSTALL/config/driver.xml"
 echo "config\\driver.xml:"
 sed 's/^/  /' "$INSTALL/config/driver.xml"
 
-others=$("$ukey" list | awk '/ plugged /{print $1}')
-for s in $others; do "$ukey" pull "$s" >/dev/null; done
+pull_plugged_keys
 serial=HTENV00001
 "$ukey" remove "$serial" >/dev/null 2>&1 || true
 "$ukey" create --type 2603 --serial "$serial" --cn "王五" --org "奥瓦演示公司" --plug >/dev/null
@@ -109,5 +99,4 @@ cmp "$system/SKFAPI20050.so" "$ORVA_ROOT/SKFAPI20050.orig" && echo "  identical"
 echo "Solvane of the install folder runs again: pid $(our_solvane | tr '\n' ' ')"
 echo "\$ read-key 2603 (through the restored library)"
 "$INSTALL/read-key" 2603 | sed -n "1,5p" | sed "s/^/  /"
-for s in $others; do "$ukey" plug "$s" >/dev/null; done
 "$ukey" pull "$serial" >/dev/null
