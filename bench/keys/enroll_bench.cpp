@@ -10,12 +10,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "assistant/keys/generate_sm2_request.h"
 #include "assistant/keys/install_cert_lra_info_no_pwd.h"
 #include "assistant/keys/key_type.h"
+#include "bench/side_by_side.h"
 #include "platform/crypt/base64.h"
 #include "platform/library.h"
 #include "platform/skf/skf_functions.h"
@@ -181,37 +181,6 @@ void BM_RequestAndInstall(benchmark::State& state) {
 
 BENCHMARK(BM_RequestAndInstall)->UseRealTime();
 
-class SideBySide : public benchmark::ConsoleReporter {
- public:
-  SideBySide() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // One run, or the median of repeated runs (the key store's writes to
-    // disk make single runs noisy).
-    for (const auto& r : runs) {
-      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if ((r.run_type != Run::RT_Iteration && !median) || r.error_occurred) continue;
-      for (const char* name : {"assistant_per_second", "direct_per_second"}) {
-        auto it = r.counters.find(name);
-        if (it != r.counters.end()) rates_[name] = it->second.value;
-      }
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double ours = rates_["assistant_per_second"], anchor = rates_["direct_per_second"];
-    std::printf("\nNew SM2 pair requested and KM pair installed, per second (soft UKey)\n");
-    std::printf("  GenerateSm2Request + InstallCertLraInfoNoPwd   %8.1f /s\n", ours);
-    std::printf("  the same SKF calls made directly (anchor)       %8.1f /s\n", anchor);
-    if (anchor > 0)
-      std::printf("  ratio %.1f%% of the direct calls (goal: at least 80%%)\n",
-                  100.0 * ours / anchor);
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,7 +194,13 @@ int main(int argc, char** argv) {
   platform::skf::ResolveAvailable(lib, g_skf);
   SelectKeyType(2603, 1);
   benchmark::Initialize(&argc, argv);
-  SideBySide reporter;
+  bench::SideBySide reporter(
+      {"New SM2 pair requested and KM pair installed (soft UKey)",
+       {"assistant_per_second", "GenerateSm2Request + InstallCertLraInfoNoPwd"},
+       {"direct_per_second", "the same SKF calls made directly (anchor)"},
+       "the direct calls",
+       80,
+       1});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

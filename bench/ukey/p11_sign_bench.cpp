@@ -11,9 +11,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
+#include "bench/side_by_side.h"
 #include "platform/library.h"
 
 namespace {
@@ -25,9 +25,9 @@ unsigned char g_message[64];
 
 bool OpenKey(const char* dll) {
   platform::library::Handle h = platform::library::Load(dll);
-  auto get = h ? reinterpret_cast<CK_C_GetFunctionList>(
-                     platform::library::Symbol(h, "C_GetFunctionList"))
-               : nullptr;
+  auto get =
+      h ? reinterpret_cast<CK_C_GetFunctionList>(platform::library::Symbol(h, "C_GetFunctionList"))
+        : nullptr;
   if (!get || get(&g_p11) != CKR_OK || g_p11->C_Initialize(nullptr) != CKR_OK) return false;
   CK_SLOT_ID slot;
   CK_ULONG n = 1;
@@ -86,32 +86,6 @@ void BM_OpenSslRsaSign(benchmark::State& state) {
 BENCHMARK(BM_Pkcs11Sign);
 BENCHMARK(BM_OpenSslRsaSign);
 
-// Prints the usual table, then the two rates side by side.
-class SideBySide : public benchmark::ConsoleReporter {
- public:
-  SideBySide() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end() && r.run_type == Run::RT_Iteration && !r.error_occurred)
-        rates_[r.run_name.function_name] = it->second.value;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double ours = rates_["BM_Pkcs11Sign"], anchor = rates_["BM_OpenSslRsaSign"];
-    std::printf("\nRSA-2048 signatures per second (SHA-256, 64-byte message)\n");
-    std::printf("  C_Sign, CKM_SHA256_RSA_PKCS (soft UKey)  %8.0f /s\n", ours);
-    std::printf("  OpenSSL EVP_DigestSign (anchor)          %8.0f /s\n", anchor);
-    if (anchor > 0)
-      std::printf("  ratio %.1f%% of OpenSSL (goal: at least 70%%)\n", 100.0 * ours / anchor);
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,7 +97,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::Initialize(&argc, argv);
-  SideBySide reporter;
+  bench::SideBySide reporter({"RSA-2048 signatures (SHA-256, 64-byte message)",
+                              {"BM_Pkcs11Sign", "C_Sign, CKM_SHA256_RSA_PKCS (soft UKey)"},
+                              {"BM_OpenSslRsaSign", "OpenSSL EVP_DigestSign (anchor)"},
+                              "OpenSSL",
+                              70,
+                              0});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   g_p11->C_Finalize(nullptr);

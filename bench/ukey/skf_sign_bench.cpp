@@ -8,9 +8,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
+#include "bench/side_by_side.h"
 #include "platform/library.h"
 #include "platform/skf/skf_functions.h"
 
@@ -24,10 +24,10 @@ unsigned char g_digest[32];
 bool OpenKey(const char* dll) {
   platform::library::Handle h = platform::library::Load(dll);
   if (!h) return false;
-  if (platform::skf::Resolve(h, g_skf,
-                             {"SKF_EnumDev", "SKF_ConnectDev", "SKF_EnumApplication",
-                              "SKF_OpenApplication", "SKF_VerifyPIN", "SKF_EnumContainer",
-                              "SKF_OpenContainer", "SKF_ECCSignData"}))
+  if (platform::skf::Resolve(
+          h, g_skf,
+          {"SKF_EnumDev", "SKF_ConnectDev", "SKF_EnumApplication", "SKF_OpenApplication",
+           "SKF_VerifyPIN", "SKF_EnumContainer", "SKF_OpenContainer", "SKF_ECCSignData"}))
     return false;
   char devs[1024], apps[1024], cons[1024];
   ULONG n = sizeof devs;
@@ -37,10 +37,12 @@ bool OpenKey(const char* dll) {
   ULONG retry = 0;
   if (g_skf.SKF_EnumDev(TRUE, devs, &n) || n < 2 || g_skf.SKF_ConnectDev(devs, &dev)) return false;
   n = sizeof apps;
-  if (g_skf.SKF_EnumApplication(dev, apps, &n) || g_skf.SKF_OpenApplication(dev, apps, &app)) return false;
+  if (g_skf.SKF_EnumApplication(dev, apps, &n) || g_skf.SKF_OpenApplication(dev, apps, &app))
+    return false;
   if (g_skf.SKF_VerifyPIN(app, USER_TYPE, pin, &retry)) return false;
   n = sizeof cons;
-  return !g_skf.SKF_EnumContainer(app, cons, &n) && !g_skf.SKF_OpenContainer(app, cons, &g_container);
+  return !g_skf.SKF_EnumContainer(app, cons, &n) &&
+         !g_skf.SKF_OpenContainer(app, cons, &g_container);
 }
 
 void BM_SkfECCSignData(benchmark::State& state) {
@@ -81,32 +83,6 @@ void BM_OpenSslSm2Sign(benchmark::State& state) {
 BENCHMARK(BM_SkfECCSignData);
 BENCHMARK(BM_OpenSslSm2Sign);
 
-// Prints the usual table, then the two rates side by side.
-class SideBySide : public benchmark::ConsoleReporter {
- public:
-  SideBySide() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end() && r.run_type == Run::RT_Iteration && !r.error_occurred)
-        rates_[r.run_name.function_name] = it->second.value;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double ours = rates_["BM_SkfECCSignData"], anchor = rates_["BM_OpenSslSm2Sign"];
-    std::printf("\nSM2 signatures per second (32-byte digest)\n");
-    std::printf("  SKF_ECCSignData (soft UKey)      %10.0f /s\n", ours);
-    std::printf("  OpenSSL EVP_PKEY_sign (anchor)   %10.0f /s\n", anchor);
-    if (anchor > 0)
-      std::printf("  ratio %.1f%% of OpenSSL (goal: at least 70%%)\n", 100.0 * ours / anchor);
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,7 +94,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::Initialize(&argc, argv);
-  SideBySide reporter;
+  bench::SideBySide reporter({"SM2 signatures (32-byte digest)",
+                              {"BM_SkfECCSignData", "SKF_ECCSignData (soft UKey)"},
+                              {"BM_OpenSslSm2Sign", "OpenSSL EVP_PKEY_sign (anchor)"},
+                              "OpenSSL",
+                              70,
+                              0});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
