@@ -4,7 +4,10 @@
 
 #include "assistant/environment/env_check_page.h"
 #include "assistant/bridge/web_bridge.h"
+#include "assistant/flows/issue/auth_code_page.h"
+#include "assistant/flows/issue/issue_flow.h"
 #include "assistant/flows/issue/issue_page.h"
+#include "assistant/shell/issue_key_ops.h"
 #include "assistant/flows/pin/pin_change_page.h"
 #include "assistant/flows/pin/pin_check_page.h"
 #include "assistant/flows/unlock/sms_verify_page.h"
@@ -164,7 +167,9 @@ void CMainDlg::CreateChildPages() {
     else if (name == "CPinCheckPage")
       page = std::make_unique<CPinCheckPage>(*this);
     else if (name == "CIssuePage")
-      page = std::make_unique<CIssuePage>(*this);
+      page = std::make_unique<CIssuePage>(*this, IssueFlow());
+    else if (name == "CAuthCodePage")
+      page = std::make_unique<CAuthCodePage>(*this, IssueFlow(), IssueKeyOps());
     else
       page = std::make_unique<CChildPage>(name, placement.templateId);
     page->CreatePage(*this, bounds);
