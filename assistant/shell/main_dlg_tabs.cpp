@@ -66,6 +66,12 @@ void CMainDlg::SetCertificateArea(bool hidePicture, bool showControls) {
   }
   // Renewal is reachable whenever the key holds a certificate.
   EnableItem(kRenewal, keyState_.certCount > 0);
+  // The download with an authorization code serves every plugged key, above
+  // all one without a certificate: its button shows wherever the area does.
+  bool areaShown = keyState_.certCount > 0 ? showControls : !hidePicture;
+  bool download = areaShown && keyState_.keyPresent == 1;
+  ShowItem(kCertDownload, download);
+  ShowItem(kCertDownloadCaption, download);
 }
 
 void CMainDlg::ShowSealRow() {

@@ -1,0 +1,256 @@
+// Certificate download and issue end to end: Brevik as a process under
+// scripted runs, soft keys, and the authority simulator holding
+// authorization codes, system issue records and online applications. Jobs
+// of web pages reach the assistant through its local bridge (curl, and
+// headless Chromium on the simulator's application page). What the key
+// holds afterwards is read with pkcs11-tool and checked with openssl: the
+// key signs for the issued signing certificate and decrypts for the issued
+// encryption certificate.
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <stdlib.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/scripted_brevik.h"
+#include "tests/support/p11_module.h"
+#include "tests/support/soft_ukey.h"
+#include "tests/support/test_env.h"
+#include "tests/support/web_driver.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr const char* kSerial = "ISSUE001";
+constexpr const char* kIssued = "提示：您申请的证书已经制作成功！";
+constexpr const char* kDownloaded = "您的证书已制作成功，谢谢使用！";
+
+class IssueEndToEnd : public ScriptedBrevik {
+ protected:
+  void SetUp() override {
+    PrepareSandbox("SolvaneOfIssueTest.exe");
+    bridgePort_ = FreePort();
+    ASSERT_GT(bridgePort_, 0);
+    setenv("ORVA_BRIDGE_PORT", std::to_string(bridgePort_).c_str(), 1);
+    softukey::Run(std::string("remove ") + kSerial);
+    ASSERT_TRUE(softukey::CreateKey(2603, kSerial, "--cn 王五"));
+  }
+
+  // The holder of the key, with `seals` of the kinds given ("company",
+  // "legal", "signature"), and `more` merged into the scenario.
+  void LoadWorld(Json::Value more, const std::vector<std::string>& seals = {}) {
+    Json::Value holder;
+    holder["id"] = "wangwu";
+    holder["certType"] = "SM2";
+    holder["subject"] = "C=CN,O=奥瓦测试科技有限公司,CN=王五";
+    holder["ukeyType"] = "ht";
+    static const std::map<std::string, std::string> names = {
+        {"company", "企业公章"}, {"legal", "法人代表印鉴"}, {"signature", "法人代表签名"}};
+    for (const std::string& kind : seals) {
+      Json::Value seal;
+      seal["kind"] = kind;
+      seal["name"] = names.at(kind);
+      holder["seals"].append(seal);
+    }
+    more["holders"].append(holder);
+    ASSERT_TRUE(sim_.LoadScenario(more));
+  }
+
+  // Waits for the key's certificate on the panel, then types `code` into
+  // the authorization code page and presses "签发证书".
+  static std::string AuthCodeSteps(const std::string& code, const std::string& expect,
+                                   int waitMs = 90000) {
+    return "type CAuthCodePage 1118 " + code +
+           "\n"
+           "click CAuthCodePage 1083\n"
+           "wait-text CAuthCodePage 1041 \"" +
+           expect + "\" " + std::to_string(waitMs) + "\n";
+  }
+  // Back to the certificate tab, the refresh button, a picture of the
+  // panel as it reads the key again.
+  static std::string RefreshAndShoot(const std::string& shot) {
+    return "click CMainDlg 1102\nclick CMainDlg 1117\nsleep 2500\nwait-text CMainDlg 1053 王五 "
+           "30000\nscreenshot " +
+           shot + "\n";
+  }
+  static std::string Opening() {
+    return "wait-window CMainDlg\n"
+           "wait-text CMainDlg 1053 王五 30000\n"
+           "click CMainDlg 1111\n";
+  }
+
+  // Posts a job to the assistant's bridge as a web page does; true when it
+  // acknowledged it.
+  bool HandOver(const Json::Value& job) {
+    std::string body = Json::writeString(Json::StreamWriterBuilder(), job);
+    simtest::Reply r = simtest::Exchange(
+        bridgePort_, "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
+                     "Content-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body);
+    return r.body.find("\"retCode\":\"300\"") != std::string::npos;
+  }
+  // Waits for scripted step `n` to have run, then hands `job` over.
+  void HandOverAfterStep(int n, const Json::Value& job) {
+    ASSERT_TRUE(WaitForText(out_, "script " + std::to_string(n) + ": ", 60000)) << Out();
+    ASSERT_TRUE(HandOver(job)) << Out();
+  }
+
+  // The results reported to the service for `path`, "result reason".
+  std::vector<std::string> Reports(const std::string& path) {
+    std::vector<std::string> out;
+    Json::Value state = sim_.State();
+    for (const Json::Value& r : state["installResults"])
+      if (r["path"].asString().ends_with(path))
+        out.push_back(r["result"].asString() + " " + r["reason"].asString());
+    return out;
+  }
+
+  // The key now holds the issued pair: a signing certificate from the
+  // simulator's CA for `subjectName`, for which the key signs, and an
+  // encryption certificate, for which it decrypts.
+  void ExpectIssuedPairOnKey(const std::string& subjectName) {
+    std::string sign = dir_ + "/sign.der", enc = dir_ + "/enc.der";
+    ASSERT_EQ(ReadKeyCertificate("ZERE_ECC sign", sign), 0);
+    ASSERT_EQ(ReadKeyCertificate("ZERE_ECC enc", enc), 0);
+    EXPECT_NE(OpensslField(sign, "-issuer").find("Orva"), std::string::npos);
+    EXPECT_NE(OpensslField(sign, "-subject -nameopt utf8").find(subjectName), std::string::npos);
+    std::string why;
+    EXPECT_TRUE(KeySignsFor(sign, why)) << why;
+    EXPECT_TRUE(KeyDecryptsFor(enc, why)) << why;
+  }
+
+  // The serial of the key's signing certificate, lower-case as the panel
+  // shows it.
+  std::string KeySerial() {
+    std::string der = dir_ + "/serial.der";
+    if (ReadKeyCertificate("ZERE_ECC sign", der) != 0) return {};
+    std::string serial = OpensslField(der, "-serial");
+    for (char& c : serial) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return serial;
+  }
+
+  static Json::Value SystemJob(const std::string& algorithm, const std::string& certId,
+                               const std::string& adminId, const std::string& issueType) {
+    Json::Value job;
+    job["function"] = "SOF_IssueCertNew";
+    job["applyid"] = algorithm;
+    job["certid"] = certId;
+    job["adminid"] = adminId;
+    job["uniqueId"] = "";
+    job["issueType"] = issueType;
+    return job;
+  }
+  static Json::Value ApplyJob(const std::string& uuid, const std::string& onlyNum,
+                              const std::string& uniqueId) {
+    Json::Value job;
+    job["function"] = "SOF_ApplyCertNew";
+    job["applyid"] = uuid;
+    job["certid"] = onlyNum;
+    job["adminid"] = "";
+    job["uniqueId"] = uniqueId;
+    return job;
+  }
+
+  int bridgePort_ = 0;
+};
+
+// Codes of 5 and 7 characters never reach the service; "一键制章" checks the
+// code the same way and, with nothing delivered, writes nothing.
+TEST_F(IssueEndToEnd, AuthorizationCodeOfWrongLength) {
+  LoadWorld(Json::Value(Json::objectValue));
+  const std::string kSixDigits = "请确认输入的授权码是否为6位!";
+  const std::string kNothingToMake = "签章制作失败，错误码:-9191";
+  auto seal = [](const std::string& code, const std::string& expect) {
+    return "type CAuthCodePage 1118 " + code + "\nclick CAuthCodePage 1088\nwait-text CAuthCodePage 1041 " +
+           expect + "\n";
+  };
+  int rc = Run(Opening() + AuthCodeSteps("12345", kSixDigits) + seal("123456", kNothingToMake) +
+               AuthCodeSteps("1234567", kSixDigits) + seal("123456", kNothingToMake) +
+               seal("12345", kSixDigits) + "exit\n");
+  ASSERT_EQ(rc, 0) << Out();
+  EXPECT_EQ(Calls("getCertType.xml"), 0) << CallList();
+  EXPECT_EQ(Calls("downloadCert.xml"), 0);
+}
+
+// A valid code for an SM2 key, in each way the service may answer it: the
+// request made on the key, the certificate installed and reported, the
+// delivered seals made, or, when they cannot be made, the certificate taken
+// out again.
+TEST_F(IssueEndToEnd, AuthorizationCodeDownloads) {
+  struct Case {
+    const char* name;
+    const char* type;
+    bool twoStep;
+    bool seals;
+    std::vector<std::string> sealKinds;
+    std::string expect;  // the page's text
+    int operateCalls;
+    int sealsOnKey;  // -1: the download failed
+  };
+  const Case cases[] = {
+      {"one step", "sign", false, false, {}, kDownloaded, 0, 0},
+      {"two steps", "sign", true, false, {}, kDownloaded, 1, 0},
+      {"postpone installed from the download answer", "postpone", false, false, {}, kDownloaded, 0,
+       0},
+      {"with seals", "install", false, true, {"company", "legal"}, kDownloaded, 0, 2},
+      {"seals that cannot be made", "sign", false, true, {},
+       "证书下载申请失败，错误消息：制作电子签章接口异常，错误码：-9191", 0, -1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sim_.Reset());
+    ASSERT_TRUE(sim_.SetApp("k", "s"));
+    // A new key each time (its own serial: the module under test may keep
+    // what it read of an earlier key of the same serial).
+    softukey::Run(std::string("remove ") + kSerial);
+    std::string serial = "ISSUE1" + std::to_string(++n);
+    ASSERT_TRUE(softukey::CreateKey(2603, serial, "--cn 王五"));
+    std::string before = KeySerial();
+    Json::Value world;
+    world["licenses"][0]["license"] = "246802";
+    world["licenses"][0]["holder"] = "wangwu";
+    world["licenses"][0]["type"] = c.type;
+    world["licenses"][0]["twoStep"] = c.twoStep;
+    world["licenses"][0]["seals"] = c.seals;
+    LoadWorld(world, c.sealKinds);
+    std::string shot = dir_ + "/panel.png";
+    std::string steps = Opening() + AuthCodeSteps("246802", c.expect);
+    if (c.sealsOnKey >= 0)
+      steps += RefreshAndShoot(shot);
+    int rc = Run(steps + "exit\n");
+    ASSERT_EQ(rc, 0) << Out();
+    EXPECT_EQ(Calls("getCertType.xml"), 1) << CallList();
+    EXPECT_EQ(Calls("operateCert.xml"), c.operateCalls) << CallList();
+    auto sent = Sent("downloadCert.xml");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["ukeySn"], serial);
+    EXPECT_EQ(sent[0]["license"], "246802");
+    if (c.sealsOnKey < 0) {
+      EXPECT_TRUE(Reports("installResult.xml").empty());
+      // Taken out again: the key holds no signing certificate any more.
+      EXPECT_EQ(KeySerial(), "");
+      softukey::Run("remove " + serial);
+      continue;
+    }
+    EXPECT_EQ(Reports("installResult.xml"), std::vector<std::string>{"success success"});
+    ExpectIssuedPairOnKey("王五");
+    std::string after = KeySerial();
+    EXPECT_NE(after, before);
+    // The panel, read again, shows the new certificate.
+    std::string dump = testenv::ReadFile(shot + ".txt");
+    EXPECT_NE(dump.find("text=" + after + "\n"), std::string::npos) << after << "\n" << dump;
+    std::string listed;
+    softukey::Run(std::string("seal list ") + serial, &listed);
+    if (c.sealsOnKey == 2) {
+      EXPECT_NE(listed.find("企业公章"), std::string::npos) << listed;
+      EXPECT_NE(listed.find("法人代表印鉴"), std::string::npos) << listed;
+    }
+    softukey::Run("remove " + serial);
+  }
+}
+
+}  // namespace
