@@ -11,6 +11,9 @@
 #include <stdlib.h>
 
 #include <cctype>
+#include <chrono>
+#include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -32,17 +35,17 @@ class IssueEndToEnd : public ScriptedBrevik {
  protected:
   void SetUp() override {
     PrepareSandbox("SolvaneOfIssueTest.exe");
-    bridgePort_ = FreePort();
-    ASSERT_GT(bridgePort_, 0);
-    setenv("ORVA_BRIDGE_PORT", std::to_string(bridgePort_).c_str(), 1);
+    NewBridgePort();
     softukey::Run(std::string("remove ") + kSerial);
     ASSERT_TRUE(softukey::CreateKey(2603, kSerial, "--cn 王五"));
   }
 
   // The holder of the key, with `seals` of the kinds given ("company",
   // "legal", "signature"), and `more` merged into the scenario.
-  void LoadWorld(Json::Value more, const std::vector<std::string>& seals = {}) {
+  void LoadWorld(Json::Value more, const std::vector<std::string>& seals = {},
+                 const std::string& signCert = "") {
     Json::Value holder;
+    if (!signCert.empty()) holder["signCert"] = signCert;
     holder["id"] = "wangwu";
     holder["certType"] = "SM2";
     holder["subject"] = "C=CN,O=奥瓦测试科技有限公司,CN=王五";
@@ -80,6 +83,14 @@ class IssueEndToEnd : public ScriptedBrevik {
     return "wait-window CMainDlg\n"
            "wait-text CMainDlg 1053 王五 30000\n"
            "click CMainDlg 1111\n";
+  }
+
+  // A free port for the next run's bridge (one that an earlier run just
+  // let go of may not be free again yet).
+  void NewBridgePort() {
+    bridgePort_ = FreePort();
+    ASSERT_GT(bridgePort_, 0);
+    setenv("ORVA_BRIDGE_PORT", std::to_string(bridgePort_).c_str(), 1);
   }
 
   // Posts a job to the assistant's bridge as a web page does; true when it
@@ -251,6 +262,190 @@ TEST_F(IssueEndToEnd, AuthorizationCodeDownloads) {
     }
     softukey::Run("remove " + serial);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// System issues handed over by the operator's page, one per issue type: a
+// new pair on the key, an update (a new pair in the existing container),
+// and a renewal that keeps the key ("postpone": no request, keyReq "111",
+// no seals even when the holder has some).
+TEST_F(IssueEndToEnd, SystemIssueOfEachType) {
+  struct Case {
+    const char* issueType;
+    bool sameKey;
+    const char* sealsLine;
+    int sealsOnKey;
+  };
+  const Case cases[] = {
+      {"new", false, "签章个数：1", 1},
+      {"update", false, "签章个数：1", 1},
+      {"postpone", true, "此次发证流程无需进行签章制作", 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.issueType);
+    ASSERT_TRUE(sim_.Reset());
+    ASSERT_TRUE(sim_.SetApp("k", "s"));
+    softukey::Run(std::string("remove ") + kSerial);
+    std::string serial = "ISSUE2" + std::to_string(++n);
+    ASSERT_TRUE(softukey::CreateKey(2603, serial, "--cn 王五"));
+    std::string oldDer = dir_ + "/old.der";
+    ASSERT_EQ(ReadKeyCertificate("ZERE_ECC sign", oldDer), 0);
+    std::string oldBase64;
+    p11test::RunTool("base64 -w0 '" + oldDer + "'", &oldBase64);
+    Json::Value world;
+    world["issues"][0]["certId"] = "C-100";
+    world["issues"][0]["adminId"] = "OP7";
+    world["issues"][0]["holder"] = "wangwu";
+    world["issues"][0]["certType"] = "SM2";
+    world["issues"][0]["issueType"] = c.issueType;
+    LoadWorld(world, {"company"}, Trim(oldBase64));
+    std::string shot = dir_ + "/system.png";
+    NewBridgePort();
+    int rc = Run("wait-window CMainDlg\n"
+                 "wait-text CMainDlg 1053 王五 30000\n"
+                 "sleep 300\n"
+                 "wait-text CIssuePage 1041 " + std::string(kIssued) + " 90000\n"
+                 "screenshot " + shot + "\n"
+                 "exit\n",
+                 [&] { HandOverAfterStep(3, SystemJob("SM2", "C-100", "OP7", c.issueType)); });
+    ASSERT_EQ(rc, 0) << Out();
+    auto sent = Sent("/ismpIssueApi/issueCert");
+    ASSERT_EQ(sent.size(), 1u) << CallList();
+    EXPECT_EQ(sent[0]["adminId"], "OP7");
+    EXPECT_EQ(sent[0]["keyReq"] == "111", std::string(c.issueType) == "postpone");
+    EXPECT_EQ(Reports("/ismpIssueApi/installResult"), std::vector<std::string>{"success success"});
+    std::string dump = testenv::ReadFile(shot + ".txt");
+    // Started without a click: the system mode, the edits and the button
+    // disabled, the result lines filled from the issued certificate.
+    EXPECT_NE(dump.find("1197 check-box visible enabled checked"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("1199 button visible disabled"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("text=王五\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(std::string("text=") + c.sealsLine + "\n"), std::string::npos) << dump;
+    ExpectIssuedPairOnKey("王五");
+    std::string oldKey, newKey;
+    p11test::RunTool("openssl x509 -inform der -in '" + oldDer + "' -noout -pubkey", &oldKey);
+    p11test::RunTool("openssl x509 -inform der -in '" + dir_ + "/sign.der' -noout -pubkey", &newKey);
+    EXPECT_EQ(oldKey == newKey, c.sameKey);
+    std::string listed;
+    softukey::Run("seal list " + serial, &listed);
+    EXPECT_EQ(listed.find("企业公章") != std::string::npos, c.sealsOnKey > 0) << listed;
+    softukey::Run("remove " + serial);
+  }
+}
+
+// A system issue without an operator, then without a key: neither reaches
+// the service.
+TEST_F(IssueEndToEnd, SystemIssueWithoutOperatorOrKey) {
+  LoadWorld(Json::Value(Json::objectValue));
+  ASSERT_EQ(softukey::Run(std::string("pull ") + kSerial), 0);
+  int rc = Run("wait-window CMainDlg\n"
+               "sleep 1500\n"
+               "wait-text CIssuePage 1041 未正确收到发证操作人员的ID，错误码：-8767 30000\n"
+               "wait-text CIssuePage 1041 您的电脑未插入Ukey，请插入UKey下载证书，错误码：-8760 30000\n"
+               "exit\n",
+               [&] {
+                 HandOverAfterStep(2, SystemJob("SM2", "C-1", "", "new"));
+                 ASSERT_TRUE(WaitForText(out_, "script 3: ", 30000)) << Out();
+                 ASSERT_TRUE(HandOver(SystemJob("SM2", "C-1", "OP7", "new")));
+               });
+  ASSERT_EQ(rc, 0) << Out();
+  EXPECT_EQ(Calls("/ismpIssueApi/issueCert"), 0) << CallList();
+}
+
+// The online new application with its three seals; a second application
+// with the same key in the same run is refused.
+TEST_F(IssueEndToEnd, OnlineNewApplicationAndTheSameKeyAgain) {
+  Json::Value world;
+  for (const char* uuid : {"U-1", "U-2"}) {
+    Json::Value a;
+    a["uuid"] = uuid;
+    a["onlyNum"] = std::string("D-") + uuid;
+    a["uniqueId"] = std::string("Q-") + uuid;
+    a["holder"] = "wangwu";
+    a["certType"] = "SM2";
+    world["applications"].append(a);
+  }
+  LoadWorld(world, {"company", "legal", "signature"});
+  std::string shot = dir_ + "/online.png";
+  int rc = Run("wait-window CMainDlg\n"
+               "wait-text CMainDlg 1053 王五 30000\n"
+               "sleep 300\n"
+               "wait-text CIssuePage 1041 " + std::string(kIssued) + " 90000\n"
+               "screenshot " + shot + "\n"
+               "wait-text CIssuePage 1041 \"您当前Ukey已于 \" 60000\n"
+               "screenshot " + shot + "-again.png\n"
+               "exit\n",
+               [&] {
+                 HandOverAfterStep(3, ApplyJob("U-1", "D-U-1", "Q-U-1"));
+                 ASSERT_TRUE(WaitForText(out_, "script 5: ", 90000)) << Out();
+                 ASSERT_TRUE(HandOver(ApplyJob("U-2", "D-U-2", "Q-U-2")));
+               });
+  ASSERT_EQ(rc, 0) << Out();
+  auto sent = Sent("/newApplyApi/issueCert");
+  ASSERT_EQ(sent.size(), 1u) << CallList();
+  EXPECT_EQ(sent[0]["uniqueId"], "Q-U-1");
+  EXPECT_EQ(Reports("/newApplyApi/installResult"), std::vector<std::string>{"success success"});
+  std::string dump = testenv::ReadFile(shot + ".txt");
+  EXPECT_NE(dump.find("1198 check-box visible enabled checked"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("text=签章个数：3\n"), std::string::npos) << dump;
+  ExpectIssuedPairOnKey("王五");
+  std::string listed;
+  softukey::Run(std::string("seal list ") + kSerial, &listed);
+  for (const char* name : {"企业公章", "法人代表印鉴", "法人代表签名"})
+    EXPECT_NE(listed.find(name), std::string::npos) << listed;
+  std::string again = testenv::ReadFile(shot + "-again.png.txt");
+  EXPECT_NE(again.find("请插入其他UKey下载证书，错误码：-8867\n"), std::string::npos) << again;
+}
+
+// The browser path: headless Chromium opens the simulator's online
+// application page and presses its download button; the assistant
+// downloads and installs without a click, the page gets the
+// acknowledgement, and the panel, after a refresh, shows the certificate.
+TEST_F(IssueEndToEnd, OnlineApplicationFromABrowserPage) {
+  std::string missing;
+  if (!webdriver::BrowserInstalled(missing)) GTEST_SKIP() << "not installed: " << missing;
+  Json::Value world;
+  world["applications"][0]["uuid"] = "U-2026-9";
+  world["applications"][0]["onlyNum"] = "D-4471";
+  world["applications"][0]["uniqueId"] = "Q9";
+  world["applications"][0]["holder"] = "wangwu";
+  world["applications"][0]["certType"] = "SM2";
+  LoadWorld(world, {"company", "legal", "signature"});
+  std::string issueShot = dir_ + "/browser-issue.png", panelShot = dir_ + "/browser-panel.png";
+  std::string code, text;
+  int rc = Run("wait-window CMainDlg\n"
+               "wait-text CMainDlg 1053 王五 30000\n"
+               "sleep 300\n"
+               "wait-text CIssuePage 1041 " + std::string(kIssued) + " 120000\n"
+               "screenshot " + issueShot + "\n" + RefreshAndShoot(panelShot) + "exit\n",
+               [&] {
+                 ASSERT_TRUE(WaitForText(out_, "script 3: ", 60000)) << Out();
+                 webdriver::ChromiumSession browser(testenv::TempDir() + "/chromium-issue", {});
+                 ASSERT_TRUE(browser.Started()) << browser.Failure();
+                 browser.Navigate(sim_.BaseUrl() + "/cams/pages/apply.html?assistant=" +
+                                  std::to_string(bridgePort_));
+                 std::string button = browser.WaitFor("#applications button", 20000);
+                 ASSERT_FALSE(button.empty());
+                 browser.Click(button);
+                 std::string reply = browser.Find("#reply");
+                 for (int i = 0; i < 600 && code.empty(); ++i) {
+                   code = browser.Attribute(reply, "data-ret-code");
+                   if (code.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                 }
+                 text = browser.Text(reply);
+               });
+  ASSERT_EQ(rc, 0) << Out();
+  EXPECT_EQ(code, "300");
+  EXPECT_EQ(text, "成功收到消息，安装证书成功！");
+  EXPECT_EQ(Reports("/newApplyApi/installResult"), std::vector<std::string>{"success success"});
+  ExpectIssuedPairOnKey("王五");
+  std::string dump = testenv::ReadFile(panelShot + ".txt");
+  std::string serial = KeySerial();
+  EXPECT_NE(dump.find("text=" + serial + "\n"), std::string::npos) << serial << "\n" << dump;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -130,6 +131,9 @@ int ScriptedBrevik::Run(const std::string& steps, const std::function<void()>& w
                         int timeoutSeconds) {
   std::string file = dir_ + "/steps.txt";
   testenv::WriteFile(file, steps);
+  // What waits on them sees this run's lines only.
+  std::remove(out_.c_str());
+  std::remove(transcript_.c_str());
   std::string line = "ORVA_UI_SCRIPT='" + file + "' ORVA_UI_TRANSCRIPT='" + transcript_ +
                      "' timeout " + std::to_string(timeoutSeconds) + " '" + testenv::BinDir() +
                      "/Brevik' -start >'" + out_ + "' 2>&1";
