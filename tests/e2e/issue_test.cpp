@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include <cctype>
+#include <functional>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -274,19 +275,22 @@ namespace {
 // no seals even when the holder has some).
 TEST_F(IssueEndToEnd, SystemIssueOfEachType) {
   struct Case {
-    const char* issueType;
+    const char* issueType;  // the issue record's
+    const char* handedOver;  // the job's issueType
     bool sameKey;
     const char* sealsLine;
     int sealsOnKey;
   };
   const Case cases[] = {
-      {"new", false, "签章个数：1", 1},
-      {"update", false, "签章个数：1", 1},
-      {"postpone", true, "此次发证流程无需进行签章制作", 0},
+      {"new", "new", false, "签章个数：1", 1},
+      {"update", "update", false, "签章个数：1", 1},
+      {"postpone", "postpone", true, "此次发证流程无需进行签章制作", 0},
+      // A type the assistant does not know is a new issue.
+      {"new", "补办", false, "签章个数：1", 1},
   };
   int n = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.issueType);
+    SCOPED_TRACE(c.handedOver);
     ASSERT_TRUE(sim_.Reset());
     ASSERT_TRUE(sim_.SetApp("k", "s"));
     softukey::Run(std::string("remove ") + kSerial);
@@ -311,7 +315,7 @@ TEST_F(IssueEndToEnd, SystemIssueOfEachType) {
                  "wait-text CIssuePage 1041 " + std::string(kIssued) + " 90000\n"
                  "screenshot " + shot + "\n"
                  "exit\n",
-                 [&] { HandOverAfterStep(3, SystemJob("SM2", "C-100", "OP7", c.issueType)); });
+                 [&] { HandOverAfterStep(3, SystemJob("SM2", "C-100", "OP7", c.handedOver)); });
     ASSERT_EQ(rc, 0) << Out();
     auto sent = Sent("/ismpIssueApi/issueCert");
     ASSERT_EQ(sent.size(), 1u) << CallList();
@@ -446,6 +450,89 @@ TEST_F(IssueEndToEnd, OnlineApplicationFromABrowserPage) {
   std::string dump = testenv::ReadFile(panelShot + ".txt");
   std::string serial = KeySerial();
   EXPECT_NE(dump.find("text=" + serial + "\n"), std::string::npos) << serial << "\n" << dump;
+}
+
+// Jobs and answers that are wrong, one after the other in one run: a job
+// without codes, codes of 10 000 characters, answers without code or
+// message, installation information of one part, and the key going away
+// between the request and the installation (the failure reported to the
+// service, the key still readable).
+TEST_F(IssueEndToEnd, BadJobsAndAnswers) {
+  Json::Value world;
+  world["applications"][0]["uuid"] = "U-5";
+  world["applications"][0]["onlyNum"] = "D-5";
+  world["applications"][0]["uniqueId"] = "Q5";
+  world["applications"][0]["holder"] = "wangwu";
+  world["applications"][0]["certType"] = "SM2";
+  LoadWorld(world);
+  auto script = [&](const std::string& path, const std::string& body) {
+    Json::Value a;
+    a["path"] = "/cams" + path;
+    a["status"] = 200;
+    a["body"] = body;
+    a["contentType"] = "application/json";
+    a["times"] = 1;
+    ASSERT_TRUE(sim_.Script(a));
+  };
+  const std::string longCode(10000, '7');
+  Json::Value missing;
+  missing["function"] = "SOF_ApplyCertNew";
+  struct Step {
+    std::string text;  // the page's error line afterwards
+    std::function<void()> before;
+    Json::Value job;
+  };
+  const std::vector<Step> steps = {
+      {"错误提示：请您确保申请记录码和证书下载码均不为空，请重新输入，错误码：-8060", [] {},
+       missing},
+      {"错误消息：申请记录不存在，错误码：4002", [] {}, ApplyJob(longCode, longCode, "Q5")},
+      {"错误消息：系统未返回正常的证书检测结果，可能原因：网络是否正常！，错误码：-8090",
+       [&] { script("/newApplyApi/getCertType", "{\"msg\":\"成功\",\"certType\":\"SM2\"}"); },
+       ApplyJob("U-5", "D-5", "Q5")},
+      {"系统未返回正常操作的请求数据，错误码：-8063",
+       [&] { script("/newApplyApi/issueCert", "{\"code\":\"200\",\"signCert\":\"MII\"}"); },
+       ApplyJob("U-5", "D-5", "Q5")},
+      {"返回安装码证书LraInfo异常，错误码：-1",
+       [&] {
+         script("/newApplyApi/issueCert",
+                "{\"code\":\"200\",\"msg\":\"成功\",\"signCert\":\"MIIB\",\"lraInfo\":\"one\"}");
+       },
+       ApplyJob("U-5", "D-5", "Q5")},
+      {"错误码：167772195",
+       [&] {
+         ASSERT_EQ(softukey::Run("fault SKF_ImportCertificate 0x0A000023 --always"), 0);
+       },
+       ApplyJob("U-5", "D-5", "Q5")},
+  };
+  std::string run = "wait-window CMainDlg\nwait-text CMainDlg 1053 王五 30000\nsleep 300\n";
+  for (size_t i = 0; i < steps.size(); ++i)
+    run += "wait-text CIssuePage 1041 \"" + steps[i].text + "\" 60000\nscreenshot " + dir_ +
+           "/bad-" + std::to_string(i) + ".png\n";
+  int rc = Run(run + "exit\n", [&] {
+    for (size_t i = 0; i < steps.size(); ++i) {
+      // Each job once the page showed the last one's outcome.
+      ASSERT_TRUE(WaitForText(out_, "script " + std::to_string(3 + 2 * i) + ": ", 90000)) << Out();
+      steps[i].before();
+      ASSERT_TRUE(HandOver(steps[i].job)) << i;
+    }
+  });
+  softukey::Run("clear-faults");
+  ASSERT_EQ(rc, 0) << Out();
+  for (size_t i = 0; i < steps.size(); ++i) {
+    std::string dump = testenv::ReadFile(dir_ + "/bad-" + std::to_string(i) + ".png.txt");
+    EXPECT_NE(dump.find("#ff0000"), std::string::npos) << dump;
+  }
+  // The codes of 10 000 characters went to the service as they were.
+  auto types = Sent("/newApplyApi/getCertType");
+  ASSERT_GE(types.size(), 1u);
+  EXPECT_EQ(types[0]["uuid"], longCode);
+  // Installations that failed were reported; the key is still readable.
+  std::vector<std::string> reports = Reports("/newApplyApi/installResult");
+  ASSERT_EQ(reports.size(), 2u) << CallList();
+  EXPECT_EQ(reports[0], "fail 证书新办安装证书失败，错误码：-1");
+  EXPECT_EQ(reports[1], "fail 证书新办安装证书失败，错误码：167772195");
+  std::string listed;
+  EXPECT_EQ(p11test::RunTool(Pkcs11Tool("--list-objects"), &listed), 0) << listed;
 }
 
 }  // namespace
