@@ -8,24 +8,21 @@
 # certificate, and the outcome reported to the authority. The issued
 # certificate is read back with pkcs11-tool and shown with openssl.
 set -euo pipefail
+source "$(dirname "$0")/../demo-lib.sh"
 ukey="$BUILD/bin/ukey"
-sim="$BUILD/bin/authority-sim"
 bin="$INSTALL/Brevik"
-for p in "$ukey" "$sim" "$bin" "$INSTALL/MakeSealV6.so"; do
-  [[ -x "$p" || -f "$p" ]] || { echo "$(basename "$p") is not built ($p missing)" >&2; exit 1; }
-done
-if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then export QT_QPA_PLATFORM=offscreen; fi
-caption() { printf '%s\t%s\n' "$1" "$2" >>"$OUT/captions.tsv"; }
+need "$ukey" "$bin" "$INSTALL/MakeSealV6.so"
 work="$OUT/issue"
 mkdir -p "$work"
 system="$ORVA_ROOT/drive_c/Windows/System32"
 module="$system/HtPkcs1120050.so"
 
 "$ukey" install-libs "$system" >/dev/null
+# The SKF control's library, where its installer puts it.
 [[ -e "$system/ZereSkfDev.so" ]] || cp "$BUILD/lib/ZereSkfDev.so" "$system/"
-others=$("$ukey" list | awk '/ plugged /{print $1}')
-for s in $others; do "$ukey" pull "$s" >/dev/null; done
+pull_plugged_keys
 serial=HTNEW0815
+at_exit '"$ukey" pull "$serial" >/dev/null 2>&1'
 "$ukey" remove "$serial" >/dev/null 2>&1 || true
 echo "plugging in a key of type 2603 for 孙七 (its old certificate is replaced by the new application's)"
 "$ukey" create --type 2603 --serial "$serial" --cn "孙七" --org "奥瓦演示科技有限公司" --plug |
@@ -42,40 +39,14 @@ cat >"$work/scenario.json" <<JSON
                     "holder": "sunqi", "certType": "SM2"}]
 }
 JSON
-portfile="$ORVA_ROOT/issue-sim.port"
-rm -f "$portfile"
-"$sim" --port-file "$portfile" --scenario "$work/scenario.json" --app demo-app:demo-secret \
-  >"$OUT/issue-sim.log" 2>&1 &
-simpid=$!
+start_sim issue-sim --scenario "$work/scenario.json" --app demo-app:demo-secret
 driverpid=
 brevik=
-config="$INSTALL/config/config.ini"
-saved=$(mktemp)
-cp "$config" "$saved" 2>/dev/null || : >"$saved"
-cleanup() {
-  [[ -n "$driverpid" ]] && kill "$driverpid" 2>/dev/null || true
-  [[ -n "$brevik" ]] && kill "$brevik" 2>/dev/null || true
-  kill $simpid 2>/dev/null || true
-  wait $simpid 2>/dev/null || true
-  cp "$saved" "$config"
-  rm -f "$saved"
-  "$ukey" pull "$serial" >/dev/null 2>&1 || true
-  for s in $others; do "$ukey" plug "$s" >/dev/null 2>&1 || true; done
-}
-trap cleanup EXIT
-for _ in $(seq 100); do [[ -s "$portfile" ]] && break; sleep 0.1; done
-port=$(cat "$portfile")
+at_exit '[[ -z "$driverpid" ]] || kill "$driverpid" 2>/dev/null'
+at_exit '[[ -z "$brevik" ]] || kill "$brevik" 2>/dev/null'
 echo "authority simulator on 127.0.0.1:$port: the approved application NA-2026-0815 (download code DL-3307)"
-cat >"$config" <<INI
-[server]
-serverIP=http://127.0.0.1:$port/cams
-[key]
-appKey=demo-app
-appSecret=demo-secret
-[APPINFO]
-APPKEY=demo-app
-APPSECRET=demo-secret
-INI
+restore_at_exit "$INSTALL/config/config.ini"
+service_config
 
 # The bridge on a free port of its own; the page is told where it is.
 bridge=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -154,7 +125,7 @@ else
 fi
 "$ukey" seal list "$serial" | sed 's/^/  /'
 echo "what the authority recorded:"
-curl -s "http://127.0.0.1:$port/__admin/install-results" |
+sim_http GET /__admin/install-results |
   grep -o '"key":"[A-Z0-9-]*"\|"result":"[a-z]*"' | paste -d' ' - - | sed 's/^/  install result /'
 
 caption issue-1-apply-page.png "The authority's online application page in headless Chromium: the approved application NA-2026-0815 with its download code, waiting for \"下载证书\"."
