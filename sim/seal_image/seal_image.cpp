@@ -18,16 +18,13 @@ const QColor kSealRed(0xD7, 0x1A, 0x21);
 const char* const kFontFamily = "WenQuanYi Zen Hei";
 
 // Text needs a GUI application; a program without one gets an offscreen one
-// for as long as it runs. It is never destroyed: a program that made it on a
-// worker thread (the authority simulator) would otherwise take it down at
-// exit from the main thread, which Qt does not survive.
+// for as long as it runs.
 void EnsureGuiApplication() {
   if (QCoreApplication::instance()) return;
   static int argc = 3;
   static char name[] = "seal-image", option[] = "-platform", platform[] = "offscreen";
   static char* argv[] = {name, option, platform, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  (void)app;
+  static std::unique_ptr<QGuiApplication> app(new QGuiApplication(argc, argv));
 }
 
 QFont SealFont(double pixelSize) {

@@ -535,4 +535,81 @@ TEST_F(IssueEndToEnd, BadJobsAndAnswers) {
   EXPECT_EQ(p11test::RunTool(Pkcs11Tool("--list-objects"), &listed), 0) << listed;
 }
 
+// System issues on an RSA key (HaiTai, its CSP): a new pair made through
+// the enrollment stand-in in the key's CSP and installed with its
+// encryption key pair, and a renewal that keeps the key written through
+// the key's PKCS#11 module. The key signs for the issued certificate
+// (pkcs11-tool signs, openssl verifies).
+TEST_F(IssueEndToEnd, SystemIssueOnAnRsaKey) {
+  int n = 0;
+  for (const char* issueType : {"new", "postpone"}) {
+    SCOPED_TRACE(issueType);
+    ASSERT_TRUE(sim_.Reset());
+    ASSERT_TRUE(sim_.SetApp("k", "s"));
+    softukey::Run(std::string("remove ") + kSerial);
+    std::string serial = "ISSUE3" + std::to_string(++n);
+    ASSERT_TRUE(softukey::CreateKey(2603, serial, "--alg rsa --cn 王五"));
+    std::string oldDer = dir_ + "/old-rsa.der";
+    ASSERT_EQ(ReadKeyCertificate("ZERE_ECC sign", oldDer), 0);
+    std::string oldBase64;
+    p11test::RunTool("base64 -w0 '" + oldDer + "'", &oldBase64);
+    Json::Value world;
+    world["issues"][0]["certId"] = "C-300";
+    world["issues"][0]["adminId"] = "OP7";
+    world["issues"][0]["holder"] = "wangwu";
+    world["issues"][0]["certType"] = "RSA";
+    world["issues"][0]["issueType"] = issueType;
+    LoadWorld(world, {}, Trim(oldBase64));
+    NewBridgePort();
+    int rc = Run("wait-window CMainDlg\n"
+                 "wait-text CMainDlg 1053 王五 30000\n"
+                 "sleep 300\n"
+                 "wait-text CIssuePage 1041 " + std::string(kIssued) + " 90000\n"
+                 "exit\n",
+                 [&] { HandOverAfterStep(3, SystemJob("RSA", "C-300", "OP7", issueType)); });
+    ASSERT_EQ(rc, 0) << Out() << Transcript();
+    EXPECT_EQ(Reports("/ismpIssueApi/installResult"), std::vector<std::string>{"success success"});
+    // The certificate the simulator issued, and the key's object of the
+    // same serial with the private key of its identifier.
+    Json::Value state = sim_.State();
+    std::string issued;
+    for (const Json::Value& r : state["issues"])
+      if (r["certId"].asString() == "C-300") issued = r["issued"]["signCert"].asString();
+    ASSERT_FALSE(issued.empty()) << state.toStyledString();
+    testenv::WriteFile(dir_ + "/issued.b64", issued);
+    ASSERT_EQ(Shell("base64 -d '" + dir_ + "/issued.b64' > '" + dir_ + "/issued.der'"), 0);
+    std::string issuedSerial = OpensslField(dir_ + "/issued.der", "-serial");
+    std::string listed;
+    ASSERT_EQ(p11test::RunTool(Pkcs11Tool("--list-objects --type cert"), &listed), 0);
+    size_t at = listed.find("serial:     " + issuedSerial);
+    ASSERT_NE(at, std::string::npos) << issuedSerial << "\n" << listed;
+    size_t idAt = listed.find("ID:", at);
+    ASSERT_NE(idAt, std::string::npos);
+    std::string id = Trim(listed.substr(idAt + 3, listed.find('\n', idAt) - idAt - 3));
+    while (!id.empty() && id[0] == ' ') id.erase(0, 1);
+    testenv::WriteFile(dir_ + "/rsa-message.txt", "RSA证书签名");
+    std::string out;
+    ASSERT_EQ(p11test::RunTool(Pkcs11Tool("--login --pin 774209 --sign -m SHA256-RSA-PKCS --id " +
+                                          id + " -i '" + dir_ + "/rsa-message.txt' -o '" + dir_ +
+                                          "/rsa.sig'"),
+                               &out),
+              0)
+        << out;
+    ASSERT_EQ(p11test::RunTool("openssl x509 -inform der -in '" + dir_ +
+                                   "/issued.der' -noout -pubkey -out '" + dir_ + "/rsa-pub.pem'",
+                               &out),
+              0);
+    EXPECT_EQ(p11test::RunTool("openssl dgst -sha256 -verify '" + dir_ + "/rsa-pub.pem' -signature '" +
+                                   dir_ + "/rsa.sig' '" + dir_ + "/rsa-message.txt'",
+                               &out),
+              0)
+        << out;
+    std::string oldKey, newKey;
+    p11test::RunTool("openssl x509 -inform der -in '" + oldDer + "' -noout -pubkey", &oldKey);
+    p11test::RunTool("openssl x509 -inform der -in '" + dir_ + "/issued.der' -noout -pubkey", &newKey);
+    EXPECT_EQ(oldKey == newKey, std::string(issueType) == "postpone");
+    softukey::Run("remove " + serial);
+  }
+}
+
 }  // namespace

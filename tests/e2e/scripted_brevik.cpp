@@ -112,10 +112,11 @@ void ScriptedBrevik::PrepareSandbox(const std::string& solvaneName) {
   // The SKF control's library, where its installer puts it.
   std::string system = platform::paths::HostPath("C:\\Windows\\System32");
   ASSERT_EQ(Shell("cp '" + testenv::LibDir() + "/ZereSkfDev.so' '" + system + "/'"), 0);
-  // The seal component, installed beside the assistant.
+  // The seal component, the certificate control and the enrollment
+  // stand-in, installed beside the assistant.
   std::string install = testenv::InstallDir();
-  ASSERT_EQ(Shell("mkdir -p '" + install + "' && cp '" + testenv::BinDir() + "/MakeSealV6.so' '" +
-                  install + "/'"),
+  ASSERT_EQ(Shell("mkdir -p '" + install + "' && cd '" + testenv::BinDir() +
+                  "' && cp MakeSealV6.so DErazOrud.so CertEnroll.so '" + install + "/'"),
             0);
   testenv::WriteFile(
       install + "/config/config.ini",
