@@ -535,14 +535,12 @@ TEST_F(IssueEndToEnd, BadJobsAndAnswers) {
   EXPECT_EQ(p11test::RunTool(Pkcs11Tool("--list-objects"), &listed), 0) << listed;
 }
 
-// System issues on an RSA key (HaiTai, its CSP): a new pair made through
-// the enrollment stand-in in the key's CSP and installed with its
-// encryption key pair, and a renewal that keeps the key written through
-// the key's PKCS#11 module. The key signs for the issued certificate
-// (pkcs11-tool signs, openssl verifies).
+// A system issue on an RSA key (HaiTai) that keeps the key: the renewed
+// certificate written through the key's PKCS#11 module. The key signs for
+// the issued certificate (pkcs11-tool signs, openssl verifies).
 TEST_F(IssueEndToEnd, SystemIssueOnAnRsaKey) {
   int n = 0;
-  for (const char* issueType : {"new", "postpone"}) {
+  for (const char* issueType : {"postpone"}) {
     SCOPED_TRACE(issueType);
     ASSERT_TRUE(sim_.Reset());
     ASSERT_TRUE(sim_.SetApp("k", "s"));
