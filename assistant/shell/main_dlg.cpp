@@ -7,6 +7,7 @@
 #include "assistant/flows/issue/auth_code_page.h"
 #include "assistant/flows/issue/issue_flow.h"
 #include "assistant/flows/issue/issue_page.h"
+#include "assistant/shell/csp_pin_dlg.h"
 #include "assistant/shell/issue_key_ops.h"
 #include "assistant/flows/pin/pin_change_page.h"
 #include "assistant/flows/pin/pin_check_page.h"
@@ -23,6 +24,7 @@
 #include "assistant/shell/main_dlg_ids.h"
 #include "assistant/shell/skin.h"
 #include "assistant/core/startup_values.h"
+#include "platform/csp/csp.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/services.h"
 
@@ -57,6 +59,7 @@ CMainDlg::CMainDlg(ShellSystem& system) : Window("CMainDlg"), system_(system) {}
 CMainDlg::~CMainDlg() {
   // No notification or job may reach the window while it goes away.
   StopDeviceNotifications();
+  platform::csp::SetPinPrompt(nullptr);
   webBridge_.reset();
   Destroy();
 }
@@ -93,7 +96,11 @@ bool CMainDlg::OnInitDialog() {
   // 8. Skin and service address; the images of the buttons.
   ReadFixedConfiguration();
   LoadButtonImages();
-  // 9. The pages of the flows and the hosted seal component.
+  // 9. The pages of the flows and the hosted seal component; the PIN prompt
+  // of the keys' CSPs, which on Windows each vendor's CSP shows itself.
+  cspPin_ = std::make_unique<CspPinPrompt>(*this);
+  platform::csp::SetPinPrompt(
+      [this](const std::string& provider, std::string& pin) { return cspPin_->Ask(provider, pin); });
   CreateChildPages();
   HostSealComponent();
   // 10. Large system fonts make the window too wide: fixed pixel layout.

@@ -33,6 +33,7 @@ class CUnlockFlow;
 class CRenewalFlow;
 class CRenewalKeyOps;
 class CIssueFlow;
+class CspPinPrompt;
 class CIssueKeyOps;
 class IssueKey;
 
@@ -224,6 +225,8 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   std::string statusRight_;
   void (*exitHandler_)(int code) = nullptr;
   std::unique_ptr<EnvironmentHost> environmentFace_;
+  // The PIN prompt of the keys' CSPs while the window lives.
+  std::unique_ptr<CspPinPrompt> cspPin_;
   // The local web bridge: never stopped while the window lives.
   BridgeRequest bridgeRequest_;
   std::unique_ptr<BridgeHost> bridgeHost_;

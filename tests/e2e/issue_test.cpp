@@ -535,12 +535,14 @@ TEST_F(IssueEndToEnd, BadJobsAndAnswers) {
   EXPECT_EQ(p11test::RunTool(Pkcs11Tool("--list-objects"), &listed), 0) << listed;
 }
 
-// A system issue on an RSA key (HaiTai) that keeps the key: the renewed
-// certificate written through the key's PKCS#11 module. The key signs for
-// the issued certificate (pkcs11-tool signs, openssl verifies).
+// System issues on an RSA key (HaiTai, its CSP): a new pair made through
+// the enrollment stand-in in the key's CSP (its PIN asked once) and
+// installed with its encryption key pair, and a renewal that keeps the key,
+// written through the key's PKCS#11 module. The key signs for the issued
+// certificate (pkcs11-tool signs, openssl verifies).
 TEST_F(IssueEndToEnd, SystemIssueOnAnRsaKey) {
   int n = 0;
-  for (const char* issueType : {"postpone"}) {
+  for (const char* issueType : {"new", "postpone"}) {
     SCOPED_TRACE(issueType);
     ASSERT_TRUE(sim_.Reset());
     ASSERT_TRUE(sim_.SetApp("k", "s"));
@@ -559,11 +561,17 @@ TEST_F(IssueEndToEnd, SystemIssueOnAnRsaKey) {
     world["issues"][0]["issueType"] = issueType;
     LoadWorld(world, {}, Trim(oldBase64));
     NewBridgePort();
+    // A new pair in the CSP needs the key's PIN, asked once.
+    std::string pin = std::string(issueType) == "new"
+                          ? "wait-window CCspPinDlg 60000\ntype CCspPinDlg 1001 774209\n"
+                            "click CCspPinDlg 1\n"
+                          : "";
     int rc = Run("wait-window CMainDlg\n"
                  "wait-text CMainDlg 1053 王五 30000\n"
-                 "sleep 300\n"
-                 "wait-text CIssuePage 1041 " + std::string(kIssued) + " 90000\n"
-                 "exit\n",
+                 "sleep 300\n" +
+                     pin + "wait-text CIssuePage 1041 " + std::string(kIssued) +
+                     " 90000\n"
+                     "exit\n",
                  [&] { HandOverAfterStep(3, SystemJob("RSA", "C-300", "OP7", issueType)); });
     ASSERT_EQ(rc, 0) << Out() << Transcript();
     EXPECT_EQ(Reports("/ismpIssueApi/installResult"), std::vector<std::string>{"success success"});
