@@ -154,15 +154,7 @@ std::string ScriptedBrevik::Transcript() const {
 }
 
 std::vector<std::map<std::string, std::string>> ScriptedBrevik::Sent(const std::string& path) {
-  std::vector<std::map<std::string, std::string>> out;
-  Json::Value requests = sim_.Requests();
-  for (const Json::Value& r : requests)
-    if (r["path"].asString().ends_with(path)) {
-      std::map<std::string, std::string> fields;
-      for (const Json::Value& f : r["fields"]) fields[f[0].asString()] = f[1].asString();
-      out.push_back(fields);
-    }
-  return out;
+  return sim_.Sent(path);
 }
 
 int ScriptedBrevik::Calls(const std::string& path) {
