@@ -1,4 +1,5 @@
 // CMainDlg: the tabs, the certificate area and the tip line.
+#include "assistant/keys/key_type.h"
 #include "assistant/shell/main_dlg.h"
 #include "assistant/shell/main_dlg_ids.h"
 #include "assistant/core/startup_values.h"
@@ -67,9 +68,10 @@ void CMainDlg::SetCertificateArea(bool hidePicture, bool showControls) {
   // Renewal is reachable whenever the key holds a certificate.
   EnableItem(kRenewal, keyState_.certCount > 0);
   // The download with an authorization code serves every plugged key, above
-  // all one without a certificate: its button shows wherever the area does.
+  // all one without a certificate (which the panel counts as no key): its
+  // button shows wherever the area does while a key of a known type is in.
   bool areaShown = keyState_.certCount > 0 ? showControls : !hidePicture;
-  bool download = areaShown && keyState_.keyPresent == 1;
+  bool download = areaShown && CurrentKeyType() != 0;
   ShowItem(kCertDownload, download);
   ShowItem(kCertDownloadCaption, download);
 }

@@ -39,7 +39,11 @@ int CIssueFlow::OnlineNewApply(const std::string& uuid, const std::string& onlyN
   KeyState& keyState = host_.GetKeyState();
   std::string& error = host_.ErrorText();
   CMyFun& r = CMyFun::Instance();
-  if (keyState.keyPresent <= 0) return Fail(kNoKey, kNoKeyPlugged);
+  // A key is plugged in when the device monitor took its type, also when
+  // it holds no certificate yet (the window counts such a key as absent
+  // for its certificate panel, but a new certificate is just what it
+  // needs).
+  if (key_.KeyTypeCode() == 0) return Fail(kNoKey, kNoKeyPlugged);
   if (auto when = issuedKeys_.Find(keyState.deviceSerial)) {
     std::string at = platform::clock::FormatLocal(
         platform::clock::TimePoint(std::chrono::seconds(*when)), "%Y-%m-%d %X");

@@ -40,7 +40,11 @@ int CIssueFlow::SystemIssue(const std::string& algorithm, const std::string& cer
   CMyFun& r = CMyFun::Instance();
   const std::string& issueType = handOver.issueType;
   if (handOver.adminId.empty()) return Fail("未正确收到发证操作人员的ID", kNoOperator);
-  if (keyState.keyPresent <= 0) return Fail(kNoKey, kNoKeyPlugged);
+  // A key is plugged in when the device monitor took its type, also when
+  // it holds no certificate yet (the window counts such a key as absent
+  // for its certificate panel, but a new certificate is just what it
+  // needs).
+  if (key_.KeyTypeCode() == 0) return Fail(kNoKey, kNoKeyPlugged);
 
   bool rsa = false;
   std::string cspName;

@@ -348,6 +348,22 @@ TEST_F(IssueFlowTest, FailedInstallationKeepsNoSuccessWords) {
   EXPECT_EQ(host_.errorText, "安装证书失败");
 }
 
+// A key counts as plugged in while its type is known, also without a
+// certificate (the panel's "no key"): a new certificate is what it needs.
+TEST_F(IssueFlowTest, AKeyWithoutCertificateIsPluggedIn) {
+  host_.keyState.keyPresent = 0;
+  key_.type = 0;
+  EXPECT_EQ(flow_.OnlineNewApply("U1", "D1", {}), -8868);
+  EXPECT_EQ(host_.errorText, "您的电脑未插入Ukey，请插入UKey下载证书");
+  EXPECT_EQ(flow_.SystemIssue("SM2", "C1", {"OP1", "", "new"}), -8760);
+  EXPECT_TRUE(sim_.Requests().empty());
+  key_.type = 2603;
+  Script("/newApplyApi/getCertType", Json({{"code", "200"}, {"msg", "成功"}, {"certType", "SM2"}}));
+  Script("/newApplyApi/issueCert", Json(kIssued));
+  EXPECT_EQ(flow_.OnlineNewApply("U1", "D1", {}), 0);
+  EXPECT_EQ(Sent("/newApplyApi/issueCert").size(), 1u);
+}
+
 TEST(IssuedKeysTest, RecordsAndFindsKeys) {
   IssuedKeys keys;
   EXPECT_FALSE(keys.Find("K1"));
