@@ -408,8 +408,8 @@ TEST_F(IssueEndToEnd, OnlineNewApplicationAndTheSameKeyAgain) {
 // The browser path, for a new holder whose key holds no certificate yet:
 // headless Chromium opens the simulator's online application page and
 // presses its download button; the assistant downloads and installs without
-// a click, the page gets the acknowledgement, and the panel, once the key
-// is plugged in again, shows the certificate.
+// a click, the page gets the acknowledgement, and the panel, after a
+// refresh, shows the certificate.
 TEST_F(IssueEndToEnd, OnlineApplicationFromABrowserPage) {
   std::string missing;
   if (!webdriver::BrowserInstalled(missing)) GTEST_SKIP() << "not installed: " << missing;
@@ -429,13 +429,7 @@ TEST_F(IssueEndToEnd, OnlineApplicationFromABrowserPage) {
                "wait-balloon 设备内无证书 30000\n"
                "sleep 300\n"
                "wait-text CIssuePage 1041 " + std::string(kIssued) + " 120000\n"
-               "screenshot " + issueShot +
-                   "\n"
-                   // Plugged in again, the key shows its new certificate.
-                   "wait-text CMainDlg 1053 王五 60000\n"
-                   "sleep 500\n"
-                   "screenshot " +
-                   panelShot + "\nexit\n",
+               "screenshot " + issueShot + "\n" + RefreshAndShoot(panelShot) + "exit\n",
                [&] {
                  ASSERT_TRUE(WaitForText(out_, "script 3: ", 60000)) << Out();
                  webdriver::ChromiumSession browser(testenv::TempDir() + "/chromium-issue", {});
@@ -451,10 +445,6 @@ TEST_F(IssueEndToEnd, OnlineApplicationFromABrowserPage) {
                    if (code.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
                  }
                  text = browser.Text(reply);
-                 ASSERT_TRUE(WaitForText(out_, "script 5: screenshot", 60000)) << Out();
-                 ASSERT_EQ(softukey::Run("pull ISSUE401"), 0);
-                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                 ASSERT_EQ(softukey::Run("plug ISSUE401"), 0);
                });
   ASSERT_EQ(rc, 0) << Out();
   EXPECT_EQ(code, "300");

@@ -49,6 +49,11 @@ void CAuthCodePage::DownloadWithCode() {
   EnableItem(kIssue, false);
   int result = flow_.DownloadWithCode(ItemText(kCodeEdit));
   EnableItem(kIssue, true);
+  if (result == 0) {
+    // The certificate panel learns the new certificate; the page stays.
+    host_.RereadKey();
+    host_.ShowFlowPage("CAuthCodePage");
+  }
   ShowMessage(flow_.DownloadText(), result == 0);
 }
 

@@ -82,6 +82,11 @@ void CIssuePage::IssueDownload() {
     ShowMessage("提示：您申请的证书已经制作成功！", true);
     ShowOutcome(flow_.Outcome());
     flow_.RecordIssuedKey();
+    // The window reads the key again, so that its certificate panel (and a
+    // key that had no certificate before) knows the new one; the page, with
+    // its result lines, stays in front.
+    host_.RereadKey();
+    host_.ShowFlowPage("CIssuePage");
   } else {
     ShowMessage(host_.ErrorText() + "，错误码：" + std::to_string(result), false);
   }
