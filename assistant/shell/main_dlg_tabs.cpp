@@ -153,4 +153,10 @@ void CMainDlg::RefreshCertificatePage() {
 void CMainDlg::ShowFlowPage(const std::string& className) {
   SetCertificateArea(true, false);
   ShowChildPage(className);
+  // The issue page belongs to the download tab, whose image shows it active
+  // again after a flow re-read the key (which shows the certificate tab).
+  if (className == "CIssuePage") {
+    SetTabImages(kPageDownload);
+    currentTab_ = kPageDownload;
+  }
 }
