@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,89 @@ TEST_F(IssueFlowTest, FailedInstallationKeepsNoSuccessWords) {
   Script("/newApplyApi/issueCert", Json(kIssued));
   EXPECT_EQ(flow_.OnlineNewApply("U1", "D1", {}), -5002);
   EXPECT_EQ(host_.errorText, "安装证书失败");
+}
+
+// The remaining refusals of each entry, each with its code and words.
+TEST_F(IssueFlowTest, EveryEntryStopsWithItsCode) {
+  const std::string media = "国密IC卡-HT3000-F1-(F1)";
+  const Fields sm2Type = {{"code", "200"}, {"msg", "成功"}, {"certType", "SM2"}};
+  struct Case {
+    const char* name;
+    std::function<void(IssueFlowTest&)> prepare;
+    std::function<int(CIssueFlow&)> run;
+    int result;
+    std::string error;  // the current message ("" when not checked)
+  };
+  auto online = [](CIssueFlow& f) { return f.OnlineNewApply("U1", "D1", {"", "Q1", ""}); };
+  auto system = [](const std::string& algorithm) {
+    return [algorithm](CIssueFlow& f) { return f.SystemIssue(algorithm, "C1", {"OP1", "", "new"}); };
+  };
+  auto withCode = [](CIssueFlow& f) { return f.DownloadWithCode("135790"); };
+  const std::vector<Case> cases = {
+      {"online: a short request",
+       [&](IssueFlowTest& t) {
+         t.key_.request = "short";
+         t.Script("/newApplyApi/getCertType", Json(sm2Type));
+       },
+       online, -8062, "产生证书请求数据异常，请重试"},
+      {"system: a short request", [](IssueFlowTest& t) { t.key_.request = ""; }, system("SM2"),
+       -8765, "产生证书请求数据异常，请重试"},
+      {"system: no SM2 media", [](IssueFlowTest& t) { t.key_.media = "USB Token"; },
+       system("SM2"), -8762, "请您联系我公司客服400-555-0100，正确初始化UKey！"},
+      {"system: no providers", [](IssueFlowTest& t) { t.key_.cspUsable = false; },
+       system("RSA"), -8763, "请您联系我公司客服400-555-0100，枚举CSP失败！"},
+      {"system: an answer without its message",
+       [](IssueFlowTest& t) { t.Script("/ismpIssueApi/issueCert", Json({{"code", "200"}})); },
+       system("SM2"), -8766, "系统未返回正常的证书操作请求结果！"},
+      {"system: refused",
+       [](IssueFlowTest& t) {
+         t.Script("/ismpIssueApi/issueCert", Json({{"code", "4011"}, {"msg", "发证操作员不符"}}));
+       },
+       system("SM2"), 4011, "发证操作员不符"},
+      {"code: the re-format fails",
+       [](IssueFlowTest& t) {
+         t.key_.formatResult = -8096;
+         t.Script("/certApi/getCertType.xml", Xml("200", "成功", {{"tips", "format"}}));
+       },
+       withCode, -8098, "签章制作初始化，转换Ukey失败!"},
+      {"code: the download does not answer",
+       [](IssueFlowTest& t) {
+         t.Script("/certApi/getCertType.xml", Xml("200", "成功", {{"certType", "SM2"}}));
+         t.Script("/certApi/downloadCert.xml", "<html/>");
+       },
+       withCode, -8083, ""},
+      {"code: the second step does not answer",
+       [](IssueFlowTest& t) {
+         t.Script("/certApi/getCertType.xml", Xml("200", "成功", {{"certType", "SM2"}}));
+         t.Script("/certApi/downloadCert.xml",
+                  Xml("200", "成功", {{"type", "sign"}, {"status", "0"}, {"onlyNum", "D9"}}));
+         t.Script("/certApi/operateCert.xml", "");
+       },
+       withCode, -8084, ""},
+      {"code: the seals do not come",
+       [](IssueFlowTest& t) {
+         t.Script("/certApi/getCertType.xml", Xml("200", "成功", {{"certType", "SM2"}}));
+         t.Script("/certApi/downloadCert.xml", Xml("200", "成功",
+                                                   {{"type", "sign"},
+                                                    {"status", "1"},
+                                                    {"onlyNum", "D9"},
+                                                    {"signCert", "S"},
+                                                    {"lraInfo", "L|K|M"},
+                                                    {"tips", "seal"}}));
+         t.Script("/certApi/downloadSeal.xml", "garbled");
+       },
+       withCode, -8078, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    c.prepare(*this);
+    EXPECT_EQ(c.run(flow_), c.result);
+    if (!c.error.empty()) {
+      EXPECT_EQ(host_.errorText, c.error);
+    }
+    EXPECT_FALSE(host_.progressShown);
+  }
 }
 
 // A key counts as plugged in while its type is known, also without a
