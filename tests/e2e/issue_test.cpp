@@ -196,6 +196,7 @@ TEST_F(IssueEndToEnd, AuthorizationCodeDownloads) {
     const char* name;
     const char* type;
     bool twoStep;
+    bool format;
     bool seals;
     std::vector<std::string> sealKinds;
     std::string expect;  // the page's text
@@ -203,12 +204,13 @@ TEST_F(IssueEndToEnd, AuthorizationCodeDownloads) {
     int sealsOnKey;  // -1: the download failed
   };
   const Case cases[] = {
-      {"one step", "sign", false, false, {}, kDownloaded, 0, 0},
-      {"two steps", "sign", true, false, {}, kDownloaded, 1, 0},
-      {"postpone installed from the download answer", "postpone", false, false, {}, kDownloaded, 0,
-       0},
-      {"with seals", "install", false, true, {"company", "legal"}, kDownloaded, 0, 2},
-      {"seals that cannot be made", "sign", false, true, {},
+      {"one step", "sign", false, false, false, {}, kDownloaded, 0, 0},
+      {"two steps", "sign", true, false, false, {}, kDownloaded, 1, 0},
+      {"postpone installed from the download answer", "postpone", false, false, false, {},
+       kDownloaded, 0, 0},
+      {"the key re-formatted first", "sign", false, true, false, {}, kDownloaded, 0, 0},
+      {"with seals", "install", false, false, true, {"company", "legal"}, kDownloaded, 0, 2},
+      {"seals that cannot be made", "sign", false, false, true, {},
        "证书下载申请失败，错误消息：制作电子签章接口异常，错误码：-9191", 0, -1},
   };
   int n = 0;
@@ -227,6 +229,7 @@ TEST_F(IssueEndToEnd, AuthorizationCodeDownloads) {
     world["licenses"][0]["holder"] = "wangwu";
     world["licenses"][0]["type"] = c.type;
     world["licenses"][0]["twoStep"] = c.twoStep;
+    world["licenses"][0]["format"] = c.format;
     world["licenses"][0]["seals"] = c.seals;
     LoadWorld(world, c.sealKinds);
     std::string shot = dir_ + "/panel.png";
@@ -256,6 +259,10 @@ TEST_F(IssueEndToEnd, AuthorizationCodeDownloads) {
     std::string dump = testenv::ReadFile(shot + ".txt");
     EXPECT_NE(dump.find("text=" + after + "\n"), std::string::npos) << after << "\n" << dump;
     std::string listed;
+    if (c.format) {
+      softukey::Run("show " + serial, &listed);
+      EXPECT_NE(listed.find("application telusm2"), std::string::npos) << listed;
+    }
     softukey::Run(std::string("seal list ") + serial, &listed);
     if (c.sealsOnKey == 2) {
       EXPECT_NE(listed.find("企业公章"), std::string::npos) << listed;
