@@ -38,6 +38,11 @@ class CIssueFlow {
   // What the authorization code page shows of the last DownloadWithCode.
   const std::string& DownloadText() const { return downloadText_; }
 
+  // The issue page's two modes: 0 or a code, the current message in the
+  // host's error text. `algorithm` is "RSA" or "SM2" as the operator's page
+  // names it; the online application's comes from the service. A key in the
+  // record of keys that got a certificate is refused by the online
+  // application (-8867).
   int SystemIssue(const std::string& algorithm, const std::string& certId,
                   const IssueHandOver& handOver);
   int OnlineNewApply(const std::string& uuid, const std::string& onlyNum,
