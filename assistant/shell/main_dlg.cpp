@@ -4,7 +4,11 @@
 
 #include "assistant/environment/env_check_page.h"
 #include "assistant/bridge/web_bridge.h"
+#include "assistant/flows/issue/auth_code_page.h"
+#include "assistant/flows/issue/issue_flow.h"
 #include "assistant/flows/issue/issue_page.h"
+#include "assistant/shell/csp_pin_dlg.h"
+#include "assistant/shell/issue_key_ops.h"
 #include "assistant/flows/pin/pin_change_page.h"
 #include "assistant/flows/pin/pin_check_page.h"
 #include "assistant/flows/unlock/sms_verify_page.h"
@@ -20,6 +24,7 @@
 #include "assistant/shell/main_dlg_ids.h"
 #include "assistant/shell/skin.h"
 #include "assistant/core/startup_values.h"
+#include "platform/csp/csp.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/services.h"
 
@@ -54,6 +59,7 @@ CMainDlg::CMainDlg(ShellSystem& system) : Window("CMainDlg"), system_(system) {}
 CMainDlg::~CMainDlg() {
   // No notification or job may reach the window while it goes away.
   StopDeviceNotifications();
+  platform::csp::SetPinPrompt(nullptr);
   webBridge_.reset();
   Destroy();
 }
@@ -90,7 +96,11 @@ bool CMainDlg::OnInitDialog() {
   // 8. Skin and service address; the images of the buttons.
   ReadFixedConfiguration();
   LoadButtonImages();
-  // 9. The pages of the flows and the hosted seal component.
+  // 9. The pages of the flows and the hosted seal component; the PIN prompt
+  // of the keys' CSPs, which on Windows each vendor's CSP shows itself.
+  cspPin_ = std::make_unique<CspPinPrompt>(*this);
+  platform::csp::SetPinPrompt(
+      [this](const std::string& provider, std::string& pin) { return cspPin_->Ask(provider, pin); });
   CreateChildPages();
   HostSealComponent();
   // 10. Large system fonts make the window too wide: fixed pixel layout.
@@ -164,7 +174,9 @@ void CMainDlg::CreateChildPages() {
     else if (name == "CPinCheckPage")
       page = std::make_unique<CPinCheckPage>(*this);
     else if (name == "CIssuePage")
-      page = std::make_unique<CIssuePage>(*this);
+      page = std::make_unique<CIssuePage>(*this, IssueFlow());
+    else if (name == "CAuthCodePage")
+      page = std::make_unique<CAuthCodePage>(*this, IssueFlow(), IssueKeyOps());
     else
       page = std::make_unique<CChildPage>(name, placement.templateId);
     page->CreatePage(*this, bounds);

@@ -14,6 +14,7 @@
 #include "assistant/bridge/bridge_request.h"
 #include "assistant/flows/flow_host.h"
 #include "assistant/flows/child_page.h"
+#include "assistant/flows/issue/issued_keys.h"
 #include "assistant/flows/renewal/renewal_state.h"
 #include "assistant/flows/unlock/unlock_state.h"
 #include "assistant/keys/key_state.h"
@@ -31,6 +32,10 @@ class CWebBridge;
 class CUnlockFlow;
 class CRenewalFlow;
 class CRenewalKeyOps;
+class CIssueFlow;
+class CspPinPrompt;
+class CIssueKeyOps;
+class IssueKey;
 
 class CMainDlg : public platform::ui::Window, public FlowHost {
  public:
@@ -161,8 +166,8 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   void PollRenewalPayment();          // renewal payment poll
   void StartPinRecovery();            // PIN recovery flow
   void StartRenewal();                // check-and-renew flow
-  void PrepareAuthCodePage();         // download page's hint
-  void PrepareIssuePage();            // issue page
+  void PrepareAuthCodePage();         // download page's hint (main_dlg_issue.cpp)
+  void PrepareIssuePage();            // issue page: a pending web page's job
   void CopyOwnerName();               // certificate panel copy buttons
   void CopySerialNumber();
   void OpenSealViewer();                // seal viewer (main_dlg_seals.cpp)
@@ -190,6 +195,13 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   std::unique_ptr<CRenewalFlow> renewalFlow_;
   platform::clock::TimePoint renewalEnded_{};
   CRenewalFlow& Renewal();
+  // The certificate download and issue: the record of the keys that got a
+  // certificate lives as long as the program runs.
+  IssuedKeys issuedKeys_;
+  std::unique_ptr<CIssueKeyOps> issueKey_;
+  std::unique_ptr<CIssueFlow> issueFlow_;
+  CIssueFlow& IssueFlow();
+  IssueKey& IssueKeyOps();
   std::unique_ptr<CProgressPopup> progress_;
   platform::ui::Menu popupMenu_;
   platform::ui::FontSpec tipFont_;
@@ -213,6 +225,8 @@ class CMainDlg : public platform::ui::Window, public FlowHost {
   std::string statusRight_;
   void (*exitHandler_)(int code) = nullptr;
   std::unique_ptr<EnvironmentHost> environmentFace_;
+  // The PIN prompt of the keys' CSPs while the window lives.
+  std::unique_ptr<CspPinPrompt> cspPin_;
   // The local web bridge: never stopped while the window lives.
   BridgeRequest bridgeRequest_;
   std::unique_ptr<BridgeHost> bridgeHost_;

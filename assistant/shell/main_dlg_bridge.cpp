@@ -79,8 +79,12 @@ void CMainDlg::OpenIssuePageForHandOver(bool systemIssue) {
   SetCertificateArea(true, false);
   ShowChildPage("CIssuePage");
   currentTab_ = kPageDownload;
+  IssueHandOver handOver;
+  handOver.adminId = bridgeRequest_.adminid;
+  handOver.uniqueId = bridgeRequest_.uniqueId;
+  handOver.issueType = bridgeRequest_.issueType;
   page->FillForHandOver(systemIssue, bridgeRequest_.applyid, bridgeRequest_.certid,
-                        bridgeRequest_.function, bridgeRequest_.adminid);
+                        bridgeRequest_.function, handOver);
   // To the front without moving or resizing; shown again when it was hidden
   // to the tray, so that the holder sees the download.
   SetTopmost(true);

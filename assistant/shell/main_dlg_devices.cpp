@@ -14,6 +14,7 @@
 #include "assistant/keys/key_type.h"
 #include "assistant/keys/provider_marker.h"
 #include "assistant/shell/main_dlg.h"
+#include "assistant/shell/csp_pin_dlg.h"
 #include "assistant/shell/main_dlg_ids.h"
 #include "assistant/shell/panel_texts.h"
 #include "assistant/shell/user_cert_store.h"
@@ -116,6 +117,8 @@ void CMainDlg::OnDeviceChange(bool arrival, const std::string& interfaceName) {
   SetProviderMarker(-1);
   if (keyType == 0) return;
   keyState_.keyPresent = 0;
+  // The PIN typed for the pulled key's CSP is not kept for the next key.
+  if (cspPin_) cspPin_->Forget();
   ShowRemoval(keyType);
   // A pulled key holds no certificate any more: without this the area would
   // keep the pulled key's count and hide both the rows and the no-key

@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kWaitingPress{500};
 
 CRenewalFlow& CMainDlg::Renewal() {
   if (!renewalFlow_) {
-    renewalKey_ = std::make_unique<CRenewalKeyOps>(*this);
+    if (!renewalKey_) renewalKey_ = std::make_unique<CRenewalKeyOps>(*this);
     renewalFlow_ = std::make_unique<CRenewalFlow>(*this, renewalState_, *renewalKey_);
   }
   return *renewalFlow_;

@@ -1,4 +1,5 @@
 // CMainDlg: the tabs, the certificate area and the tip line.
+#include "assistant/keys/key_type.h"
 #include "assistant/shell/main_dlg.h"
 #include "assistant/shell/main_dlg_ids.h"
 #include "assistant/core/startup_values.h"
@@ -66,6 +67,13 @@ void CMainDlg::SetCertificateArea(bool hidePicture, bool showControls) {
   }
   // Renewal is reachable whenever the key holds a certificate.
   EnableItem(kRenewal, keyState_.certCount > 0);
+  // The download with an authorization code serves every plugged key, above
+  // all one without a certificate (which the panel counts as no key): its
+  // button shows wherever the area does while a key of a known type is in.
+  bool areaShown = keyState_.certCount > 0 ? showControls : !hidePicture;
+  bool download = areaShown && CurrentKeyType() != 0;
+  ShowItem(kCertDownload, download);
+  ShowItem(kCertDownloadCaption, download);
 }
 
 void CMainDlg::ShowSealRow() {
@@ -145,4 +153,10 @@ void CMainDlg::RefreshCertificatePage() {
 void CMainDlg::ShowFlowPage(const std::string& className) {
   SetCertificateArea(true, false);
   ShowChildPage(className);
+  // The issue page belongs to the download tab, whose image shows it active
+  // again after a flow re-read the key (which shows the certificate tab).
+  if (className == "CIssuePage") {
+    SetTabImages(kPageDownload);
+    currentTab_ = kPageDownload;
+  }
 }

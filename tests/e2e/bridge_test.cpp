@@ -101,21 +101,6 @@ int WaitExit(pid_t pid, int timeoutMs) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// One HTTP/1.1 exchange with chromedriver (JSON in and out).
-Json::Value WebDriver(int port, const std::string& method, const std::string& path,
-                      const Json::Value& body = Json::Value()) {
-  return webdriver::Exchange(port, method, path, body);
-}
-
-// The element reference of the first match of a CSS selector, "" when none.
-std::string FindElement(int port, const std::string& session, const std::string& css) {
-  Json::Value query;
-  query["using"] = "css selector";
-  query["value"] = css;
-  Json::Value found = WebDriver(port, "POST", "/session/" + session + "/element", query);
-  return found["value"]["element-6066-11e4-a52e-4f735466cecf"].asString();
-}
-
 class BrevikBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -231,8 +216,8 @@ TEST_F(BrevikBridgeTest, APortInUseLeavesTheAssistantRunning) {
 // code, and the assistant shows the issue page in the online mode with both
 // codes (a real screenshot and its control texts).
 TEST_F(BrevikBridgeTest, ABrowserHandsTheOnlineApplicationToTheAssistant) {
-  if (access("/usr/bin/chromium", X_OK) != 0 || access("/usr/bin/chromedriver", X_OK) != 0)
-    GTEST_SKIP() << "no chromium or chromedriver";
+  std::string missing;
+  if (!webdriver::BrowserInstalled(missing)) GTEST_SKIP() << "not installed: " << missing;
   simtest::AuthoritySim sim({"--app", "k1:s1"});
   ASSERT_TRUE(sim.Running());
   Json::Value scenario;
@@ -259,58 +244,16 @@ TEST_F(BrevikBridgeTest, ABrowserHandsTheOnlineApplicationToTheAssistant) {
   ASSERT_TRUE(BridgeAnswers(port)) << Out();
   ASSERT_TRUE(WaitForText(out_, "script 2: sleep 1500: ok", 30000)) << Out();
 
-  int driverPort = FreePort();
-  pid_t driver = Spawn({"/usr/bin/chromedriver", "--port=" + std::to_string(driverPort)},
-                       testenv::Root() + "/chromedriver.txt");
-  // The browser session and the driver end with the test, whatever it found.
-  std::string session;
-  struct Cleanup {
-    std::function<void()> run;
-    ~Cleanup() { run(); }
-  } cleanup{[&] {
-    if (!session.empty()) WebDriver(driverPort, "DELETE", "/session/" + session);
-    kill(driver, SIGTERM);
-    WaitExit(driver, 10000);
-  }};
-  ASSERT_TRUE(WaitFor(
-      [&] { return WebDriver(driverPort, "GET", "/status")["value"]["ready"].asBool(); }, 20000))
-      << testenv::ReadFile(testenv::Root() + "/chromedriver.txt");
-  Json::Value capabilities;
-  Json::Value& chrome = capabilities["capabilities"]["alwaysMatch"]["goog:chromeOptions"];
-  chrome["binary"] = "/usr/bin/chromium";
-  for (const std::string& arg :
-       {std::string("--headless=new"), std::string("--no-sandbox"), std::string("--disable-gpu"),
-        std::string("--no-first-run"), std::string("--disable-background-networking"),
-        std::string("--disable-component-update"), std::string("--disable-sync"),
-        "--user-data-dir=" + testenv::TempDir() + "/chromium-bridge"})
-    chrome["args"].append(arg);
-  Json::Value created = WebDriver(driverPort, "POST", "/session", capabilities);
-  session = created["value"]["sessionId"].asString();
-  ASSERT_FALSE(session.empty()) << created.toStyledString();
-
-  Json::Value go;
-  go["url"] = sim.BaseUrl() + "/pages/apply.html?assistant=" + std::to_string(port);
-  WebDriver(driverPort, "POST", "/session/" + session + "/url", go);
-  std::string button;
-  ASSERT_TRUE(WaitFor(
-      [&] { return !(button = FindElement(driverPort, session, "#applications button")).empty(); },
-      20000));
-  WebDriver(driverPort, "POST", "/session/" + session + "/element/" + button + "/click",
-            Json::Value(Json::objectValue));
-  std::string reply = FindElement(driverPort, session, "#reply");
-  std::string code, text;
-  WaitFor(
-      [&] {
-        code = WebDriver(driverPort, "GET",
-                         "/session/" + session + "/element/" + reply +
-                             "/attribute/data-ret-code")["value"]
-                   .asString();
-        return !code.empty();
-      },
-      30000);
-  text =
-      WebDriver(driverPort, "GET", "/session/" + session + "/element/" + reply + "/text")["value"]
-          .asString();
+  webdriver::ChromiumSession browser(testenv::TempDir() + "/chromium-bridge", {});
+  ASSERT_TRUE(browser.Started()) << browser.Failure();
+  browser.Navigate(sim.BaseUrl() + "/pages/apply.html?assistant=" + std::to_string(port));
+  std::string button = browser.WaitFor("#applications button", 20000);
+  ASSERT_FALSE(button.empty());
+  browser.Click(button);
+  std::string reply = browser.Find("#reply");
+  std::string code;
+  WaitFor([&] { return !(code = browser.Attribute(reply, "data-ret-code")).empty(); }, 30000);
+  std::string text = browser.Text(reply);
   EXPECT_EQ(code, "300");
   EXPECT_EQ(text, "成功收到消息，安装证书成功！");
   EXPECT_EQ(Exit(), 0) << Out();

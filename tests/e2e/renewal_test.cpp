@@ -17,92 +17,33 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "tests/sim/authority/sim_process.h"
-#include "tests/support/headless_chromium.h"
+#include "tests/e2e/scripted_brevik.h"
 #include "tests/support/p11_module.h"
 #include "tests/support/soft_ukey.h"
 #include "tests/support/test_env.h"
+#include "tests/support/web_driver.h"
 
 namespace {
 
 constexpr const char* kSerial = "RENEW001";
 constexpr const char* kRenewed = "您的证书成功延期至：";
-// The soft key's mechanism that hashes Z and the message with SM3 and signs.
-constexpr const char* kSm3Sm2 = "0x80005302";
 
-bool WaitForText(const std::string& file, const std::string& text, int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (testenv::ReadFile(file).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+using namespace e2e;
 
-int Shell(const std::string& line) {
-  int status = std::system(line.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Trim(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-class RenewalEndToEnd : public ::testing::Test {
+class RenewalEndToEnd : public ScriptedBrevik {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(sim_.Running());
-    setenv("XDG_RUNTIME_DIR", (testenv::Root() + "/run").c_str(), 1);
-    setenv("ORVA_UI", "headless", 1);
-    setenv("ORVA_SOLVANE_EXE", "SolvaneOfRenewalTest.exe", 1);
-    setenv("ORVA_NET_CONNECTED", "0", 1);
-    ASSERT_TRUE(softukey::InstallLibraries());
-    // The SKF control's library, where its installer puts it.
-    std::string system = platform::paths::HostPath("C:\\Windows\\System32");
-    ASSERT_EQ(Shell("cp '" + testenv::LibDir() + "/ZereSkfDev.so' '" + system + "/'"), 0);
-    // The seal component, installed beside the assistant.
-    std::string install = testenv::InstallDir();
-    ASSERT_EQ(Shell("mkdir -p '" + install + "' && cp '" + testenv::BinDir() + "/MakeSealV6.so' '" +
-                    install + "/'"),
-              0);
+    PrepareSandbox("SolvaneOfRenewalTest.exe");
     softukey::Run(std::string("remove ") + kSerial);
     ASSERT_TRUE(softukey::CreateKey(2603, kSerial, "--cn 李四"));
-    dir_ = testenv::Root();
     ASSERT_EQ(ReadKeyCertificate(dir_ + "/old.der"), 0);
     oldSerial_ = OpensslField(dir_ + "/old.der", "-serial");
     ASSERT_FALSE(oldSerial_.empty());
-
-    testenv::WriteFile(
-        install + "/config/config.ini",
-        "[key]\r\nappKey=k\r\nappSecret=s\r\n[APPINFO]\r\nAPPKEY=k\r\nAPPSECRET=s\r\n");
-    testenv::WriteFile(platform::paths::HostPath("C:\\ORVA\\KestoClient\\config\\config.ini"),
-                       "[server]\r\nserverIP=" + sim_.BaseUrl() + "/cams\r\n");
-    out_ = dir_ + "/brevik-out.txt";
-    transcript_ = dir_ + "/transcript.txt";
-  }
-
-  std::string Pkcs11Tool() const {
-    return "pkcs11-tool --module '" +
-           platform::paths::HostPath("C:\\Windows\\System32") + "/HtPkcs1120050.so' ";
   }
 
   // The key's signing certificate as pkcs11-tool reads it (DER).
-  int ReadKeyCertificate(const std::string& file) {
-    std::string out;
-    return p11test::RunTool(
-        Pkcs11Tool() + "--read-object --type cert --label 'ZERE_ECC sign' -o '" + file + "'",
-        &out);
-  }
-
-  // One field of a DER certificate as openssl prints it, without its name.
-  static std::string OpensslField(const std::string& der, const std::string& option) {
-    std::string out;
-    if (p11test::RunTool("openssl x509 -inform der -in '" + der + "' -noout " + option, &out) != 0)
-      return {};
-    out = Trim(out);
-    size_t eq = out.find('=');
-    return eq == std::string::npos ? out : out.substr(eq + 1);
+  static int ReadKeyCertificate(const std::string& file) {
+    return ScriptedBrevik::ReadKeyCertificate("ZERE_ECC sign", file);
   }
 
   // The holder of the key and one renewal order (`order` adds to the
@@ -132,19 +73,6 @@ class RenewalEndToEnd : public ::testing::Test {
     return Trim(out);
   }
 
-  int Run(const std::string& steps, const std::function<void()>& whileRunning = {}) {
-    std::string file = dir_ + "/steps.txt";
-    testenv::WriteFile(file, steps);
-    std::string line = "ORVA_UI_SCRIPT='" + file + "' ORVA_UI_TRANSCRIPT='" + transcript_ +
-                       "' timeout 150 '" + testenv::BinDir() + "/Brevik' -start >'" + out_ +
-                       "' 2>&1";
-    int rc = -1;
-    std::thread child([&] { rc = Shell(line); });
-    if (whileRunning) whileRunning();
-    child.join();
-    return rc;
-  }
-
   // Presses the renewal button once the key's certificate shows, waits for
   // `expect` in the status line.
   std::string PressRenewal(const std::string& expect, int waitMs = 60000) {
@@ -165,24 +93,6 @@ class RenewalEndToEnd : public ::testing::Test {
     return out;
   }
 
-  // The number of recorded requests to a call.
-  int Calls(const std::string& path) {
-    int n = 0;
-    Json::Value requests = sim_.Requests();
-    for (const Json::Value& r : requests)
-      if (r["target"].asString().find(path) != std::string::npos ||
-          r["path"].asString().find(path) != std::string::npos)
-        ++n;
-    return n;
-  }
-
-  std::string CallList() {
-    std::string out;
-    Json::Value requests = sim_.Requests();
-    for (const Json::Value& r : requests) out += r["path"].asString() + "\n";
-    return out;
-  }
-
   // The key holds a certificate other than the first one, issued by the
   // simulator's CA, and signs with the private key belonging to it: a
   // message signed on the key through pkcs11-tool verifies with the public
@@ -197,41 +107,14 @@ class RenewalEndToEnd : public ::testing::Test {
     p11test::RunTool("openssl x509 -inform der -in '" + dir_ + "/old.der' -noout -pubkey", &oldKey);
     p11test::RunTool("openssl x509 -inform der -in '" + der + "' -noout -pubkey", &newKey);
     EXPECT_EQ(oldKey == newKey, sameKey);
-    testenv::WriteFile(dir_ + "/new-pub.pem", newKey);
-
-    testenv::WriteFile(dir_ + "/message.txt", "续期后的证书签名");
-    std::string out;
-    ASSERT_EQ(p11test::RunTool(Pkcs11Tool() + "--login --pin 774209 --sign -m " + kSm3Sm2 +
-                                   " --label 'ZERE_ECC sign' -i '" + dir_ + "/message.txt' -o '" +
-                                   dir_ + "/sig.raw'",
-                               &out),
-              0)
-        << out;
-    // r || s as the DER sequence openssl reads.
-    std::string raw = testenv::ReadFile(dir_ + "/sig.raw");
-    ASSERT_EQ(raw.size(), 64u);
-    auto integer = [](std::string v) {
-      while (v.size() > 1 && v[0] == 0 && !(v[1] & 0x80)) v.erase(0, 1);
-      if (v[0] & 0x80) v.insert(v.begin(), '\0');
-      return std::string("\x02", 1) + static_cast<char>(v.size()) + v;
-    };
-    std::string body = integer(raw.substr(0, 32)) + integer(raw.substr(32));
-    testenv::WriteFile(dir_ + "/sig.der",
-                       std::string("\x30", 1) + static_cast<char>(body.size()) + body);
-    EXPECT_EQ(p11test::RunTool("openssl pkeyutl -verify -pubin -inkey '" + dir_ +
-                                   "/new-pub.pem' -rawin -digest sm3 -pkeyopt "
-                                   "distid:1234567812345678 -in '" +
-                                   dir_ + "/message.txt' -sigfile '" + dir_ + "/sig.der'",
-                               &out),
-              0)
-        << out;
+    std::string why;
+    EXPECT_TRUE(KeySignsFor(der, why)) << why;
     // The date the status line showed is the renewed certificate's end.
     std::string notAfter = OpensslField(der, "-enddate");
     EXPECT_FALSE(notAfter.empty());
   }
 
-  simtest::AuthoritySim sim_{{"--app", "k:s"}};
-  std::string dir_, oldSerial_, out_, transcript_;
+  std::string oldSerial_;
 };
 
 // The prepared renewal: the check's tip once, the order's tip and the re-run
@@ -292,7 +175,8 @@ TEST_F(RenewalEndToEnd, PaymentThenPollThenRenewal) {
 // assistant opened and presses the page's pay button; the assistant's poll
 // then completes the renewal.
 TEST_F(RenewalEndToEnd, PaidInHeadlessChromium) {
-  if (!HeadlessChromium::Available()) GTEST_SKIP() << "no chromium or chromedriver";
+  std::string missing;
+  if (!webdriver::BrowserInstalled(missing)) GTEST_SKIP() << "not installed: " << missing;
   Json::Value order;
   order["onlyNum"] = "R5";
   order["type"] = "postpone";
@@ -302,10 +186,9 @@ TEST_F(RenewalEndToEnd, PaidInHeadlessChromium) {
   std::string url = sim_.BaseUrl() + "/cams/pages/pay.html?onlyNum=R5";
   int rc = Run(PressRenewal(kRenewed, 120000) + "exit\n", [&] {
     ASSERT_TRUE(WaitForText(transcript_, "open " + url, 60000)) << testenv::ReadFile(transcript_);
-    HeadlessChromium browser;
-    std::string why;
-    ASSERT_TRUE(browser.Start(testenv::TempDir() + "/chromium-pay", why)) << why;
-    browser.Go(url);
+    webdriver::ChromiumSession browser(testenv::TempDir() + "/chromium-pay", {});
+    ASSERT_TRUE(browser.Started()) << browser.Failure();
+    browser.Navigate(url);
     std::string button = browser.WaitFor("#payButton", 20000);
     ASSERT_FALSE(button.empty());
     for (int i = 0; i < 100 && !browser.Enabled(button); ++i)

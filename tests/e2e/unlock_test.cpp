@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/paths.h"
-#include "tests/sim/authority/sim_process.h"
+#include "tests/e2e/scripted_brevik.h"
 #include "tests/support/p11_module.h"
 #include "tests/support/soft_ukey.h"
 #include "tests/support/test_env.h"
@@ -24,30 +24,12 @@ namespace {
 constexpr const char* kSerial = "UNLOCK01";
 constexpr const char* kPhone = "13800138000";
 
-bool WaitForText(const std::string& file, const std::string& text, int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (testenv::ReadFile(file).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+using namespace e2e;
 
-// Runs a shell command line; its exit code (-1 when it did not exit).
-int Shell(const std::string& line) {
-  int status = std::system(line.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-class UnlockEndToEnd : public ::testing::Test {
+class UnlockEndToEnd : public ScriptedBrevik {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(sim_.Running());
-    setenv("XDG_RUNTIME_DIR", (testenv::Root() + "/run").c_str(), 1);
-    setenv("ORVA_UI", "headless", 1);
-    setenv("ORVA_SOLVANE_EXE", "SolvaneOfUnlockTest.exe", 1);
-    setenv("ORVA_NET_CONNECTED", "0", 1);
-    ASSERT_TRUE(softukey::InstallLibraries());
+    PrepareSandbox("SolvaneOfUnlockTest.exe");
     // A key of type 2603 with its SM2 certificate pair, its user PIN locked.
     softukey::Run(std::string("remove ") + kSerial);
     ASSERT_TRUE(softukey::CreateKey(2603, kSerial, "--cn 张三"));
@@ -57,15 +39,6 @@ class UnlockEndToEnd : public ::testing::Test {
     size_t at = shown.find("serial ");
     ASSERT_NE(at, std::string::npos) << shown;
     certSerial_ = shown.substr(at + 7, shown.find(',', at) - at - 7);
-
-    std::string install = testenv::InstallDir();
-    testenv::WriteFile(
-        install + "/config/config.ini",
-        "[key]\r\nappKey=k\r\nappSecret=s\r\n[APPINFO]\r\nAPPKEY=k\r\nAPPSECRET=s\r\n");
-    testenv::WriteFile(platform::paths::HostPath("C:\\ORVA\\KestoClient\\config\\config.ini"),
-                       "[server]\r\nserverIP=" + sim_.BaseUrl() + "/cams\r\n");
-    out_ = testenv::Root() + "/brevik-out.txt";
-    transcript_ = testenv::Root() + "/transcript.txt";
   }
 
   // The holder of the key with unlock request `onlyNum` in `mode`.
@@ -85,20 +58,6 @@ class UnlockEndToEnd : public ::testing::Test {
     unlock["unlockNum"] = "135790";
     scenario["unlocks"].append(unlock);
     ASSERT_TRUE(sim_.LoadScenario(scenario));
-  }
-
-  // Runs Brevik with `steps`; `whileRunning` acts from outside meanwhile.
-  int Run(const std::string& steps, const std::function<void()>& whileRunning = {}) {
-    std::string file = testenv::Root() + "/steps.txt";
-    testenv::WriteFile(file, steps);
-    std::string line = "ORVA_UI_SCRIPT='" + file + "' ORVA_UI_TRANSCRIPT='" + transcript_ +
-                       "' timeout 120 '" + testenv::BinDir() + "/Brevik' -start >'" + out_ +
-                       "' 2>&1";
-    int rc = -1;
-    std::thread child([&] { rc = Shell(line); });
-    if (whileRunning) whileRunning();
-    child.join();
-    return rc;
   }
 
   // The unlock results the simulator recorded, in order.
@@ -127,10 +86,7 @@ class UnlockEndToEnd : public ::testing::Test {
     ASSERT_EQ(sim_.PostAdmin("activate", v).status, 200);
   }
 
-  simtest::AuthoritySim sim_{{"--app", "k:s"}};
   std::string certSerial_;
-  std::string out_;
-  std::string transcript_;
 };
 
 // The reserved number, an SMS code from the simulator, the new PIN.

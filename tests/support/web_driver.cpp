@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/crypt/base64.h"
 #include "tests/support/test_env.h"
 
 namespace webdriver {
@@ -19,6 +20,7 @@ namespace {
 
 constexpr const char* kChromium = "/usr/bin/chromium";
 constexpr const char* kDriver = "/usr/bin/chromedriver";
+constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
 int FreePort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -121,7 +123,7 @@ ChromiumSession::ChromiumSession(const std::string& profile,
        {std::string("--headless=new"), std::string("--no-sandbox"), std::string("--disable-gpu"),
         std::string("--no-first-run"), std::string("--disable-background-networking"),
         std::string("--disable-component-update"), std::string("--disable-sync"),
-        "--user-data-dir=" + profile})
+        std::string(kWindowSize), "--user-data-dir=" + profile})
     chrome["args"].append(arg);
   for (const std::string& arg : extraArgs) chrome["args"].append(arg);
   Json::Value created = Exchange(port_, "POST", "/session", capabilities);
@@ -161,6 +163,54 @@ bool ChromiumSession::WaitUntil(const std::string& script, int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return false;
+}
+
+std::string ChromiumSession::Find(const std::string& css) {
+  Json::Value query;
+  query["using"] = "css selector";
+  query["value"] = css;
+  return Exchange(port_, "POST", "/session/" + session_ + "/element", query)["value"][kElementKey]
+      .asString();
+}
+
+std::string ChromiumSession::WaitFor(const std::string& css, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    std::string element = Find(css);
+    if (!element.empty() || std::chrono::steady_clock::now() > deadline) return element;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+void ChromiumSession::Click(const std::string& element) {
+  Exchange(port_, "POST", "/session/" + session_ + "/element/" + element + "/click",
+           Json::Value(Json::objectValue));
+}
+
+std::string ChromiumSession::Text(const std::string& element) {
+  return Exchange(port_, "GET", "/session/" + session_ + "/element/" + element + "/text")["value"]
+      .asString();
+}
+
+std::string ChromiumSession::Attribute(const std::string& element, const std::string& name) {
+  Json::Value v = Exchange(port_, "GET",
+                           "/session/" + session_ + "/element/" + element + "/attribute/" + name);
+  return v["value"].isString() ? v["value"].asString() : "";
+}
+
+bool ChromiumSession::Enabled(const std::string& element) {
+  return Exchange(port_, "GET", "/session/" + session_ + "/element/" + element + "/enabled")
+      ["value"]
+          .asBool();
+}
+
+bool ChromiumSession::Screenshot(const std::string& pngFile) {
+  std::string base64 =
+      Exchange(port_, "GET", "/session/" + session_ + "/screenshot")["value"].asString();
+  auto png = platform::crypt::Base64Decode(base64);
+  if (!png || png->empty()) return false;
+  testenv::WriteFile(pngFile, std::string(png->begin(), png->end()));
+  return true;
 }
 
 }  // namespace webdriver

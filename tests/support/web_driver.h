@@ -1,5 +1,6 @@
 // Headless Chromium (Debian's) driven through chromedriver's WebDriver
-// protocol, for tests that need a real browser waiting in real time.
+// protocol, for tests that need a real browser waiting in real time: pages
+// opened, scripts run, elements found, clicked and read, screenshots.
 #pragma once
 
 #include <json/json.h>
@@ -28,12 +29,26 @@ class ChromiumSession {
   // Polls `script` until it returns a true value or `timeoutMs` passes.
   bool WaitUntil(const std::string& script, int timeoutMs);
 
+  // The first element a CSS selector finds, "" when none (yet).
+  std::string Find(const std::string& css);
+  // Waits up to `timeoutMs` for an element, "" when none came.
+  std::string WaitFor(const std::string& css, int timeoutMs);
+  void Click(const std::string& element);
+  std::string Text(const std::string& element);
+  std::string Attribute(const std::string& element, const std::string& name);
+  bool Enabled(const std::string& element);
+  // A PNG of the page into `pngFile`; false when none came.
+  bool Screenshot(const std::string& pngFile);
+
  private:
   int port_ = 0;
   int driver_ = -1;
   std::string session_;
   std::string failure_;
 };
+
+// The window size of every session (screenshots have this size).
+inline constexpr const char* kWindowSize = "--window-size=900,640";
 
 // The browser and driver this machine has: false (with their paths in
 // `missing`) when either is not installed.

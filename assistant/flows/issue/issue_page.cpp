@@ -6,7 +6,8 @@
 using namespace issueids;
 using platform::ui::Rgb;
 
-CIssuePage::CIssuePage(FlowHost& host) : CChildPage("CIssuePage", kTemplateIssue), host_(host) {}
+CIssuePage::CIssuePage(FlowHost& host, CIssueFlow& flow)
+    : CChildPage("CIssuePage", kTemplateIssue), host_(host), flow_(flow) {}
 
 platform::ui::DialogTemplate CIssuePage::PageTemplate() const {
   return IssuePageTemplate();
@@ -22,7 +23,7 @@ void CIssuePage::Reset() {
   applyid_.clear();
   certid_.clear();
   function_.clear();
-  adminid_.clear();
+  handOver_ = {};
   SetItemText(kApplyEdit, "");
   SetItemText(kCertEdit, "");
   ShowMessage(" ", false);
@@ -47,14 +48,14 @@ void CIssuePage::OnCommand(int id) {
 
 void CIssuePage::FillForHandOver(bool systemIssue, const std::string& applyid,
                                  const std::string& certid, const std::string& function,
-                                 const std::string& adminid) {
+                                 const IssueHandOver& handOver) {
   Reset();
   SetItemChecked(kOnlineApply, !systemIssue);
   SetItemChecked(kSystemIssue, systemIssue);
   applyid_ = applyid;
   certid_ = certid;
   function_ = function;
-  adminid_ = adminid;
+  handOver_ = handOver;
   SetItemText(kApplyEdit, applyid);
   SetItemText(kCertEdit, certid);
   for (int id : {kDownload, kApplyEdit, kCertEdit}) EnableItem(id, !systemIssue);
@@ -64,29 +65,42 @@ void CIssuePage::IssueDownload() {
   // Codes typed by the user count as well as handed-over ones.
   applyid_ = ItemText(kApplyEdit);
   certid_ = ItemText(kCertEdit);
+  for (int id : {kResultName, kResultValidity, kResultSeals}) SetItemText(id, "");
   int result = 0;
   if (applyid_.empty() || certid_.empty()) {
     host_.ErrorText() = "错误提示：请您确保申请记录码和证书下载码均不为空，请重新输入";
     result = kNoCodes;
   } else if (function_ == "SOF_ApplyCertNew" || IsItemChecked(kOnlineApply)) {
-    result = DownloadCertificate(true);
+    result = flow_.OnlineNewApply(applyid_, certid_, handOver_);
   } else if (function_ == "SOF_IssueCertNew" || IsItemChecked(kSystemIssue)) {
-    result = DownloadCertificate(false);
+    result = flow_.SystemIssue(applyid_, certid_, handOver_);
   } else {
     host_.ErrorText() = "请您选择正确的操作类型！";
     result = kNoMode;
   }
-  if (result == 0)
+  if (result == 0) {
     ShowMessage("提示：您申请的证书已经制作成功！", true);
-  else
+    ShowOutcome(flow_.Outcome());
+    flow_.RecordIssuedKey();
+    // The window reads the key again, so that its certificate panel (and a
+    // key that had no certificate before) knows the new one; the page, with
+    // its result lines, stays in front.
+    host_.RereadKey();
+    host_.ShowFlowPage("CIssuePage");
+  } else {
     ShowMessage(host_.ErrorText() + "，错误码：" + std::to_string(result), false);
+  }
   host_.BringToFront();
 }
 
-int CIssuePage::DownloadCertificate(bool onlineNewApply) {
-  host_.ErrorText() = onlineNewApply ? "在线新办证书下载功能暂未开放，请稍后使用"
-                                     : "系统发证证书下载功能暂未开放，请稍后使用";
-  return kDownloadNotAvailable;
+void CIssuePage::ShowOutcome(const IssueOutcome& outcome) {
+  SetItemText(kResultName, outcome.name);
+  SetItemText(kResultValidity, outcome.validFrom + "至" + outcome.validTo);
+  SetItemText(kResultSeals, outcome.sealsMade > 0
+                                ? "签章个数：" + std::to_string(outcome.sealsMade)
+                                : std::string("此次发证流程无需进行签章制作"));
+  for (int id : {kResultName, kResultValidity, kResultSeals})
+    SetItemColour(id, Rgb(0x15, 0x52, 0x66));
 }
 
 void CIssuePage::ShowMessage(const std::string& text, bool success) {

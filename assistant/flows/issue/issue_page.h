@@ -9,10 +9,11 @@
 
 #include "assistant/flows/child_page.h"
 #include "assistant/flows/flow_host.h"
+#include "assistant/flows/issue/issue_flow.h"
 
 class CIssuePage : public CChildPage {
  public:
-  explicit CIssuePage(FlowHost& host);
+  CIssuePage(FlowHost& host, CIssueFlow& flow);
   ~CIssuePage() override { Destroy(); }
 
   // Clears the fields, the edits, the error line and the result lines.
@@ -23,7 +24,7 @@ class CIssuePage : public CChildPage {
   // and the download button enabled (online new application) or disabled
   // (system issue). The caller then runs IssueDownload.
   void FillForHandOver(bool systemIssue, const std::string& applyid, const std::string& certid,
-                       const std::string& function, const std::string& adminid);
+                       const std::string& function, const IssueHandOver& handOver);
 
   // The "证书下载" handler: checks the codes and the mode, runs the download
   // and shows its outcome in the error line.
@@ -33,11 +34,10 @@ class CIssuePage : public CChildPage {
   const std::string& ApplyId() const { return applyid_; }
   const std::string& CertId() const { return certid_; }
   const std::string& Function() const { return function_; }
-  const std::string& AdminId() const { return adminid_; }
+  const std::string& AdminId() const { return handOver_.adminId; }
 
   static constexpr int kNoCodes = -8060;
   static constexpr int kNoMode = -8067;
-  static constexpr int kDownloadNotAvailable = -8068;
 
  protected:
   platform::ui::DialogTemplate PageTemplate() const override;
@@ -45,12 +45,11 @@ class CIssuePage : public CChildPage {
   void OnCommand(int id) override;
 
  private:
-  // The download itself in the chosen mode; 0 or an error code with the
-  // current message left in the host's error text. This build has no
-  // download and issue flow yet: it says so.
-  int DownloadCertificate(bool onlineNewApply);
   void ShowMessage(const std::string& text, bool success);
+  void ShowOutcome(const IssueOutcome& outcome);
 
   FlowHost& host_;
-  std::string applyid_, certid_, function_, adminid_;
+  CIssueFlow& flow_;
+  std::string applyid_, certid_, function_;
+  IssueHandOver handOver_;
 };

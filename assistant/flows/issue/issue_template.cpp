@@ -34,8 +34,9 @@ DialogTemplate IssuePageTemplate() {
   Add(t, kMessage, ControlKind::ColouredLabel, " ", Du(170, 196, 520, 22));
   Add(t, kDownload, ControlKind::Button, "证书下载", Du(290, 232, 110, 32),
       platform::ui::kStyleDefault);
-  Add(t, kResultName, ControlKind::ColouredLabel, "", Du(170, 280, 520, 22));
-  Add(t, kResultValidity, ControlKind::ColouredLabel, "", Du(170, 306, 520, 22));
-  Add(t, kResultSeals, ControlKind::ColouredLabel, "", Du(170, 332, 520, 22));
+  // The three result lines fit under the button within the page's 344 pixels.
+  Add(t, kResultName, ControlKind::ColouredLabel, "", Du(170, 272, 520, 22));
+  Add(t, kResultValidity, ControlKind::ColouredLabel, "", Du(170, 294, 520, 22));
+  Add(t, kResultSeals, ControlKind::ColouredLabel, "", Du(170, 316, 520, 22));
   return t;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "assistant/core/diag_log.h"
+#include "assistant/flows/install_report.h"
 #include "assistant/flows/renewal/incomplete_check.h"
 #include "assistant/flows/unlock/unlock_answer.h"
 #include "assistant/keys/install_cert_lra_info.h"
@@ -284,8 +285,7 @@ int CRenewalFlow::RenewWithNewKey(const std::string& orderNumber, const std::str
 
 void CRenewalFlow::ReportInstallResult(const std::string& orderNumber, const std::string& result,
                                        const std::string& reason) {
-  ServiceAnswer answer = servicecalls::InstallResult(orderNumber, result, reason);
-  LogValue("installResult: " + answer.text);
+  ::ReportInstallResult(orderNumber, result, reason);
 }
 
 std::string CRenewalFlow::CheckPayment(const std::string& orderNumber) {

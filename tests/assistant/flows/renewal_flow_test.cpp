@@ -150,15 +150,7 @@ class RenewalFlowTest : public testing::Test {
 
   // The requests to `path`, each as its decoded fields.
   std::vector<std::map<std::string, std::string>> Sent(const std::string& path) {
-    std::vector<std::map<std::string, std::string>> out;
-    Json::Value requests = sim_.Requests();
-    for (const Json::Value& r : requests)
-      if (r["path"].asString().ends_with(path)) {
-        std::map<std::string, std::string> fields;
-        for (const Json::Value& f : r["fields"]) fields[f[0].asString()] = f[1].asString();
-        out.push_back(fields);
-      }
-    return out;
+    return sim_.Sent(path);
   }
   std::vector<std::string> Reported() {
     std::vector<std::string> out;

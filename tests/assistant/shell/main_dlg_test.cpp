@@ -670,8 +670,8 @@ TEST_F(MainDlgTest, HandOverOpensThePageOfEachJob) {
   EXPECT_EQ(issue->ItemText(1044), "申请一");
   EXPECT_EQ(issue->ItemText(1045), "D1");
   for (int id : {1044, 1045, 1199}) EXPECT_TRUE(issue->IsItemEnabled(id)) << id;
-  // The download ran at once and said why it could not go on.
-  EXPECT_EQ(issue->ItemText(1041), "在线新办证书下载功能暂未开放，请稍后使用，错误码：-8068");
+  // The download ran at once and said why it could not go on (no key).
+  EXPECT_EQ(issue->ItemText(1041), "您的电脑未插入Ukey，请插入UKey下载证书，错误码：-8868");
   const BridgeRequest& request = dlg.GetBridgeRequest();
   EXPECT_EQ(request.function, "");  // started: a later tab click does not repeat it
   EXPECT_EQ(request.applyid, "申请一");
@@ -686,7 +686,7 @@ TEST_F(MainDlgTest, HandOverOpensThePageOfEachJob) {
   EXPECT_EQ(issue->ItemText(1044), "SM2");
   EXPECT_EQ(issue->ItemText(1045), "C1");
   for (int id : {1044, 1045, 1199}) EXPECT_FALSE(issue->IsItemEnabled(id)) << id;
-  EXPECT_EQ(issue->ItemText(1041), "系统发证证书下载功能暂未开放，请稍后使用，错误码：-8068");
+  EXPECT_EQ(issue->ItemText(1041), "您的电脑未插入Ukey，请插入UKey下载证书，错误码：-8760");
   EXPECT_EQ(request.adminid, "A1");
   EXPECT_EQ(request.issueType, "postpone");
 
@@ -738,5 +738,9 @@ TEST_F(MainDlgTest, IssuePageChecksCodesAndModeBeforeDownloading) {
   EXPECT_TRUE(issue->IsItemChecked(1198));
   EXPECT_FALSE(issue->IsItemChecked(1197));
   click(1199);
-  EXPECT_EQ(issue->ItemText(1041), "在线新办证书下载功能暂未开放，请稍后使用，错误码：-8068");
+  EXPECT_EQ(issue->ItemText(1041), "您的电脑未插入Ukey，请插入UKey下载证书，错误码：-8868");
+  // A system issue needs the operator a web page names.
+  click(1197);
+  click(1199);
+  EXPECT_EQ(issue->ItemText(1041), "未正确收到发证操作人员的ID，错误码：-8767");
 }

@@ -161,6 +161,18 @@ Json::Value AuthoritySim::Requests() {
   return v;
 }
 
+std::vector<std::map<std::string, std::string>> AuthoritySim::Sent(const std::string& path) {
+  std::vector<std::map<std::string, std::string>> out;
+  Json::Value requests = Requests();
+  for (const Json::Value& r : requests)
+    if (r["path"].asString().ends_with(path)) {
+      std::map<std::string, std::string> fields;
+      for (const Json::Value& f : r["fields"]) fields[f[0].asString()] = f[1].asString();
+      out.push_back(fields);
+    }
+  return out;
+}
+
 std::string AuthoritySim::Recorded(int index, const std::string& part) {
   return Call(port_, "GET", "/__admin/requests/" + std::to_string(index) + "/" + part).body;
 }

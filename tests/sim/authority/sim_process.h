@@ -5,6 +5,7 @@
 
 #include <json/json.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ class AuthoritySim {
   // GET /__admin/state: the world and what the client did.
   Json::Value State();
   Json::Value Requests();
+  // The recorded requests whose path ends with `path`, each as its fields
+  // decoded from GBK, in the order they came.
+  std::vector<std::map<std::string, std::string>> Sent(const std::string& path);
   // The exact bytes of recorded request `index` ("raw") or its body ("body").
   std::string Recorded(int index, const std::string& part = "raw");
 
