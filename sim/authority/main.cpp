@@ -15,6 +15,7 @@
 #include "sim/authority/http_server.h"
 #include "sim/authority/text_util.h"
 #include "sim/ca/sim_ca.h"
+#include "sim/seal_image/seal_image.h"
 
 namespace {
 
@@ -136,6 +137,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Seal stamps are drawn on the server's threads; the drawing context lives
+  // on this one and ends after them.
+  sealimage::DrawingContext drawing;
   authority::HttpServer server(
       [&service](const authority::HttpRequest& r) { return service.Handle(r); }, limits);
   if (!server.Start(port)) {

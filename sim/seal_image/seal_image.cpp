@@ -17,14 +17,18 @@ namespace {
 const QColor kSealRed(0xD7, 0x1A, 0x21);
 const char* const kFontFamily = "WenQuanYi Zen Hei";
 
+QGuiApplication* NewOffscreenApplication() {
+  static int argc = 3;
+  static char name[] = "seal-image", option[] = "-platform", platform[] = "offscreen";
+  static char* argv[] = {name, option, platform, nullptr};
+  return new QGuiApplication(argc, argv);
+}
+
 // Text needs a GUI application; a program without one gets an offscreen one
 // for as long as it runs.
 void EnsureGuiApplication() {
   if (QCoreApplication::instance()) return;
-  static int argc = 3;
-  static char name[] = "seal-image", option[] = "-platform", platform[] = "offscreen";
-  static char* argv[] = {name, option, platform, nullptr};
-  static std::unique_ptr<QGuiApplication> app(new QGuiApplication(argc, argv));
+  static std::unique_ptr<QGuiApplication> app(NewOffscreenApplication());
 }
 
 QFont SealFont(double pixelSize) {
@@ -85,6 +89,12 @@ void TextOnArc(QPainter& p, const QString& text, QPointF centre, double radius, 
 }
 
 }  // namespace
+
+DrawingContext::DrawingContext() {
+  if (!QCoreApplication::instance()) application_ = NewOffscreenApplication();
+}
+
+DrawingContext::~DrawingContext() { delete static_cast<QGuiApplication*>(application_); }
 
 Bytes CompanySeal(const std::string& company, const std::string& underStar, int pixels) {
   if (pixels < 64) return {};

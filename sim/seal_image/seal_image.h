@@ -12,6 +12,21 @@ namespace sealimage {
 
 using Bytes = std::vector<unsigned char>;
 
+// Drawing text needs the program's GUI application, which must end on the
+// thread that made it. A program that draws on threads other than its main
+// one keeps a DrawingContext in main() for its whole run; without one, the
+// first drawing makes the application and it ends with the program.
+class DrawingContext {
+ public:
+  DrawingContext();
+  ~DrawingContext();
+  DrawingContext(const DrawingContext&) = delete;
+  DrawingContext& operator=(const DrawingContext&) = delete;
+
+ private:
+  void* application_ = nullptr;  // ours to end, when we made it
+};
+
 // A stamp of `pixels` square standing for a 42 mm seal. Empty on failure.
 Bytes CompanySeal(const std::string& company, const std::string& underStar, int pixels = 480);
 

@@ -1,5 +1,7 @@
 #include "tests/sim/authority/sim_process.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -98,6 +100,10 @@ AuthoritySim::~AuthoritySim() {
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
+    // Asked to stop, the simulator ends cleanly whatever it did before.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "authority-sim ended with " << (WIFSIGNALED(status) ? "signal " : "code ")
+        << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
   }
 }
 
