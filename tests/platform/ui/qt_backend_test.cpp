@@ -9,7 +9,9 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QTreeWidget>
+#include <QHeaderView>
 #include <QTest>
 
 #include "platform/ui/runtime.h"
@@ -31,6 +33,8 @@ class Probe : public Window {
   std::vector<int> keys;
   std::vector<intptr_t> trayCallbacks;  // the mouse messages, in order
   std::vector<std::pair<int, int>> treeClicks;  // control, item
+  std::vector<std::pair<int, int>> listClicks;  // control, row
+  std::vector<int> listSelections;              // the selected row when heard
 
  protected:
   void OnCommand(int id) override { commands.push_back(id); }
@@ -44,6 +48,10 @@ class Probe : public Window {
   }
   void OnLButtonDown(Point) override { GetRuntime().GetBackend().BeginCaptionDrag(*this); }
   void OnTreeDoubleClick(int id, int item) override { treeClicks.push_back({id, item}); }
+  void OnListDoubleClick(int id, int row) override { listClicks.push_back({id, row}); }
+  void OnSelectionChange(int id) override {
+    if (Item(id)->kind == ControlKind::ListView) listSelections.push_back(ListSelection(id));
+  }
 };
 
 TEST(QtBackendTest, WidgetInputComesBackAsMessages) {
@@ -222,6 +230,58 @@ TEST(QtBackendTest, TreeShowsTheModelsItemsAndReportsDoubleClicks) {
   emit tree->itemDoubleClicked(tree->topLevelItem(0)->child(0), 0);
   runtime.Loop().RunUntil([] { return false; }, 50);
   EXPECT_EQ(probe.treeClicks, (std::vector<std::pair<int, int>>{{20, child}}));
+}
+
+// A list view is a real table: titled columns of the model's widths, grid
+// lines, whole-row single selection; the user's clicks on rows come back as
+// the model's selection and double-click messages, and the program's
+// selection shows in the table.
+TEST(QtBackendTest, ListViewIsATableOfRowsSelectedWhole) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int argc = 1;
+  char name[] = "qt_backend_test";
+  char* argv[] = {name, nullptr};
+  Runtime runtime(qt::MakeQtBackend(argc, argv), std::make_unique<RealClock>());
+  DialogTemplate t;
+  t.title = "list probe";
+  t.size = {300, 150};
+  t.controls = {{50, ControlKind::ListView, "", {10, 10, 280, 120}, 0}};
+  Probe probe;
+  ASSERT_TRUE(probe.Create(t));
+  probe.InsertListColumn(50, "证书持有者", 180);
+  probe.InsertListColumn(50, "颁发者", 60);
+  probe.InsertListRow(50, {"张三", "CA"});
+  probe.Show(ShowCommand::Show);
+  QTableWidget* table = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->windowTitle() == "list probe") table = w->findChild<QTableWidget*>();
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->showGrid());
+  EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(table->selectionMode(), QAbstractItemView::SingleSelection);
+  ASSERT_EQ(table->columnCount(), 2);
+  EXPECT_EQ(table->horizontalHeaderItem(0)->text().toStdString(), "证书持有者");
+  EXPECT_EQ(table->columnWidth(0), 180);
+  EXPECT_EQ(table->columnWidth(1), 60);
+  probe.InsertListRow(50, {"李四", "SM2 CA"});
+  ASSERT_EQ(table->rowCount(), 2);
+  EXPECT_EQ(table->item(1, 1)->text().toStdString(), "SM2 CA");
+
+  probe.SetListSelection(50, 1);
+  ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(table->selectionModel()->selectedRows().first().row(), 1);
+  runtime.Loop().RunUntil([] { return false; }, 30);
+  EXPECT_TRUE(probe.listSelections.empty()) << "the program's selection is no user event";
+
+  QRect cell = table->visualRect(table->model()->index(0, 1));
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  runtime.Loop().RunUntil([&] { return !probe.listSelections.empty(); }, 500);
+  EXPECT_EQ(probe.listSelections, (std::vector<int>{0}));
+  EXPECT_EQ(probe.ListSelection(50), 0);
+  emit table->cellDoubleClicked(1, 0);
+  runtime.Loop().RunUntil([&] { return !probe.listClicks.empty(); }, 500);
+  EXPECT_EQ(probe.listClicks, (std::vector<std::pair<int, int>>{{50, 1}}));
+  EXPECT_EQ(probe.ListSelection(50), 1);
 }
 
 }  // namespace
