@@ -36,7 +36,7 @@ std::string CertificatePem(X509* cert) {
 
 namespace {
 
-std::string FirstEntry(X509_NAME* name, int nid) {
+std::string FirstEntry(const X509_NAME* name, int nid) {
   int at = X509_NAME_get_index_by_NID(name, nid, -1);
   if (at < 0) return {};
   ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at));
@@ -51,7 +51,10 @@ std::string FirstEntry(X509_NAME* name, int nid) {
 }  // namespace
 
 std::string SimpleDisplayName(X509* cert) {
-  X509_NAME* subject = X509_get_subject_name(cert);
+  return SimpleDisplayNameOf(X509_get_subject_name(cert));
+}
+
+std::string SimpleDisplayNameOf(const X509_NAME* subject) {
   for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName,
                   NID_pkcs9_emailAddress}) {
     std::string value = FirstEntry(subject, nid);

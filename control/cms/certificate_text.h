@@ -23,6 +23,8 @@ std::string CertificatePem(X509* cert);
 // The holder's simple display name: the common name, else the first
 // organisational unit, organisation or e-mail address.
 std::string SimpleDisplayName(X509* cert);
+// The same of any name (an issuer's).
+std::string SimpleDisplayNameOf(const X509_NAME* name);
 
 // True for a certificate signed with SM2 ("1.2.156.10197.1.501") or ECDSA
 // with SHA-1 or SHA-256: its key is served by gmEngine.
