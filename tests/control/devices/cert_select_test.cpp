@@ -8,12 +8,18 @@
 #include <openssl/evp.h>
 #include <openssl/x509v3.h>
 
+#include <QApplication>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 #include <algorithm>
 
 #include "control/qelmor_ctrl.h"
 #include "platform/certstore/cert_store.h"
 #include "platform/paths.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/qt/qt_backend.h"
 #include "platform/ui/runtime.h"
 #include "tests/control/cms/cms_world.h"
 #include "tests/support/soft_ukey.h"
@@ -208,6 +214,58 @@ TEST_F(CertSelect, CspThroughTheControlSignsWithTheChosenCertificate) {
                             [](ui::Window& w) { ui::ScriptedUser::Click(w, ui::kIdCancel); });
   EXPECT_FALSE(ctrl.SetPasswd("CSP", cmsworld::kUserPin, 2));
   EXPECT_EQ(ctrl.GetLastErrorInfo(0), "使用CSP接口初使化证书失败.");
+}
+
+// The dialog on the Qt backend offscreen: a real table with the columns and
+// the fitting rows; a click on a row and on "确定" gives that certificate.
+TEST(CertSelectQt, ARealTableWhoseClickedRowIsTheChoice) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int argc = 1;
+  char name[] = "cert_select_test";
+  char* argv[] = {name, nullptr};
+  ui::Runtime runtime(ui::qt::MakeQtBackend(argc, argv), std::make_unique<ui::RealClock>());
+  auto store = CertStore::OpenSystemStore("MY");
+  ASSERT_TRUE(store);
+  for (const char* cn : {"甲", "乙"}) {
+    Der der = MakeCertificate(cn, cn[1], "digitalSignature");
+    ASSERT_TRUE(store->Add(der));
+    ASSERT_TRUE(store->SetKeyProvider(der, {std::string("C_") + std::to_string(cn[1] & 0xff),
+                                            "Test CSP", 1, 2}));
+  }
+  std::vector<std::string> headers;
+  std::string clicked;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    ui::Window* dlg = runtime.FindTopLevel("请选择证书");
+    QTableWidget* table = nullptr;
+    QWidget* widget = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->windowTitle() == "请选择证书" && w->isVisible()) {
+        widget = w;
+        table = w->findChild<QTableWidget*>();
+      }
+    if (!dlg || !table || table->rowCount() < 2) return;
+    poll.stop();
+    for (int i = 0; i < table->columnCount(); ++i)
+      headers.push_back(table->horizontalHeaderItem(i)->text().toStdString() + "/" +
+                        std::to_string(table->columnWidth(i)));
+    clicked = table->item(1, 0)->text().toStdString();
+    QRect cell = table->visualRect(table->model()->index(1, 2));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    ui::Rect ok = dlg->ItemRect(ui::kIdOk);
+    QTimer::singleShot(50, [widget, ok] {
+      QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(ok.x + 5, ok.y + 5));
+    });
+  });
+  poll.start(50);
+  cms::CspChoice choice;
+  ASSERT_TRUE(qelmor::ChooseCspCertificate(2, choice));
+  EXPECT_EQ(headers, (std::vector<std::string>{"证书持有者/180", "颁发者/60", "证书截止日期/100",
+                                               "证书序列号/60"}));
+  auto chosen = store->FindBySubject(clicked);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(Der(choice.certificate.begin(), choice.certificate.end()), *chosen);
+  EXPECT_EQ(choice.container, store->KeyProviderOf(*chosen)->container);
 }
 
 }  // namespace
