@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "components/engines/contract.h"
@@ -25,9 +26,20 @@ struct GmState {
   int encryptMode = 0;
   int decryptMode = 0;
   GmSession session;
+  // Keys handed out in this session, by key identifier: calls that come
+  // back with the same PIN and device take them again.
+  std::map<std::string, EVP_PKEY*> keys;
+
+  void Reset() {
+    for (auto& [id, key] : keys) EVP_PKEY_free(key);
+    keys.clear();
+    session.Close();
+  }
 };
+// Never destroyed: the control finishes the module at exit (which resets
+// it), and that may come after this library's own static destructors.
 GmState& State() {
-  static GmState state;
+  static GmState& state = *new GmState();
   return state;
 }
 
@@ -74,9 +86,7 @@ int Sign(int, const unsigned char* digest, int length, unsigned char* out, unsig
   return 1;
 }
 
-EVP_PKEY* LoadPrivateKey(ENGINE*, const char* key_id, UI_METHOD*, void*) {
-  GmState& state = State();
-  if (!key_id || !state.session.Open(state.application, state.pin)) return nullptr;
+EVP_PKEY* MakePrivateKey(GmState& state, const char* key_id) {
   std::string container;
   std::vector<uint8_t> der;
   if (!state.session.FindContainer(key_id, container, der)) return nullptr;
@@ -101,6 +111,18 @@ EVP_PKEY* LoadPrivateKey(ENGINE*, const char* key_id, UI_METHOD*, void*) {
     return nullptr;
   }
   return key;
+}
+
+EVP_PKEY* LoadPrivateKey(ENGINE*, const char* key_id, UI_METHOD*, void*) {
+  GmState& state = State();
+  if (!key_id || !state.session.Open(state.application, state.pin)) return nullptr;
+  auto kept = state.keys.find(key_id);
+  if (kept == state.keys.end()) {
+    EVP_PKEY* key = MakePrivateKey(state, key_id);
+    if (!key) return nullptr;
+    kept = state.keys.emplace(key_id, key).first;
+  }
+  return EVP_PKEY_up_ref(kept->second) == 1 ? kept->second : nullptr;
 }
 
 bool Decrypt(Sm2DecryptRequest* request) {
@@ -158,8 +180,9 @@ int Control(ENGINE*, int cmd, long i, void* p, void (*)(void)) {
   const char* text = static_cast<const char*>(p);
   switch (cmd) {
     case kCmdPin:
+      // Another PIN opens a new session; the same one keeps the session.
+      if (state.pin != (text ? text : "")) state.Reset();
       state.pin = text ? text : "";
-      state.session.Close();
       return 1;
     case kCmdEncryptMode:
       state.encryptMode = text ? (text[0] == '1') : static_cast<int>(i);
@@ -168,8 +191,8 @@ int Control(ENGINE*, int cmd, long i, void* p, void (*)(void)) {
       state.decryptMode = text ? (text[0] == '1') : static_cast<int>(i);
       return 1;
     case ENGINE_CMD_BASE + 10:
+      if (state.application != (text ? text : "")) state.Reset();
       state.application = text ? text : "";
-      state.session.Close();
       return 1;
     case kCmdSm2Decrypt:
       return Decrypt(static_cast<Sm2DecryptRequest*>(p)) ? 1 : 0;
@@ -193,7 +216,7 @@ int Digests(ENGINE*, const EVP_MD** digest, const int** nids, int nid) {
 }
 
 int Finish(ENGINE*) {
-  State().session.Close();
+  State().Reset();
   return 1;
 }
 

@@ -14,11 +14,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "control/cms/key_modules.h"
+#include "control/cms/skf_login.h"
 
 namespace cms {
 
@@ -67,6 +67,11 @@ class CMSEngine {
   ENGINE* Module(KeyModule module);
   KeyModule ChooseModuleFor(X509* cert);
   int LoadKeyAndCertificate();
+  // The SKF login for a certificate of `kind`, or the one kept from an
+  // earlier call with the same device and PIN.
+  int DeviceLogin(int kind, SkfLoginResult& device, std::string& skfError);
+  // Ends an operation on a key that failed: -1, the kept logins dropped.
+  int KeyOperationFailed();
   int LoadSkfKey(const std::vector<uint8_t>& der);
   void ReleaseKey();
   // Sends a numbered command with a text to the module that holds the key.
@@ -88,7 +93,6 @@ class CMSEngine {
   ENGINE* keyModule_ = nullptr;
   std::string certificateText_;
   std::string error_;
-  std::map<KeyModule, ENGINE*> modules_;
   CertificateChooser chooser_;
 };
 

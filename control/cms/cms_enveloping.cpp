@@ -203,7 +203,7 @@ int CMSEngine::Decrypt(const std::string& pem, std::string& content) {
   ReleaseKey();
   error_.clear();
   content.clear();
-  if (LoadKeyAndCertificate() != 0) return -1;
+  if (LoadKeyAndCertificate() != 0) return KeyOperationFailed();
   std::vector<uint8_t> der;
   if (!Pkcs7Der(pem, der)) {
     error_ = msg::kNotP7;
@@ -221,7 +221,7 @@ int CMSEngine::DecryptFile(const std::string& source, const std::string& target)
   kind_ = 1;
   ReleaseKey();
   error_.clear();
-  if (LoadKeyAndCertificate() != 0) return -1;
+  if (LoadKeyAndCertificate() != 0) return KeyOperationFailed();
   std::string text;
   if (!platform::files::ReadFile(platform::paths::HostPath(source), text)) {
     error_ = msg::kReadEncrypted;

@@ -183,6 +183,46 @@ TEST_P(OnSoftKey, TheControlLogRecordsEveryDeviceStep) {
   EXPECT_EQ(log.substr(20, 2), "] ");
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A login kept from one call serves the next with the same PIN (no second
+// PIN check on the device); another PIN is checked by the key and refused;
+// a pulled key ends the kept login, and a key plugged in its place signs
+// with its own certificate.
+TEST_P(OnSoftKey, KeptLoginsServeTheSamePinUntilTheKeyChanges) {
+  std::string pem, first;
+  ASSERT_EQ(Engine().Sign("one", true, pem), 0) << engine_->ErrorText();
+  first = engine_->CertificateText();
+  size_t checks = Count(testenv::ReadFile(cms::ControlLogPath()), "SKF_VerifyPIN success");
+  ASSERT_GT(checks, 0u);
+  ASSERT_EQ(Engine().Sign("two", true, pem), 0) << engine_->ErrorText();
+  EXPECT_EQ(engine_->CertificateText(), first);
+  EXPECT_EQ(Count(testenv::ReadFile(cms::ControlLogPath()), "SKF_VerifyPIN success"), checks)
+      << "the kept login served";
+
+  EXPECT_EQ(Engine("000000").Sign("x", true, pem), -1);
+  EXPECT_EQ(engine_->ErrorText(), "登录设备失败，口令是否正确,您还有9次尝试机会!!!!!!");
+  ASSERT_EQ(Engine().Sign("three", true, pem), 0) << engine_->ErrorText();
+  EXPECT_GT(Count(testenv::ReadFile(cms::ControlLogPath()), "SKF_VerifyPIN success"), checks)
+      << "logged in afresh after the refused PIN";
+
+  // Swapped between two calls: the next call sees the other key.
+  ASSERT_EQ(softukey::Run("pull EDGE1"), 0);
+  ASSERT_TRUE(softukey::CreateKey(2603, "EDGE2", GetParam().createOptions));
+  ASSERT_EQ(Engine().Sign("other key", true, pem), 0) << engine_->ErrorText();
+  EXPECT_NE(engine_->CertificateText(), first);
+  std::string content;
+  ASSERT_EQ(Engine().Verify(pem, content), 0) << engine_->ErrorText();
+  EXPECT_EQ(content, "other key");
+  ASSERT_EQ(softukey::Run("pull EDGE2"), 0);
+  EXPECT_EQ(Engine().Sign("gone", true, pem), -1);
+  EXPECT_FALSE(engine_->ErrorText().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, OnSoftKey,
                          ::testing::Values(KeyKind{"RSA", "P11", "--alg rsa"}, KeyKind{"SM2", "SKF", ""},
                                            KeyKind{"SM2ThroughP11", "P11", ""}),
