@@ -81,8 +81,9 @@ class CMSEngine {
   int SignSm2(const std::string& data, bool attached, std::string& pem);
   int VerifyRsa(const std::vector<uint8_t>& der, std::string& content);
   int Encrypt(X509* recipient, BIO* in, uint64_t length, BIO* out);
-  int Open(const std::vector<uint8_t>& der, const std::function<bool(const char*, size_t)>& sink,
-           size_t block);
+  // Opens the enveloped data of a PEM text as it reads it; 0, -1, or -2
+  // when the sink refused.
+  int Open(BIO* pem, const std::function<bool(const char*, size_t)>& sink, size_t block);
 
   std::string interface_;
   std::string pin_;

@@ -223,7 +223,7 @@ bool IsEnvelopedData(const Bytes& der) {
 }
 
 int OpenEnvelopedData(const Bytes& der, X509* cert, const KeyTransport& transport, const Sink& sink,
-                      int* why) {
+                      int* why, const ContentSource& source) {
   int dummy = 0;
   int& reason = why ? *why : dummy;
   std::unique_ptr<PKCS7_ENVELOPE, EnvelopeFree> env(ReadEnvelope(der));
@@ -267,17 +267,34 @@ int OpenEnvelopedData(const Bytes& der, X509* cert, const KeyTransport& transpor
                                       ASN1_STRING_get0_data(iv)) == 1;
   OPENSSL_cleanse(key.data(), key.size());
   const ASN1_OCTET_STRING* content = env->enc_data->enc_data;
-  if (!ok || !content) {
+  if (!ok || (!content && !source)) {
     reason = 3;
     return -1;
   }
-  const uint8_t* data = ASN1_STRING_get0_data(content);
-  size_t left = static_cast<size_t>(ASN1_STRING_length(content));
-  Bytes out(4096 + kBlock);
-  while (left > 0) {
-    size_t chunk = left > 4096 ? 4096 : left;
+  // The content in the structure, else from the source, in blocks.
+  const uint8_t* data = content ? ASN1_STRING_get0_data(content) : nullptr;
+  size_t left = content ? static_cast<size_t>(ASN1_STRING_length(content)) : 0;
+  Bytes in(4096), out(4096 + kBlock);
+  for (;;) {
+    size_t chunk = 0;
+    const uint8_t* piece = nullptr;
+    if (content) {
+      chunk = left > 4096 ? 4096 : left;
+      piece = data;
+      data += chunk;
+      left -= chunk;
+    } else {
+      int got = source(in.data(), static_cast<int>(in.size()));
+      if (got < 0) {
+        reason = 3;
+        return -1;
+      }
+      chunk = static_cast<size_t>(got);
+      piece = in.data();
+    }
+    if (chunk == 0) break;
     int n = 0;
-    if (EVP_DecryptUpdate(ctx.get(), out.data(), &n, data, static_cast<int>(chunk)) != 1) {
+    if (EVP_DecryptUpdate(ctx.get(), out.data(), &n, piece, static_cast<int>(chunk)) != 1) {
       reason = 3;
       return -1;
     }
@@ -285,8 +302,6 @@ int OpenEnvelopedData(const Bytes& der, X509* cert, const KeyTransport& transpor
       reason = 4;
       return -1;
     }
-    data += chunk;
-    left -= chunk;
   }
   int n = 0;
   if (EVP_DecryptFinal_ex(ctx.get(), out.data(), &n) != 1) {
