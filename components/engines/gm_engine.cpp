@@ -44,7 +44,7 @@ GmState& State() {
 }
 
 int g_containerIndex = -1;
-EC_KEY_METHOD* g_method = nullptr;
+SharedKeyMethod<EC_KEY_METHOD, EC_KEY_METHOD_free> g_method;
 
 const std::string* ContainerOf(const EC_KEY* key) {
   return static_cast<const std::string*>(EC_KEY_get_ex_data(key, g_containerIndex));
@@ -101,7 +101,7 @@ EVP_PKEY* MakePrivateKey(GmState& state, const char* key_id) {
   EVP_PKEY* key = EVP_PKEY_new();
   bool ok = ec && q && key &&
             EC_POINT_oct2point(EC_KEY_get0_group(ec), q, point, pointLength, nullptr) == 1 &&
-            EC_KEY_set_public_key(ec, q) == 1 && EC_KEY_set_method(ec, g_method) == 1 &&
+            EC_KEY_set_public_key(ec, q) == 1 && EC_KEY_set_method(ec, g_method.Get()) == 1 &&
             EC_KEY_set_ex_data(ec, g_containerIndex, new std::string(container)) == 1 &&
             EVP_PKEY_assign_EC_KEY(key, ec) == 1;
   EC_POINT_free(q);
@@ -220,47 +220,32 @@ int Finish(ENGINE*) {
   return 1;
 }
 
-// Every bound engine of this module shares the key method; the last one
-// destroyed frees it.
-int g_bound = 0;
-
 int Destroy(ENGINE*) {
-  if (--g_bound == 0) {
-    EC_KEY_METHOD_free(g_method);
-    g_method = nullptr;
-  }
-  return 1;
+  return g_method.Destroyed();
 }
 
 int Bind(ENGINE* e, const char* id) {
-  if (id && std::strcmp(id, kGmEngineId) != 0) return 0;
+  if (!BindsModule(id, kGmEngineId)) return 0;
   if (g_containerIndex < 0)
     g_containerIndex = EC_KEY_get_ex_new_index(0, nullptr, nullptr, nullptr, FreeContainer);
-  if (!g_method) {
-    g_method = EC_KEY_METHOD_new(EC_KEY_OpenSSL());
-    if (!g_method) return 0;
-    int (*verify)(int, const unsigned char*, int, const unsigned char*, int, EC_KEY*) = nullptr;
-    int (*verifySig)(const unsigned char*, int, const ECDSA_SIG*, EC_KEY*) = nullptr;
-    EC_KEY_METHOD_get_verify(EC_KEY_OpenSSL(), &verify, &verifySig);
-    EC_KEY_METHOD_set_sign(g_method, Sign, nullptr, SignSig);
-    EC_KEY_METHOD_set_verify(g_method, verify, verifySig);
-  }
-  ++g_bound;
-  return ENGINE_set_id(e, kGmEngineId) && ENGINE_set_name(e, "SM2 keys on SKF devices") &&
-         ENGINE_set_destroy_function(e, Destroy) &&
-         ENGINE_set_ctrl_function(e, Control) && ENGINE_set_cmd_defns(e, kCommands) &&
-         ENGINE_set_finish_function(e, Finish) && ENGINE_set_load_privkey_function(e, LoadPrivateKey) &&
-         ENGINE_set_load_pubkey_function(e, LoadPublicKeyOfCertificate) &&
-         ENGINE_set_digests(e, Digests);
+  bool made = g_method.Bind([] {
+    EC_KEY_METHOD* m = EC_KEY_METHOD_new(EC_KEY_OpenSSL());
+    if (m) {
+      int (*verify)(int, const unsigned char*, int, const unsigned char*, int, EC_KEY*) = nullptr;
+      int (*verifySig)(const unsigned char*, int, const ECDSA_SIG*, EC_KEY*) = nullptr;
+      EC_KEY_METHOD_get_verify(EC_KEY_OpenSSL(), &verify, &verifySig);
+      EC_KEY_METHOD_set_sign(m, Sign, nullptr, SignSig);
+      EC_KEY_METHOD_set_verify(m, verify, verifySig);
+    }
+    return m;
+  });
+  return made && SetModuleBasics(e, kGmEngineId, "SM2 keys on SKF devices", Control) &&
+         ENGINE_set_destroy_function(e, Destroy) && ENGINE_set_cmd_defns(e, kCommands) &&
+         ENGINE_set_finish_function(e, Finish) &&
+         ENGINE_set_load_privkey_function(e, LoadPrivateKey) && ENGINE_set_digests(e, Digests);
 }
 
 }  // namespace
 }  // namespace keymodules
 
-extern "C" {
-__attribute__((visibility("default"))) OPENSSL_EXPORT unsigned long v_check(unsigned long v);
-__attribute__((visibility("default"))) OPENSSL_EXPORT int bind_engine(ENGINE* e, const char* id,
-                                                                     const dynamic_fns* fns);
-}
-IMPLEMENT_DYNAMIC_CHECK_FN()
-IMPLEMENT_DYNAMIC_BIND_FN(keymodules::Bind)
+ORVA_KEY_MODULE_ENTRY_POINTS(keymodules::Bind)

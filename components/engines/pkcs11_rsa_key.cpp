@@ -163,20 +163,13 @@ int Finish(ENGINE*) {
 }
 
 int Bind(ENGINE* e, const char* id) {
-  if (id && std::strcmp(id, kPkcs11RsaKeyId) != 0) return 0;
-  return ENGINE_set_id(e, kPkcs11RsaKeyId) && ENGINE_set_name(e, "RSA keys behind PKCS#11") &&
-         ENGINE_set_ctrl_function(e, Control) && ENGINE_set_finish_function(e, Finish) &&
-         ENGINE_set_load_ssl_client_cert_function(e, ClientCertificate) &&
-         ENGINE_set_load_pubkey_function(e, LoadPublicKeyOfCertificate);
+  if (!BindsModule(id, kPkcs11RsaKeyId)) return 0;
+  return SetModuleBasics(e, kPkcs11RsaKeyId, "RSA keys behind PKCS#11", Control) &&
+         ENGINE_set_finish_function(e, Finish) &&
+         ENGINE_set_load_ssl_client_cert_function(e, ClientCertificate);
 }
 
 }  // namespace
 }  // namespace keymodules
 
-extern "C" {
-__attribute__((visibility("default"))) OPENSSL_EXPORT unsigned long v_check(unsigned long v);
-__attribute__((visibility("default"))) OPENSSL_EXPORT int bind_engine(ENGINE* e, const char* id,
-                                                                     const dynamic_fns* fns);
-}
-IMPLEMENT_DYNAMIC_CHECK_FN()
-IMPLEMENT_DYNAMIC_BIND_FN(keymodules::Bind)
+ORVA_KEY_MODULE_ENTRY_POINTS(keymodules::Bind)

@@ -3,6 +3,8 @@
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 
+#include <cstdio>
+
 #include "platform/crypt/base64.h"
 #include "platform/crypt/pem.h"
 
@@ -61,6 +63,17 @@ std::string SimpleDisplayNameOf(const X509_NAME* subject) {
     if (!value.empty()) return value;
   }
   return {};
+}
+
+std::string SerialHex(X509* cert) {
+  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
+  std::string out;
+  char byte[3];
+  for (int i = 0; i < ASN1_STRING_length(serial); ++i) {
+    std::snprintf(byte, sizeof(byte), "%02X", ASN1_STRING_get0_data(serial)[i]);
+    out += byte;
+  }
+  return out;
 }
 
 std::string SignatureAlgorithmOid(X509* cert) {

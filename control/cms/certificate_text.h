@@ -26,6 +26,10 @@ std::string SimpleDisplayName(X509* cert);
 // The same of any name (an issuer's).
 std::string SimpleDisplayNameOf(const X509_NAME* name);
 
+// The serial number in upper-case hexadecimal, most significant byte
+// first ("%02X" per byte).
+std::string SerialHex(X509* cert);
+
 // True for a certificate signed with SM2 ("1.2.156.10197.1.501") or ECDSA
 // with SHA-1 or SHA-256: its key is served by gmEngine.
 bool SignedWithSm2OrEcdsa(X509* cert);

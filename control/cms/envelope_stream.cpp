@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "control/cms/gm_asn1.h"
+
 namespace cms {
 
 namespace {
@@ -12,25 +14,10 @@ namespace {
 constexpr uint64_t kMaxElement = 1 << 20;
 constexpr int kMaxDepth = 32;
 
-void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& more) {
-  to.insert(to.end(), more.begin(), more.end());
-}
-
-std::vector<uint8_t> DerHeader(uint8_t tag, size_t length) {
-  std::vector<uint8_t> h = {tag};
-  if (length < 0x80) {
-    h.push_back(static_cast<uint8_t>(length));
-    return h;
-  }
-  std::vector<uint8_t> bytes;
-  for (size_t n = length; n; n >>= 8) bytes.insert(bytes.begin(), static_cast<uint8_t>(n & 0xff));
-  h.push_back(static_cast<uint8_t>(0x80 | bytes.size()));
-  Append(h, bytes);
-  return h;
-}
+using gm::Append;
 
 std::vector<uint8_t> Wrap(uint8_t tag, const std::vector<uint8_t>& content) {
-  std::vector<uint8_t> out = DerHeader(tag, content.size());
+  std::vector<uint8_t> out = gm::DerHeader(tag, content.size());
   Append(out, content);
   return out;
 }

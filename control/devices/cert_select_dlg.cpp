@@ -47,18 +47,6 @@ std::string EndDate(X509* cert) {
   return text;
 }
 
-// The serial number in upper-case hexadecimal, most significant byte first.
-std::string SerialText(X509* cert) {
-  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
-  std::string out;
-  char hex[3];
-  for (int i = 0; i < ASN1_STRING_length(serial); ++i) {
-    std::snprintf(hex, sizeof(hex), "%02X", ASN1_STRING_get0_data(serial)[i]);
-    out += hex;
-  }
-  return out;
-}
-
 DialogBackendMaker& BackendMaker() {
   static DialogBackendMaker maker;
   return maker;
@@ -118,7 +106,7 @@ bool CCertSelectDlg::OnInitDialog() {
     rows_.push_back({std::vector<uint8_t>(der.begin(), der.end()), key->container, key->provider});
     InsertListRow(kList, {cms::SimpleDisplayName(cert.get()),
                           cms::SimpleDisplayNameOf(X509_get_issuer_name(cert.get())),
-                          EndDate(cert.get()), SerialText(cert.get())});
+                          EndDate(cert.get()), cms::SerialHex(cert.get())});
   }
   return true;
 }
