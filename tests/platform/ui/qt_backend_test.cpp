@@ -25,6 +25,23 @@ namespace {
 constexpr int kTrayMessage = kMsgUser + 110;
 constexpr int kTrayId = 309;
 
+// The Qt backend on the offscreen platform (the application keeps argc).
+std::unique_ptr<Backend> OffscreenBackend() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "qt_backend_test";
+  static char* argv[] = {name, nullptr};
+  return qt::MakeQtBackend(argc, argv);
+}
+
+// The first widget of type W in the top-level window titled `title`.
+template <typename W>
+W* ChildOf(const char* title) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->windowTitle() == title) return w->findChild<W*>();
+  return nullptr;
+}
+
 class Probe : public Window {
  public:
   Probe() : Window("Probe") {}
@@ -55,11 +72,7 @@ class Probe : public Window {
 };
 
 TEST(QtBackendTest, WidgetInputComesBackAsMessages) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  int argc = 1;
-  char name[] = "qt_backend_test";
-  char* argv[] = {name, nullptr};
-  Runtime runtime(qt::MakeQtBackend(argc, argv), std::make_unique<RealClock>());
+  Runtime runtime(OffscreenBackend(), std::make_unique<RealClock>());
   DialogTemplate t;
   t.title = "probe";
   t.size = {200, 100};
@@ -136,11 +149,7 @@ class Viewer : public Window {
 };
 
 TEST(QtBackendTest, ComboBoxesAreRealListsAndPicturesScaleAPngFile) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  int argc = 1;
-  char name[] = "qt_backend_test";
-  char* argv[] = {name, nullptr};
-  Runtime runtime(qt::MakeQtBackend(argc, argv), std::make_unique<RealClock>());
+  Runtime runtime(OffscreenBackend(), std::make_unique<RealClock>());
   DialogTemplate t;
   t.title = "viewer";
   t.size = {200, 150};
@@ -197,11 +206,7 @@ TEST(QtBackendTest, ComboBoxesAreRealListsAndPicturesScaleAPngFile) {
 // up as the model changes them, and a double-click comes back as the item's
 // message.
 TEST(QtBackendTest, TreeShowsTheModelsItemsAndReportsDoubleClicks) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  int argc = 1;
-  char name[] = "qt_backend_test";
-  char* argv[] = {name, nullptr};
-  Runtime runtime(qt::MakeQtBackend(argc, argv), std::make_unique<RealClock>());
+  Runtime runtime(OffscreenBackend(), std::make_unique<RealClock>());
   DialogTemplate t;
   t.title = "tree probe";
   t.size = {200, 120};
@@ -214,9 +219,7 @@ TEST(QtBackendTest, TreeShowsTheModelsItemsAndReportsDoubleClicks) {
   int child = probe.InsertTreeItem(20, root, "child");
   probe.ExpandTreeItem(20, root);
   probe.Show(ShowCommand::Show);
-  QTreeWidget* tree = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->windowTitle() == "tree probe") tree = w->findChild<QTreeWidget*>();
+  auto* tree = ChildOf<QTreeWidget>("tree probe");
   ASSERT_NE(tree, nullptr);
   ASSERT_EQ(tree->topLevelItemCount(), 1);
   QTreeWidgetItem* top = tree->topLevelItem(0);
@@ -237,11 +240,7 @@ TEST(QtBackendTest, TreeShowsTheModelsItemsAndReportsDoubleClicks) {
 // the model's selection and double-click messages, and the program's
 // selection shows in the table.
 TEST(QtBackendTest, ListViewIsATableOfRowsSelectedWhole) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  int argc = 1;
-  char name[] = "qt_backend_test";
-  char* argv[] = {name, nullptr};
-  Runtime runtime(qt::MakeQtBackend(argc, argv), std::make_unique<RealClock>());
+  Runtime runtime(OffscreenBackend(), std::make_unique<RealClock>());
   DialogTemplate t;
   t.title = "list probe";
   t.size = {300, 150};
@@ -252,9 +251,7 @@ TEST(QtBackendTest, ListViewIsATableOfRowsSelectedWhole) {
   probe.InsertListColumn(50, "颁发者", 60);
   probe.InsertListRow(50, {"张三", "CA"});
   probe.Show(ShowCommand::Show);
-  QTableWidget* table = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->windowTitle() == "list probe") table = w->findChild<QTableWidget*>();
+  auto* table = ChildOf<QTableWidget>("list probe");
   ASSERT_NE(table, nullptr);
   EXPECT_TRUE(table->showGrid());
   EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
