@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <poll.h>
 
 #include <atomic>
 #include <map>
@@ -10,9 +9,7 @@
 #include <tuple>
 
 #include "control/cms/key_modules.h"
-#include "platform/devices/device_monitor.h"
-#include "platform/devices/store_watcher.h"
-#include "platform/devices/udev_source.h"
+#include "platform/devices/change_probe.h"
 
 namespace cms {
 
@@ -27,10 +24,10 @@ struct SessionCache::State {
   std::map<std::tuple<std::string, std::string, int>, SkfLoginResult> skf;
   std::string p11Pin;  // digest; empty: no PKCS#11 login kept
   unsigned seenChanges = 0;
-  // The notifications, opened at the first look-up.
-  std::unique_ptr<platform::devices::StoreWatcher> store;
-  std::unique_ptr<platform::devices::UdevSource> usb;
+  // The device notifications, opened at the first look-up.
+  platform::devices::ChangeProbe devices;
 
+  // The PIN as kept: SHA-256 of the process's random salt and the PIN.
   std::string Digest(const std::string& pin) const {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
@@ -43,33 +40,9 @@ struct SessionCache::State {
     return ok ? std::string(reinterpret_cast<char*>(md), n) : std::string();
   }
 
-  void Watch() {
-    if (!store) {
-      store = std::make_unique<platform::devices::StoreWatcher>();
-      if (!store->Open(platform::devices::UkeyStoreFolder())) store.reset();
-    }
-    if (!usb) {
-      usb = std::make_unique<platform::devices::UdevSource>();
-      if (!usb->Open()) usb.reset();
-    }
-  }
-
   // True when a key was plugged or pulled since the last look.
   bool Changed() {
-    bool changed = false;
-    auto note = [&](platform::devices::DeviceEvent, const std::string&) { changed = true; };
-    for (int round = 0; round < 64; ++round) {
-      bool any = false;
-      if (store && Readable(store->Fd())) {
-        store->Dispatch(note);
-        any = true;
-      }
-      if (usb && Readable(usb->Fd())) {
-        usb->Dispatch(note);
-        any = true;
-      }
-      if (!any) break;
-    }
+    bool changed = devices.Changed();
     unsigned now = g_deviceChanges.load();
     if (now != seenChanges) {
       seenChanges = now;
@@ -77,13 +50,6 @@ struct SessionCache::State {
     }
     return changed;
   }
-
-  static bool Readable(int fd) {
-    if (fd < 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
-  }
-
 };
 
 SessionCache& SessionCache::Process() {
@@ -108,7 +74,7 @@ void SessionCache::Drop() {
 
 bool SessionCache::FindSkf(const std::string& application, const std::string& pin, int kind,
                            SkfLoginResult& out) {
-  state_.Watch();
+  state_.devices.Open();
   if (state_.Changed()) Drop();
   auto at = state_.skf.find({application, state_.Digest(pin), kind});
   if (at == state_.skf.end()) return false;
@@ -122,7 +88,7 @@ void SessionCache::KeepSkf(const std::string& application, const std::string& pi
 }
 
 bool SessionCache::P11LoggedIn(const std::string& pin) {
-  state_.Watch();
+  state_.devices.Open();
   if (state_.Changed()) Drop();
   return !state_.p11Pin.empty() && state_.p11Pin == state_.Digest(pin);
 }
