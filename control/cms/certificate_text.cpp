@@ -4,6 +4,8 @@
 #include <openssl/pem.h>
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "platform/crypt/base64.h"
 #include "platform/crypt/pem.h"
@@ -15,6 +17,21 @@ Certificate ParseCertificateDer(const std::vector<uint8_t>& der) {
   const unsigned char* p = der.data();
   Certificate cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   return cert;
+}
+
+Certificate ParseKeyCertificateDer(const std::vector<uint8_t>& der) {
+  static std::mutex mutex;
+  static std::map<std::string, Certificate> parsed;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::string key(der.begin(), der.end());
+  auto at = parsed.find(key);
+  if (at == parsed.end()) {
+    Certificate cert = ParseCertificateDer(der);
+    if (!cert) return nullptr;
+    if (parsed.size() >= 16) parsed.clear();  // a few keys are in use at a time
+    at = parsed.emplace(std::move(key), std::move(cert)).first;
+  }
+  return X509_up_ref(at->second.get()) == 1 ? Certificate(at->second.get()) : nullptr;
 }
 
 Certificate ParseCertificateText(const std::string& text) {

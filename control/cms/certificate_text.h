@@ -18,6 +18,10 @@ using Certificate = std::unique_ptr<X509, X509Free>;
 // PEM armour optional; null when the text is no certificate.
 Certificate ParseCertificateText(const std::string& text);
 Certificate ParseCertificateDer(const std::vector<uint8_t>& der);
+// The same for a certificate read again and again (a key's own, at every
+// call): parsed once per process and shared, so the caller must not change
+// it. Decoding a certificate costs as much as a third of a signature.
+Certificate ParseKeyCertificateDer(const std::vector<uint8_t>& der);
 std::string CertificatePem(X509* cert);
 
 // The holder's simple display name: the common name, else the first

@@ -61,7 +61,7 @@ int CMSEngine::LoadSkfKey(const std::vector<uint8_t>& der) {
   ENGINE* gm = Module(KeyModule::kGmEngine);
   if (!gm) return -1;
   Command(gm, keymodules::kCmdPin, pin_.c_str());
-  Certificate cert = ParseCertificateDer(der);
+  Certificate cert = ParseKeyCertificateDer(der);
   if (!cert) {
     error_ = msg::kCertConvert3;
     return -1;
@@ -113,7 +113,7 @@ int CMSEngine::LoadKeyAndCertificate() {
         error_ = skfError;
         return -1;
       }
-      Certificate onDevice = rc == 0 ? ParseCertificateDer(device.certificate) : nullptr;
+      Certificate onDevice = rc == 0 ? ParseKeyCertificateDer(device.certificate) : nullptr;
       if (onDevice && SignatureAlgorithmOid(onDevice.get()) == "1.2.156.10197.1.501") {
         interface_ = "SKF";
         if (LoadSkfKey(device.certificate) != 0) return -1;

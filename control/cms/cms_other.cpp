@@ -67,7 +67,7 @@ int CMSEngine::ReadCertificate(int kind, std::string& pem) {
     error_ = skfError;
     return KeyOperationFailed();
   }
-  Certificate onDevice = rc == 0 ? ParseCertificateDer(device.certificate) : nullptr;
+  Certificate onDevice = rc == 0 ? ParseKeyCertificateDer(device.certificate) : nullptr;
   if (rc == 0 && !onDevice) {
     error_ = msg::kCertConvert2;
     return -1;
