@@ -12,6 +12,7 @@
 
 #include "control/cms/cms_engine.h"
 #include "control/control_state.h"
+#include "control/devices/cert_select_dlg.h"
 #include "platform/dispatch/dispatch.h"
 
 namespace qelmor {
@@ -20,9 +21,9 @@ namespace qelmor {
 inline constexpr int kSetNotSupported = static_cast<int>(0x800A017Fu);
 
 // What the control needs of the page's window: the certificate choice of
-// "CSP" and the about box. A control without a window has neither.
+// "CSP" (CCertSelectDlg unless the host gives another) and the about box.
 struct ControlWindow {
-  cms::CertificateChooser chooseCertificate;
+  cms::CertificateChooser chooseCertificate = ChooseCspCertificate;
   std::function<void()> aboutBox;
 };
 

@@ -1,7 +1,8 @@
 // Attached SignedData of 1 KB per second through CMSEngine with the key on a
 // soft key (RSA-2048 through "P11" and pkcs11_rsa_key, SM2 through "SKF" and
-// gmEngine; each signature a whole control call: the device login, the
-// module and the key loaded, signed, released), beside OpenSSL with the same
+// gmEngine; each signature a whole control call with its own engine object,
+// on the device login and key module sessions the control keeps across
+// calls), beside OpenSSL with the same
 // key in memory in the same run: CMS_sign for RSA, EVP_PKEY_sign of the SM2
 // digest for SM2. The key (serial in CMS_BENCH_SERIAL) must be plugged, the
 // soft key's libraries and the key modules in the system folder.

@@ -34,7 +34,7 @@ struct CapiKey {
 };
 
 int g_keyIndex = -1;
-RSA_METHOD* g_method = nullptr;
+SharedKeyMethod<RSA_METHOD, RSA_meth_free> g_method;
 
 CapiKey* KeyOf(const RSA* rsa) { return static_cast<CapiKey*>(RSA_get_ex_data(rsa, g_keyIndex)); }
 
@@ -94,7 +94,7 @@ EVP_PKEY* LoadPrivateKey(ENGINE*, const char* key_id, UI_METHOD*, void*) {
     const BIGNUM* e = nullptr;
     RSA_get0_key(source, &n, &e, nullptr);
     auto* held = new CapiKey{std::move(context), state.keySpec};
-    ok = RSA_set0_key(rsa, BN_dup(n), BN_dup(e), nullptr) == 1 && RSA_set_method(rsa, g_method) == 1 &&
+    ok = RSA_set0_key(rsa, BN_dup(n), BN_dup(e), nullptr) == 1 && RSA_set_method(rsa, g_method.Get()) == 1 &&
          RSA_set_ex_data(rsa, g_keyIndex, held) == 1 && EVP_PKEY_assign_RSA(key, rsa) == 1;
     if (!ok && !RSA_get_ex_data(rsa, g_keyIndex)) delete held;
   }
@@ -141,43 +141,28 @@ int Control(ENGINE*, int cmd, long i, void* p, void (*)(void)) {
   }
 }
 
-// Every bound engine of this module shares the key method; the last one
-// destroyed frees it.
-int g_bound = 0;
-
 int Destroy(ENGINE*) {
-  if (--g_bound == 0) {
-    RSA_meth_free(g_method);
-    g_method = nullptr;
-  }
-  return 1;
+  return g_method.Destroyed();
 }
 
 int Bind(ENGINE* e, const char* id) {
-  if (id && std::strcmp(id, kCapiId) != 0) return 0;
+  if (!BindsModule(id, kCapiId)) return 0;
   if (g_keyIndex < 0) g_keyIndex = RSA_get_ex_new_index(0, nullptr, nullptr, nullptr, FreeKey);
-  if (!g_method) {
-    g_method = RSA_meth_dup(RSA_PKCS1_OpenSSL());
-    if (!g_method) return 0;
-    RSA_meth_set1_name(g_method, "capi");
-    RSA_meth_set_sign(g_method, SignHash);
-    RSA_meth_set_priv_dec(g_method, PrivateDecrypt);
-  }
-  ++g_bound;
-  return ENGINE_set_id(e, kCapiId) && ENGINE_set_name(e, "RSA keys of cryptographic providers") &&
-         ENGINE_set_destroy_function(e, Destroy) &&
-         ENGINE_set_ctrl_function(e, Control) && ENGINE_set_cmd_defns(e, kCommands) &&
-         ENGINE_set_load_privkey_function(e, LoadPrivateKey) &&
-         ENGINE_set_load_pubkey_function(e, LoadPublicKeyOfCertificate);
+  bool made = g_method.Bind([] {
+    RSA_METHOD* m = RSA_meth_dup(RSA_PKCS1_OpenSSL());
+    if (m) {
+      RSA_meth_set1_name(m, "capi");
+      RSA_meth_set_sign(m, SignHash);
+      RSA_meth_set_priv_dec(m, PrivateDecrypt);
+    }
+    return m;
+  });
+  return made && SetModuleBasics(e, kCapiId, "RSA keys of cryptographic providers", Control) &&
+         ENGINE_set_destroy_function(e, Destroy) && ENGINE_set_cmd_defns(e, kCommands) &&
+         ENGINE_set_load_privkey_function(e, LoadPrivateKey);
 }
 
 }  // namespace
 }  // namespace keymodules
 
-extern "C" {
-__attribute__((visibility("default"))) OPENSSL_EXPORT unsigned long v_check(unsigned long v);
-__attribute__((visibility("default"))) OPENSSL_EXPORT int bind_engine(ENGINE* e, const char* id,
-                                                                     const dynamic_fns* fns);
-}
-IMPLEMENT_DYNAMIC_CHECK_FN()
-IMPLEMENT_DYNAMIC_BIND_FN(keymodules::Bind)
+ORVA_KEY_MODULE_ENTRY_POINTS(keymodules::Bind)

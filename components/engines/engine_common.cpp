@@ -19,6 +19,15 @@ EVP_PKEY* LoadPublicKeyOfCertificate(ENGINE*, const char* key_id, UI_METHOD*, vo
   return key;
 }
 
+bool BindsModule(const char* id, const char* moduleId) {
+  return !id || std::strcmp(id, moduleId) == 0;
+}
+
+bool SetModuleBasics(ENGINE* e, const char* id, const char* name, ENGINE_CTRL_FUNC_PTR control) {
+  return ENGINE_set_id(e, id) && ENGINE_set_name(e, name) && ENGINE_set_ctrl_function(e, control) &&
+         ENGINE_set_load_pubkey_function(e, LoadPublicKeyOfCertificate);
+}
+
 bool FitsKind(X509* cert, int kind) {
   uint32_t usage = X509_get_key_usage(cert);
   if (usage == UINT32_MAX) return true;

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "components/engines/contract.h"
@@ -25,14 +26,25 @@ struct GmState {
   int encryptMode = 0;
   int decryptMode = 0;
   GmSession session;
+  // Keys handed out in this session, by key identifier: calls that come
+  // back with the same PIN and device take them again.
+  std::map<std::string, EVP_PKEY*> keys;
+
+  void Reset() {
+    for (auto& [id, key] : keys) EVP_PKEY_free(key);
+    keys.clear();
+    session.Close();
+  }
 };
+// Never destroyed: the control finishes the module at exit (which resets
+// it), and that may come after this library's own static destructors.
 GmState& State() {
-  static GmState state;
+  static GmState& state = *new GmState();
   return state;
 }
 
 int g_containerIndex = -1;
-EC_KEY_METHOD* g_method = nullptr;
+SharedKeyMethod<EC_KEY_METHOD, EC_KEY_METHOD_free> g_method;
 
 const std::string* ContainerOf(const EC_KEY* key) {
   return static_cast<const std::string*>(EC_KEY_get_ex_data(key, g_containerIndex));
@@ -74,9 +86,7 @@ int Sign(int, const unsigned char* digest, int length, unsigned char* out, unsig
   return 1;
 }
 
-EVP_PKEY* LoadPrivateKey(ENGINE*, const char* key_id, UI_METHOD*, void*) {
-  GmState& state = State();
-  if (!key_id || !state.session.Open(state.application, state.pin)) return nullptr;
+EVP_PKEY* MakePrivateKey(GmState& state, const char* key_id) {
   std::string container;
   std::vector<uint8_t> der;
   if (!state.session.FindContainer(key_id, container, der)) return nullptr;
@@ -91,7 +101,7 @@ EVP_PKEY* LoadPrivateKey(ENGINE*, const char* key_id, UI_METHOD*, void*) {
   EVP_PKEY* key = EVP_PKEY_new();
   bool ok = ec && q && key &&
             EC_POINT_oct2point(EC_KEY_get0_group(ec), q, point, pointLength, nullptr) == 1 &&
-            EC_KEY_set_public_key(ec, q) == 1 && EC_KEY_set_method(ec, g_method) == 1 &&
+            EC_KEY_set_public_key(ec, q) == 1 && EC_KEY_set_method(ec, g_method.Get()) == 1 &&
             EC_KEY_set_ex_data(ec, g_containerIndex, new std::string(container)) == 1 &&
             EVP_PKEY_assign_EC_KEY(key, ec) == 1;
   EC_POINT_free(q);
@@ -101,6 +111,18 @@ EVP_PKEY* LoadPrivateKey(ENGINE*, const char* key_id, UI_METHOD*, void*) {
     return nullptr;
   }
   return key;
+}
+
+EVP_PKEY* LoadPrivateKey(ENGINE*, const char* key_id, UI_METHOD*, void*) {
+  GmState& state = State();
+  if (!key_id || !state.session.Open(state.application, state.pin)) return nullptr;
+  auto kept = state.keys.find(key_id);
+  if (kept == state.keys.end()) {
+    EVP_PKEY* key = MakePrivateKey(state, key_id);
+    if (!key) return nullptr;
+    kept = state.keys.emplace(key_id, key).first;
+  }
+  return EVP_PKEY_up_ref(kept->second) == 1 ? kept->second : nullptr;
 }
 
 bool Decrypt(Sm2DecryptRequest* request) {
@@ -158,8 +180,9 @@ int Control(ENGINE*, int cmd, long i, void* p, void (*)(void)) {
   const char* text = static_cast<const char*>(p);
   switch (cmd) {
     case kCmdPin:
+      // Another PIN opens a new session; the same one keeps the session.
+      if (state.pin != (text ? text : "")) state.Reset();
       state.pin = text ? text : "";
-      state.session.Close();
       return 1;
     case kCmdEncryptMode:
       state.encryptMode = text ? (text[0] == '1') : static_cast<int>(i);
@@ -168,8 +191,8 @@ int Control(ENGINE*, int cmd, long i, void* p, void (*)(void)) {
       state.decryptMode = text ? (text[0] == '1') : static_cast<int>(i);
       return 1;
     case ENGINE_CMD_BASE + 10:
+      if (state.application != (text ? text : "")) state.Reset();
       state.application = text ? text : "";
-      state.session.Close();
       return 1;
     case kCmdSm2Decrypt:
       return Decrypt(static_cast<Sm2DecryptRequest*>(p)) ? 1 : 0;
@@ -193,51 +216,36 @@ int Digests(ENGINE*, const EVP_MD** digest, const int** nids, int nid) {
 }
 
 int Finish(ENGINE*) {
-  State().session.Close();
+  State().Reset();
   return 1;
 }
 
-// Every bound engine of this module shares the key method; the last one
-// destroyed frees it.
-int g_bound = 0;
-
 int Destroy(ENGINE*) {
-  if (--g_bound == 0) {
-    EC_KEY_METHOD_free(g_method);
-    g_method = nullptr;
-  }
-  return 1;
+  return g_method.Destroyed();
 }
 
 int Bind(ENGINE* e, const char* id) {
-  if (id && std::strcmp(id, kGmEngineId) != 0) return 0;
+  if (!BindsModule(id, kGmEngineId)) return 0;
   if (g_containerIndex < 0)
     g_containerIndex = EC_KEY_get_ex_new_index(0, nullptr, nullptr, nullptr, FreeContainer);
-  if (!g_method) {
-    g_method = EC_KEY_METHOD_new(EC_KEY_OpenSSL());
-    if (!g_method) return 0;
-    int (*verify)(int, const unsigned char*, int, const unsigned char*, int, EC_KEY*) = nullptr;
-    int (*verifySig)(const unsigned char*, int, const ECDSA_SIG*, EC_KEY*) = nullptr;
-    EC_KEY_METHOD_get_verify(EC_KEY_OpenSSL(), &verify, &verifySig);
-    EC_KEY_METHOD_set_sign(g_method, Sign, nullptr, SignSig);
-    EC_KEY_METHOD_set_verify(g_method, verify, verifySig);
-  }
-  ++g_bound;
-  return ENGINE_set_id(e, kGmEngineId) && ENGINE_set_name(e, "SM2 keys on SKF devices") &&
-         ENGINE_set_destroy_function(e, Destroy) &&
-         ENGINE_set_ctrl_function(e, Control) && ENGINE_set_cmd_defns(e, kCommands) &&
-         ENGINE_set_finish_function(e, Finish) && ENGINE_set_load_privkey_function(e, LoadPrivateKey) &&
-         ENGINE_set_load_pubkey_function(e, LoadPublicKeyOfCertificate) &&
-         ENGINE_set_digests(e, Digests);
+  bool made = g_method.Bind([] {
+    EC_KEY_METHOD* m = EC_KEY_METHOD_new(EC_KEY_OpenSSL());
+    if (m) {
+      int (*verify)(int, const unsigned char*, int, const unsigned char*, int, EC_KEY*) = nullptr;
+      int (*verifySig)(const unsigned char*, int, const ECDSA_SIG*, EC_KEY*) = nullptr;
+      EC_KEY_METHOD_get_verify(EC_KEY_OpenSSL(), &verify, &verifySig);
+      EC_KEY_METHOD_set_sign(m, Sign, nullptr, SignSig);
+      EC_KEY_METHOD_set_verify(m, verify, verifySig);
+    }
+    return m;
+  });
+  return made && SetModuleBasics(e, kGmEngineId, "SM2 keys on SKF devices", Control) &&
+         ENGINE_set_destroy_function(e, Destroy) && ENGINE_set_cmd_defns(e, kCommands) &&
+         ENGINE_set_finish_function(e, Finish) &&
+         ENGINE_set_load_privkey_function(e, LoadPrivateKey) && ENGINE_set_digests(e, Digests);
 }
 
 }  // namespace
 }  // namespace keymodules
 
-extern "C" {
-__attribute__((visibility("default"))) OPENSSL_EXPORT unsigned long v_check(unsigned long v);
-__attribute__((visibility("default"))) OPENSSL_EXPORT int bind_engine(ENGINE* e, const char* id,
-                                                                     const dynamic_fns* fns);
-}
-IMPLEMENT_DYNAMIC_CHECK_FN()
-IMPLEMENT_DYNAMIC_BIND_FN(keymodules::Bind)
+ORVA_KEY_MODULE_ENTRY_POINTS(keymodules::Bind)

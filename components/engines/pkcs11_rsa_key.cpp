@@ -26,8 +26,22 @@ struct P11State {
   unsigned int slotCount = 0;
   PKCS11_SLOT* slot = nullptr;
   bool loggedIn = false;
+  // The certificate and key of each kind (1, 2) found in this session:
+  // later requests with the same PIN take them again.
+  X509* certs[3] = {};
+  EVP_PKEY* keys[3] = {};
+
+  void Forget() {
+    for (int i = 0; i < 3; ++i) {
+      X509_free(certs[i]);
+      EVP_PKEY_free(keys[i]);
+      certs[i] = nullptr;
+      keys[i] = nullptr;
+    }
+  }
 
   void Close() {
+    Forget();
     if (ctx && slots) PKCS11_release_all_slots(ctx, slots, slotCount);
     slots = nullptr;
     slotCount = 0;
@@ -64,21 +78,35 @@ P11State& State() {
   return state;
 }
 
+// Hands out what `state` keeps for `kind` (a key only when asked for).
+int HandOut(P11State& state, int kind, bool withKey, X509** pcert, EVP_PKEY** pkey) {
+  X509* x = state.certs[kind];
+  EVP_PKEY* key = withKey ? state.keys[kind] : nullptr;
+  if (!x || (withKey && !key)) return 0;
+  if ((pcert && X509_up_ref(x) != 1) || (pkey && key && EVP_PKEY_up_ref(key) != 1)) return 0;
+  if (pcert) *pcert = x;
+  if (pkey) *pkey = key;
+  return 1;
+}
+
 int ClientCertificate(ENGINE*, SSL*, STACK_OF(X509_NAME)*, X509** pcert, EVP_PKEY** pkey,
                       STACK_OF(X509)**, UI_METHOD*, void* data) {
   P11State& state = State();
   int kind = data ? *static_cast<int*>(data) : kKindSigning;
+  if (kind != kKindSigning) kind = 1;
   if (pcert) *pcert = nullptr;
   if (pkey) *pkey = nullptr;
   bool readOnly = state.readCertificateOnly;
   state.readCertificateOnly = false;
   if (!state.Open()) return 0;
   if (!readOnly && !state.loggedIn) {
+    state.Forget();
     if (state.pin.empty() || PKCS11_open_session(state.slot, 1) != 0 ||
         PKCS11_login(state.slot, 0, state.pin.c_str()) != 0)
       return 0;
     state.loggedIn = true;
   }
+  if (HandOut(state, kind, !readOnly, pcert, pkey)) return 1;
   PKCS11_CERT* certs = nullptr;
   unsigned int count = 0;
   if (PKCS11_enumerate_certs(state.slot->token, &certs, &count) != 0) return 0;
@@ -95,11 +123,13 @@ int ClientCertificate(ENGINE*, SSL*, STACK_OF(X509_NAME)*, X509** pcert, EVP_PKE
       EVP_PKEY_free(key);
       return 0;
     }
-    if (pcert) *pcert = x;
-    else X509_free(x);
-    if (pkey) *pkey = key;
-    else EVP_PKEY_free(key);
-    return 1;
+    X509_free(state.certs[kind]);
+    state.certs[kind] = x;
+    if (key) {
+      EVP_PKEY_free(state.keys[kind]);
+      state.keys[kind] = key;
+    }
+    return HandOut(state, kind, !readOnly, pcert, pkey);
   }
   return 0;
 }
@@ -110,7 +140,10 @@ int Control(ENGINE*, int cmd, long, void* p, void (*)(void)) {
   switch (cmd) {
     case kCmdPin:
       // Another PIN logs in afresh at the next request.
-      if (state.pin != (text ? text : "")) state.loggedIn = false;
+      if (state.pin != (text ? text : "")) {
+        state.loggedIn = false;
+        state.Forget();
+      }
       state.pin = text ? text : "";
       return 1;
     case kCmdReadCert:
@@ -130,20 +163,13 @@ int Finish(ENGINE*) {
 }
 
 int Bind(ENGINE* e, const char* id) {
-  if (id && std::strcmp(id, kPkcs11RsaKeyId) != 0) return 0;
-  return ENGINE_set_id(e, kPkcs11RsaKeyId) && ENGINE_set_name(e, "RSA keys behind PKCS#11") &&
-         ENGINE_set_ctrl_function(e, Control) && ENGINE_set_finish_function(e, Finish) &&
-         ENGINE_set_load_ssl_client_cert_function(e, ClientCertificate) &&
-         ENGINE_set_load_pubkey_function(e, LoadPublicKeyOfCertificate);
+  if (!BindsModule(id, kPkcs11RsaKeyId)) return 0;
+  return SetModuleBasics(e, kPkcs11RsaKeyId, "RSA keys behind PKCS#11", Control) &&
+         ENGINE_set_finish_function(e, Finish) &&
+         ENGINE_set_load_ssl_client_cert_function(e, ClientCertificate);
 }
 
 }  // namespace
 }  // namespace keymodules
 
-extern "C" {
-__attribute__((visibility("default"))) OPENSSL_EXPORT unsigned long v_check(unsigned long v);
-__attribute__((visibility("default"))) OPENSSL_EXPORT int bind_engine(ENGINE* e, const char* id,
-                                                                     const dynamic_fns* fns);
-}
-IMPLEMENT_DYNAMIC_CHECK_FN()
-IMPLEMENT_DYNAMIC_BIND_FN(keymodules::Bind)
+ORVA_KEY_MODULE_ENTRY_POINTS(keymodules::Bind)

@@ -3,6 +3,10 @@
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 
+#include <cstdio>
+#include <map>
+#include <mutex>
+
 #include "platform/crypt/base64.h"
 #include "platform/crypt/pem.h"
 
@@ -13,6 +17,21 @@ Certificate ParseCertificateDer(const std::vector<uint8_t>& der) {
   const unsigned char* p = der.data();
   Certificate cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   return cert;
+}
+
+Certificate ParseKeyCertificateDer(const std::vector<uint8_t>& der) {
+  static std::mutex mutex;
+  static std::map<std::string, Certificate> parsed;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::string key(der.begin(), der.end());
+  auto at = parsed.find(key);
+  if (at == parsed.end()) {
+    Certificate cert = ParseCertificateDer(der);
+    if (!cert) return nullptr;
+    if (parsed.size() >= 16) parsed.clear();  // a few keys are in use at a time
+    at = parsed.emplace(std::move(key), std::move(cert)).first;
+  }
+  return X509_up_ref(at->second.get()) == 1 ? Certificate(at->second.get()) : nullptr;
 }
 
 Certificate ParseCertificateText(const std::string& text) {
@@ -36,7 +55,7 @@ std::string CertificatePem(X509* cert) {
 
 namespace {
 
-std::string FirstEntry(X509_NAME* name, int nid) {
+std::string FirstEntry(const X509_NAME* name, int nid) {
   int at = X509_NAME_get_index_by_NID(name, nid, -1);
   if (at < 0) return {};
   ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at));
@@ -51,13 +70,27 @@ std::string FirstEntry(X509_NAME* name, int nid) {
 }  // namespace
 
 std::string SimpleDisplayName(X509* cert) {
-  X509_NAME* subject = X509_get_subject_name(cert);
+  return SimpleDisplayNameOf(X509_get_subject_name(cert));
+}
+
+std::string SimpleDisplayNameOf(const X509_NAME* subject) {
   for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName,
                   NID_pkcs9_emailAddress}) {
     std::string value = FirstEntry(subject, nid);
     if (!value.empty()) return value;
   }
   return {};
+}
+
+std::string SerialHex(X509* cert) {
+  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
+  std::string out;
+  char byte[3];
+  for (int i = 0; i < ASN1_STRING_length(serial); ++i) {
+    std::snprintf(byte, sizeof(byte), "%02X", ASN1_STRING_get0_data(serial)[i]);
+    out += byte;
+  }
+  return out;
 }
 
 std::string SignatureAlgorithmOid(X509* cert) {

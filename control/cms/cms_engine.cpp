@@ -7,6 +7,7 @@
 #include "control/cms/certificate_text.h"
 #include "control/cms/messages.h"
 #include "control/cms/p11_login.h"
+#include "control/cms/session_cache.h"
 #include "control/cms/skf_login.h"
 
 namespace cms {
@@ -19,10 +20,6 @@ CMSEngine::CMSEngine() {
 
 CMSEngine::~CMSEngine() {
   ReleaseKey();
-  for (auto& [module, e] : modules_) {
-    ENGINE_finish(e);
-    ENGINE_free(e);
-  }
 }
 
 void CMSEngine::Configure(const std::string& interfaceName, const std::string& pin,
@@ -41,11 +38,7 @@ void CMSEngine::ReleaseKey() {
 }
 
 ENGINE* CMSEngine::Module(KeyModule module) {
-  auto at = modules_.find(module);
-  if (at != modules_.end()) return at->second;
-  ENGINE* e = LoadKeyModule(module, application_, error_);
-  if (e) modules_[module] = e;
-  return e;
+  return LoadKeyModule(module, application_, error_);
 }
 
 void CMSEngine::Command(ENGINE* e, int command, const char* value) {
@@ -68,7 +61,7 @@ int CMSEngine::LoadSkfKey(const std::vector<uint8_t>& der) {
   ENGINE* gm = Module(KeyModule::kGmEngine);
   if (!gm) return -1;
   Command(gm, keymodules::kCmdPin, pin_.c_str());
-  Certificate cert = ParseCertificateDer(der);
+  Certificate cert = ParseKeyCertificateDer(der);
   if (!cert) {
     error_ = msg::kCertConvert3;
     return -1;
@@ -84,11 +77,27 @@ int CMSEngine::LoadSkfKey(const std::vector<uint8_t>& der) {
   return 0;
 }
 
+int CMSEngine::DeviceLogin(int kind, SkfLoginResult& device, std::string& skfError) {
+  SessionCache& sessions = SessionCache::Process();
+  if (sessions.FindSkf(application_, pin_, kind, device)) return 0;
+  int rc = SkfLogin(application_, pin_, kind, false, msg::kPinRejectedEngine, device, skfError);
+  if (rc == 0) sessions.KeepSkf(application_, pin_, kind, device);
+  return rc;
+}
+
+int CMSEngine::KeyOperationFailed() {
+  // A failing key may be a pulled one, or a session the key no longer
+  // knows: the next call logs in afresh.
+  ReleaseKey();
+  SessionCache::Process().Drop();
+  return -1;
+}
+
 int CMSEngine::LoadKeyAndCertificate() {
   if (interface_ == "SKF" || interface_ == "P11") {
     SkfLoginResult device;
     std::string skfError;
-    int rc = SkfLogin(application_, pin_, kind_, false, msg::kPinRejectedEngine, device, skfError);
+    int rc = DeviceLogin(kind_, device, skfError);
     if (interface_ == "SKF") {
       if (rc != 0) {
         error_ = skfError;
@@ -104,12 +113,16 @@ int CMSEngine::LoadKeyAndCertificate() {
         error_ = skfError;
         return -1;
       }
-      Certificate onDevice = rc == 0 ? ParseCertificateDer(device.certificate) : nullptr;
+      Certificate onDevice = rc == 0 ? ParseKeyCertificateDer(device.certificate) : nullptr;
       if (onDevice && SignatureAlgorithmOid(onDevice.get()) == "1.2.156.10197.1.501") {
         interface_ = "SKF";
         if (LoadSkfKey(device.certificate) != 0) return -1;
       } else {
-        if (P11Login(pin_, error_) != 0) return -1;
+        SessionCache& sessions = SessionCache::Process();
+        if (!sessions.P11LoggedIn(pin_)) {
+          if (P11Login(pin_, error_) != 0) return -1;
+          sessions.KeepP11(pin_);
+        }
         ENGINE* e = Module(KeyModule::kPkcs11RsaKey);
         if (!e) return -1;
         Command(e, keymodules::kCmdPin, pin_.c_str());

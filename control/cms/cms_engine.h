@@ -14,11 +14,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "control/cms/key_modules.h"
+#include "control/cms/skf_login.h"
 
 namespace cms {
 
@@ -67,6 +67,11 @@ class CMSEngine {
   ENGINE* Module(KeyModule module);
   KeyModule ChooseModuleFor(X509* cert);
   int LoadKeyAndCertificate();
+  // The SKF login for a certificate of `kind`, or the one kept from an
+  // earlier call with the same device and PIN.
+  int DeviceLogin(int kind, SkfLoginResult& device, std::string& skfError);
+  // Ends an operation on a key that failed: -1, the kept logins dropped.
+  int KeyOperationFailed();
   int LoadSkfKey(const std::vector<uint8_t>& der);
   void ReleaseKey();
   // Sends a numbered command with a text to the module that holds the key.
@@ -76,8 +81,9 @@ class CMSEngine {
   int SignSm2(const std::string& data, bool attached, std::string& pem);
   int VerifyRsa(const std::vector<uint8_t>& der, std::string& content);
   int Encrypt(X509* recipient, BIO* in, uint64_t length, BIO* out);
-  int Open(const std::vector<uint8_t>& der, const std::function<bool(const char*, size_t)>& sink,
-           size_t block);
+  // Opens the enveloped data of a PEM text as it reads it; 0, -1, or -2
+  // when the sink refused.
+  int Open(BIO* pem, const std::function<bool(const char*, size_t)>& sink, size_t block);
 
   std::string interface_;
   std::string pin_;
@@ -88,7 +94,6 @@ class CMSEngine {
   ENGINE* keyModule_ = nullptr;
   std::string certificateText_;
   std::string error_;
-  std::map<KeyModule, ENGINE*> modules_;
   CertificateChooser chooser_;
 };
 

@@ -10,8 +10,8 @@
 #include "control/cms/certificate_text.h"
 #include "control/cms/cms_engine.h"
 #include "control/cms/engine_log.h"
+#include "control/cms/envelope_stream.h"
 #include "control/cms/messages.h"
-#include "control/cms/pkcs7_pem.h"
 #include "control/cms/sm2_enveloped_data.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -143,8 +143,14 @@ int CMSEngine::EncryptFile(const std::string& source, const std::string& target,
   return 0;
 }
 
-int CMSEngine::Open(const std::vector<uint8_t>& der,
-                    const std::function<bool(const char*, size_t)>& sink, size_t block) {
+int CMSEngine::Open(BIO* pem, const std::function<bool(const char*, size_t)>& sink,
+                    size_t block) {
+  EnvelopeStream stream(pem);
+  std::vector<uint8_t> der;
+  if (!stream.ReadFront(der)) {
+    error_ = msg::kNotP7;
+    return -1;
+  }
   if (sm2::IsEnvelopedData(der)) {
     ENGINE* gm = keyModule_;
     EVP_PKEY* key = key_;
@@ -162,10 +168,11 @@ int CMSEngine::Open(const std::vector<uint8_t>& der,
     auto pieces = [&sink](const uint8_t* data, size_t size) {
       return sink(reinterpret_cast<const char*>(data), size);
     };
+    auto content = [&stream](uint8_t* out, int size) { return stream.ReadContent(out, size); };
     Command(gm, keymodules::kCmdEncryptMode, "1");
     Command(gm, keymodules::kCmdDecryptMode, "1");
     int why = 0;
-    int rc = sm2::OpenEnvelopedData(der, cert_, transport, pieces, &why);
+    int rc = sm2::OpenEnvelopedData(der, cert_, transport, pieces, &why, content);
     Command(gm, keymodules::kCmdEncryptMode, "0");
     if (rc != 0 && why == 4) return -2;
     if (rc != 0 && error_.empty()) error_ = why == 1 ? msg::kNotP7 : kOpenFailed;
@@ -177,21 +184,28 @@ int CMSEngine::Open(const std::vector<uint8_t>& der,
     error_ = msg::kNotP7;
     return -1;
   }
-  Command(keyModule_, keymodules::kCmdEncryptMode, "1");
-  Command(keyModule_, keymodules::kCmdDecryptMode, "1");
-  BIO* stream = PKCS7_dataDecode(p7.get(), key_, nullptr, cert_);
-  Command(keyModule_, keymodules::kCmdEncryptMode, "0");
-  if (!stream) {
+  // The encrypted content comes from the stream, under the cipher.
+  BioPtr content(stream.NewContentBio());
+  if (!content) {
     error_ = kOpenFailed;
     return -1;
   }
-  BioPtr owner(stream);
+  Command(keyModule_, keymodules::kCmdEncryptMode, "1");
+  Command(keyModule_, keymodules::kCmdDecryptMode, "1");
+  BIO* chain = PKCS7_dataDecode(p7.get(), key_, content.get(), cert_);
+  Command(keyModule_, keymodules::kCmdEncryptMode, "0");
+  if (!chain) {
+    error_ = kOpenFailed;
+    return -1;
+  }
+  content.release();  // at the end of the chain now
+  BioPtr owner(chain);
   std::vector<char> buffer(block);
   int n;
-  while ((n = BIO_read(stream, buffer.data(), static_cast<int>(buffer.size()))) > 0)
+  while ((n = BIO_read(chain, buffer.data(), static_cast<int>(buffer.size()))) > 0)
     if (!sink(buffer.data(), static_cast<size_t>(n))) return -2;
   // A content whose padding does not check is a failure, not a short text.
-  if (n < 0 || !BIO_get_cipher_status(BIO_find_type(stream, BIO_TYPE_CIPHER))) {
+  if (n < 0 || !BIO_get_cipher_status(BIO_find_type(chain, BIO_TYPE_CIPHER))) {
     error_ = kOpenFailed;
     return -1;
   }
@@ -203,13 +217,13 @@ int CMSEngine::Decrypt(const std::string& pem, std::string& content) {
   ReleaseKey();
   error_.clear();
   content.clear();
-  if (LoadKeyAndCertificate() != 0) return -1;
-  std::vector<uint8_t> der;
-  if (!Pkcs7Der(pem, der)) {
+  if (LoadKeyAndCertificate() != 0) return KeyOperationFailed();
+  BioPtr in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!in) {
     error_ = msg::kNotP7;
     return -1;
   }
-  int rc = Open(der, [&content](const char* data, size_t size) {
+  int rc = Open(in.get(), [&content](const char* data, size_t size) {
     content.append(data, size);
     return true;
   }, kMemoryBlock);
@@ -217,29 +231,24 @@ int CMSEngine::Decrypt(const std::string& pem, std::string& content) {
   return rc == 0 ? 0 : -1;
 }
 
+// The source is read as it is opened, in blocks; the target appears only
+// when the whole content opened.
 int CMSEngine::DecryptFile(const std::string& source, const std::string& target) {
   kind_ = 1;
   ReleaseKey();
   error_.clear();
-  if (LoadKeyAndCertificate() != 0) return -1;
-  std::string text;
-  if (!platform::files::ReadFile(platform::paths::HostPath(source), text)) {
+  if (LoadKeyAndCertificate() != 0) return KeyOperationFailed();
+  BioPtr in(BIO_new_file(platform::paths::HostPath(source).c_str(), "rb"));
+  if (!in) {
     error_ = msg::kReadEncrypted;
     return -1;
   }
-  std::vector<uint8_t> der;
-  if (!Pkcs7Der(text, der)) {
-    error_ = msg::kNotP7;
-    return -1;
-  }
-  text.clear();
-  text.shrink_to_fit();
   platform::files::FileReplacement file(platform::paths::HostPath(target));
   if (!file.IsOpen()) {
     error_ = msg::kWriteDecrypted;
     return -1;
   }
-  int rc = Open(der, [&file](const char* data, size_t size) {
+  int rc = Open(in.get(), [&file](const char* data, size_t size) {
     return file.Write(std::string_view(data, size));
   }, kFileBlock);
   if (rc == -2 || (rc == 0 && !file.Commit())) {

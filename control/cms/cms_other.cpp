@@ -11,6 +11,7 @@
 #include "control/cms/engine_log.h"
 #include "control/cms/messages.h"
 #include "control/cms/p11_login.h"
+#include "control/cms/session_cache.h"
 #include "control/cms/skf_login.h"
 #include "platform/crypt/base64.h"
 
@@ -61,12 +62,12 @@ int CMSEngine::ReadCertificate(int kind, std::string& pem) {
   ReleaseKey();
   SkfLoginResult device;
   std::string skfError;
-  int rc = SkfLogin(application_, pin_, kind, false, msg::kPinRejectedEngine, device, skfError);
+  int rc = DeviceLogin(kind, device, skfError);
   if (rc != 0 && !device.noDevice) {
     error_ = skfError;
-    return -1;
+    return KeyOperationFailed();
   }
-  Certificate onDevice = rc == 0 ? ParseCertificateDer(device.certificate) : nullptr;
+  Certificate onDevice = rc == 0 ? ParseKeyCertificateDer(device.certificate) : nullptr;
   if (rc == 0 && !onDevice) {
     error_ = msg::kCertConvert2;
     return -1;
@@ -87,7 +88,7 @@ int CMSEngine::ReadCertificate(int kind, std::string& pem) {
   EVP_PKEY_free(key);
   if (!cert) {
     error_ = msg::kCertObject;
-    return -1;
+    return KeyOperationFailed();
   }
   certificateText_ = pem = CertificatePem(cert);
   X509_free(cert);
@@ -130,6 +131,10 @@ int CMSEngine::SelectCspCertificate(std::string& pem) {
   return 0;
 }
 
-int CMSEngine::Login(const std::string& pin) { return P11Login(pin, error_); }
+int CMSEngine::Login(const std::string& pin) {
+  if (P11Login(pin, error_) != 0) return KeyOperationFailed();
+  SessionCache::Process().KeepP11(pin);
+  return 0;
+}
 
 }  // namespace cms

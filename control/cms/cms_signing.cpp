@@ -101,8 +101,9 @@ EVP_PKEY* ModulePublicKey(ENGINE* e, X509* cert) {
 int CMSEngine::Sign(const std::string& data, bool attached, std::string& pem) {
   kind_ = 2;
   ReleaseKey();
-  if (LoadKeyAndCertificate() != 0) return -1;
-  return interface_ == "SKF" ? SignSm2(data, attached, pem) : SignRsa(data, attached, pem);
+  if (LoadKeyAndCertificate() != 0) return KeyOperationFailed();
+  int rc = interface_ == "SKF" ? SignSm2(data, attached, pem) : SignRsa(data, attached, pem);
+  return rc == 0 ? 0 : KeyOperationFailed();
 }
 
 int CMSEngine::SignSm2(const std::string& data, bool attached, std::string& pem) {
@@ -244,7 +245,7 @@ int CMSEngine::VerifyRsa(const std::vector<uint8_t>& der, std::string& content) 
 int CMSEngine::RawSignEnvelope(const std::string& text, std::string& base64) {
   kind_ = 2;
   ReleaseKey();
-  if (LoadKeyAndCertificate() != 0) return -1;
+  if (LoadKeyAndCertificate() != 0) return KeyOperationFailed();
   // The text's bytes up to its terminating zero.
   std::string bytes(text.c_str());
   std::vector<unsigned char> buffer(8192, 0);
@@ -255,7 +256,7 @@ int CMSEngine::RawSignEnvelope(const std::string& text, std::string& base64) {
                             bytes.size(), e) ||
         !SignDigestWithModuleKey(key_, e, sig) || sig.size() > 256) {
       error_ = msg::kSignFinal;
-      return -1;
+      return KeyOperationFailed();
     }
     std::memcpy(buffer.data(), sig.data(), sig.size());
   } else {
@@ -269,7 +270,7 @@ int CMSEngine::RawSignEnvelope(const std::string& text, std::string& base64) {
         EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha1()) != 1 ||
         EVP_PKEY_sign(ctx.get(), buffer.data(), &length, digest, digestLength) != 1 || length > 256) {
       error_ = msg::kSignFinal;
-      return -1;
+      return KeyOperationFailed();
     }
   }
   const std::string& pem = certificateText_;

@@ -2,6 +2,9 @@
 
 #include <openssl/err.h>
 
+#include <cstdlib>
+#include <map>
+
 #include "components/engines/contract.h"
 #include "control/cms/device_config.h"
 #include "control/cms/engine_log.h"
@@ -34,9 +37,29 @@ ENGINE* Listed(const std::string& id) {
   return nullptr;
 }
 
+// The initialised modules of the process: one functional reference each.
+std::map<KeyModule, ENGINE*>& Initialised() {
+  static std::map<KeyModule, ENGINE*> modules;
+  return modules;
+}
+
 }  // namespace
 
+void ReleaseKeyModules() {
+  for (auto& [module, e] : Initialised()) {
+    ENGINE_finish(e);
+    ENGINE_free(e);
+  }
+  Initialised().clear();
+}
+
 ENGINE* LoadKeyModule(KeyModule module, const std::string& application, std::string& error) {
+  auto kept = Initialised().find(module);
+  if (kept != Initialised().end()) {
+    if (module == KeyModule::kGmEngine)
+      ENGINE_ctrl_cmd_string(kept->second, keymodules::kApplicationCommand, application.c_str(), 0);
+    return kept->second;
+  }
   const char* loadMessage = module == KeyModule::kPkcs11RsaKey ? msg::kLoadPkcs11RsaKey
                             : module == KeyModule::kCapi       ? msg::kLoadCapi
                                                                : msg::kLoadGmEngine;
@@ -73,6 +96,11 @@ ENGINE* LoadKeyModule(KeyModule module, const std::string& application, std::str
     error = initMessage;
     return nullptr;
   }
+  // Finished at exit, before libcrypto's own clean-up, so that the keys
+  // and sessions the modules keep are given back.
+  static bool atExit = std::atexit(ReleaseKeyModules) == 0;
+  (void)atExit;
+  Initialised()[module] = e;
   return e;
 }
 

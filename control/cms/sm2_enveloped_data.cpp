@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "control/cms/gm_asn1.h"
 #include "control/cms/gm_oids.h"
 
 namespace cms::sm2 {
@@ -13,55 +14,15 @@ namespace {
 constexpr size_t kKeyLength = 16;
 constexpr size_t kBlock = 16;
 
-struct Pkcs7Free {
-  void operator()(PKCS7* p) const { PKCS7_free(p); }
-};
 struct EnvelopeFree {
   void operator()(PKCS7_ENVELOPE* p) const { PKCS7_ENVELOPE_free(p); }
 };
 
-ASN1_OBJECT* Oid(const char* dotted) { return OBJ_txt2obj(dotted, 1); }
-
-bool SameOid(const ASN1_OBJECT* obj, const char* dotted) {
-  ASN1_OBJECT* want = Oid(dotted);
-  bool same = want && obj && OBJ_cmp(obj, want) == 0;
-  ASN1_OBJECT_free(want);
-  return same;
-}
-
-// A DER tag and definite length.
-Bytes Header(uint8_t tag, uint64_t length) {
-  Bytes out{tag};
-  if (length < 0x80) {
-    out.push_back(static_cast<uint8_t>(length));
-    return out;
-  }
-  Bytes digits;
-  for (uint64_t n = length; n; n >>= 8) digits.insert(digits.begin(), static_cast<uint8_t>(n & 0xff));
-  out.push_back(static_cast<uint8_t>(0x80 | digits.size()));
-  out.insert(out.end(), digits.begin(), digits.end());
-  return out;
-}
-
-template <typename T, typename F>
-Bytes Encode(T* value, F i2d) {
-  int n = i2d(value, nullptr);
-  if (n <= 0) return {};
-  Bytes out(static_cast<size_t>(n));
-  unsigned char* p = out.data();
-  i2d(value, &p);
-  return out;
-}
-
-Bytes OidDer(const char* dotted) {
-  ASN1_OBJECT* obj = Oid(dotted);
-  Bytes out = obj ? Encode(obj, i2d_ASN1_OBJECT) : Bytes();
-  ASN1_OBJECT_free(obj);
-  return out;
-}
-
-void Append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
-
+using gm::Append;
+using gm::Encode;
+using gm::Oid;
+using gm::OidDer;
+using gm::SameOid;
 // The recipient info: version 0, the certificate's issuer and serial, SM2
 // encryption, the SM2Cipher of the content key.
 Bytes RecipientInfoDer(X509* cert, const Bytes& key) {
@@ -146,25 +107,25 @@ bool EnvelopeWriter::Begin(X509* recipient, uint64_t plainLength, BIO* out) {
 
   // EncryptedContentInfo ::= SEQUENCE { contentType, contentEncryptionAlgorithm,
   //                                     encryptedContent [0] IMPLICIT OCTET STRING }
-  Bytes contentHeader = Header(0x80, cipherLength);
+  Bytes contentHeader = gm::DerHeader(0x80, cipherLength);
   Bytes eciFront = OidDer(gm::kData);
   Append(eciFront, algorithm);
   Append(eciFront, contentHeader);
   uint64_t eciLength = eciFront.size() + cipherLength;
-  Bytes eci = Header(0x30, eciLength);
+  Bytes eci = gm::DerHeader(0x30, eciLength);
   Append(eci, eciFront);
   // EnvelopedData ::= SEQUENCE { version, SET OF RecipientInfo, EncryptedContentInfo }
   Bytes envFront = {0x02, 0x01, 0x00};
-  Append(envFront, Header(0x31, recipientInfo.size()));
+  Append(envFront, gm::DerHeader(0x31, recipientInfo.size()));
   Append(envFront, recipientInfo);
   Append(envFront, eci);
   uint64_t envLength = envFront.size() + cipherLength;
-  Bytes env = Header(0x30, envLength);
+  Bytes env = gm::DerHeader(0x30, envLength);
   Append(env, envFront);
   // ContentInfo ::= SEQUENCE { contentType, content [0] EXPLICIT }
-  Bytes explicitHeader = Header(0xA0, env.size() + cipherLength);
+  Bytes explicitHeader = gm::DerHeader(0xA0, env.size() + cipherLength);
   Bytes typeOid = OidDer(gm::kEnvelopedData);
-  Bytes front = Header(0x30, typeOid.size() + explicitHeader.size() + env.size() + cipherLength);
+  Bytes front = gm::DerHeader(0x30, typeOid.size() + explicitHeader.size() + env.size() + cipherLength);
   Append(front, typeOid);
   Append(front, explicitHeader);
   Append(front, env);
@@ -204,26 +165,17 @@ bool EnvelopeWriter::Finish() {
 namespace {
 
 PKCS7_ENVELOPE* ReadEnvelope(const Bytes& der) {
-  const unsigned char* p = der.data();
-  std::unique_ptr<PKCS7, Pkcs7Free> outer(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
-  if (!outer || !SameOid(outer->type, gm::kEnvelopedData) || !outer->d.other ||
-      outer->d.other->type != V_ASN1_SEQUENCE)
-    return nullptr;
-  ASN1_STRING* body = outer->d.other->value.sequence;
-  const unsigned char* q = ASN1_STRING_get0_data(body);
-  return d2i_PKCS7_ENVELOPE(nullptr, &q, ASN1_STRING_length(body));
+  return gm::ReadContentOfType(der, gm::kEnvelopedData, d2i_PKCS7_ENVELOPE);
 }
 
 }  // namespace
 
 bool IsEnvelopedData(const Bytes& der) {
-  const unsigned char* p = der.data();
-  std::unique_ptr<PKCS7, Pkcs7Free> outer(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
-  return outer && SameOid(outer->type, gm::kEnvelopedData);
+  return gm::IsContentOfType(der, gm::kEnvelopedData);
 }
 
 int OpenEnvelopedData(const Bytes& der, X509* cert, const KeyTransport& transport, const Sink& sink,
-                      int* why) {
+                      int* why, const ContentSource& source) {
   int dummy = 0;
   int& reason = why ? *why : dummy;
   std::unique_ptr<PKCS7_ENVELOPE, EnvelopeFree> env(ReadEnvelope(der));
@@ -267,17 +219,34 @@ int OpenEnvelopedData(const Bytes& der, X509* cert, const KeyTransport& transpor
                                       ASN1_STRING_get0_data(iv)) == 1;
   OPENSSL_cleanse(key.data(), key.size());
   const ASN1_OCTET_STRING* content = env->enc_data->enc_data;
-  if (!ok || !content) {
+  if (!ok || (!content && !source)) {
     reason = 3;
     return -1;
   }
-  const uint8_t* data = ASN1_STRING_get0_data(content);
-  size_t left = static_cast<size_t>(ASN1_STRING_length(content));
-  Bytes out(4096 + kBlock);
-  while (left > 0) {
-    size_t chunk = left > 4096 ? 4096 : left;
+  // The content in the structure, else from the source, in blocks.
+  const uint8_t* data = content ? ASN1_STRING_get0_data(content) : nullptr;
+  size_t left = content ? static_cast<size_t>(ASN1_STRING_length(content)) : 0;
+  Bytes in(4096), out(4096 + kBlock);
+  for (;;) {
+    size_t chunk = 0;
+    const uint8_t* piece = nullptr;
+    if (content) {
+      chunk = left > 4096 ? 4096 : left;
+      piece = data;
+      data += chunk;
+      left -= chunk;
+    } else {
+      int got = source(in.data(), static_cast<int>(in.size()));
+      if (got < 0) {
+        reason = 3;
+        return -1;
+      }
+      chunk = static_cast<size_t>(got);
+      piece = in.data();
+    }
+    if (chunk == 0) break;
     int n = 0;
-    if (EVP_DecryptUpdate(ctx.get(), out.data(), &n, data, static_cast<int>(chunk)) != 1) {
+    if (EVP_DecryptUpdate(ctx.get(), out.data(), &n, piece, static_cast<int>(chunk)) != 1) {
       reason = 3;
       return -1;
     }
@@ -285,8 +254,6 @@ int OpenEnvelopedData(const Bytes& der, X509* cert, const KeyTransport& transpor
       reason = 4;
       return -1;
     }
-    data += chunk;
-    left -= chunk;
   }
   int n = 0;
   if (EVP_DecryptFinal_ex(ctx.get(), out.data(), &n) != 1) {

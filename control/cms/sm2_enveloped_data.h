@@ -47,10 +47,15 @@ using KeyTransport = std::function<bool(const Bytes& sm2Cipher, Bytes& key)>;
 // Receives the plain text in pieces.
 using Sink = std::function<bool(const uint8_t* data, size_t size)>;
 
+// The encrypted content of a structure read without it (EnvelopeStream):
+// the bytes placed, 0 at its end, -1 when it breaks off.
+using ContentSource = std::function<int(uint8_t* out, int size)>;
+
 // 0, or -1: 1 the structure is unreadable, 2 no recipient info is for
 // `cert`, 3 the key transport or the content cannot be decrypted, 4 the
-// sink refused.
+// sink refused. A structure without its encrypted content takes it from
+// `content`.
 int OpenEnvelopedData(const Bytes& der, X509* cert, const KeyTransport& transport, const Sink& sink,
-                      int* why = nullptr);
+                      int* why = nullptr, const ContentSource& content = nullptr);
 
 }  // namespace cms::sm2

@@ -4,37 +4,21 @@
 
 #include <memory>
 
+#include "control/cms/gm_asn1.h"
 #include "control/cms/gm_oids.h"
 #include "control/cms/messages.h"
 
 namespace cms::sm2 {
 namespace {
 
-struct Pkcs7Free {
-  void operator()(PKCS7* p) const { PKCS7_free(p); }
-};
 struct SignedFree {
   void operator()(PKCS7_SIGNED* p) const { PKCS7_SIGNED_free(p); }
 };
 
-ASN1_OBJECT* Oid(const char* dotted) { return OBJ_txt2obj(dotted, 1); }
-
-bool SameOid(const ASN1_OBJECT* obj, const char* dotted) {
-  ASN1_OBJECT* want = Oid(dotted);
-  bool same = want && obj && OBJ_cmp(obj, want) == 0;
-  ASN1_OBJECT_free(want);
-  return same;
-}
-
-template <typename T, typename F>
-Bytes Encode(T* value, F i2d) {
-  int n = i2d(value, nullptr);
-  if (n <= 0) return {};
-  Bytes out(static_cast<size_t>(n));
-  unsigned char* p = out.data();
-  i2d(value, &p);
-  return out;
-}
+using gm::Encode;
+using gm::Oid;
+using gm::Pkcs7Free;
+using gm::SameOid;
 
 // The DER of the signed attributes as they are signed: a SET OF.
 Bytes SignedAttributesDer(STACK_OF(X509_ATTRIBUTE) * attributes) {
@@ -158,22 +142,13 @@ namespace {
 
 // The SignedData inside a GM ContentInfo; null when it is not one.
 PKCS7_SIGNED* ReadSigned(const Bytes& der) {
-  const unsigned char* p = der.data();
-  std::unique_ptr<PKCS7, Pkcs7Free> outer(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
-  if (!outer || !SameOid(outer->type, gm::kSignedData) || !outer->d.other ||
-      outer->d.other->type != V_ASN1_SEQUENCE)
-    return nullptr;
-  ASN1_STRING* body = outer->d.other->value.sequence;
-  const unsigned char* q = ASN1_STRING_get0_data(body);
-  return d2i_PKCS7_SIGNED(nullptr, &q, ASN1_STRING_length(body));
+  return gm::ReadContentOfType(der, gm::kSignedData, d2i_PKCS7_SIGNED);
 }
 
 }  // namespace
 
 bool IsSignedData(const Bytes& der) {
-  const unsigned char* p = der.data();
-  std::unique_ptr<PKCS7, Pkcs7Free> outer(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
-  return outer && SameOid(outer->type, gm::kSignedData);
+  return gm::IsContentOfType(der, gm::kSignedData);
 }
 
 int VerifySignedData(const Bytes& der, const PublicKeyLoader& loader, std::string& content,

@@ -1,6 +1,7 @@
 #include "control/devices/dev_event.h"
 
 #include "control/cms/messages.h"
+#include "control/cms/session_cache.h"
 #include "control/cms/skf_device.h"
 #include "platform/library.h"
 #include "platform/skf/device_events.h"
@@ -13,13 +14,17 @@ const char kSecondHandlerMarker[] = "OnDevChange B";
 
 namespace {
 
+// Besides the message, a device change ends the logins kept for later
+// calls.
 void HandlerA(const char*, void* context) {
+  cms::SessionCache::NoteDeviceChange();
   auto* hooks = static_cast<const DeviceEventHooks*>(context);
   if (hooks && hooks->post)
     hooks->post(kDeviceChangeMessage, reinterpret_cast<intptr_t>(kFirstHandlerMarker));
 }
 
 void HandlerB(const char*, void* context) {
+  cms::SessionCache::NoteDeviceChange();
   auto* hooks = static_cast<const DeviceEventHooks*>(context);
   if (!hooks) return;
   if (hooks->post) hooks->post(kDeviceChangeMessage, reinterpret_cast<intptr_t>(kSecondHandlerMarker));

@@ -15,17 +15,6 @@ namespace {
 constexpr const char* kMarker = "---------------------------------------";
 constexpr size_t kMostDevices = 2;
 
-std::string SerialHex(X509* cert) {
-  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
-  std::string out;
-  char byte[3];
-  for (int i = 0; i < ASN1_STRING_length(serial); ++i) {
-    std::snprintf(byte, sizeof(byte), "%02X", ASN1_STRING_get0_data(serial)[i]);
-    out += byte;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string>& DeviceEntries() {
@@ -85,7 +74,7 @@ int ListUKeys(UKeyListing& listing, std::string& error) {
       cms::Certificate cert = exported ? cms::ParseCertificateDer(der) : nullptr;
       if (!cert) continue;
       std::string entry = name + "(" + device.Serial() + ")";
-      all += entry + "|" + SerialHex(cert.get()) + "|" + cms::SimpleDisplayName(cert.get()) + "&";
+      all += entry + "|" + cms::SerialHex(cert.get()) + "|" + cms::SimpleDisplayName(cert.get()) + "&";
       DeviceEntries().push_back(entry);
       listing.certificates.push_back(name + "=" + cms::CertificatePem(cert.get()));
     }

@@ -7,9 +7,11 @@
 
 #include "control/host/framing.h"
 #include "control/host/host_manifest.h"
+#include "control/devices/cert_select_dlg.h"
 #include "control/host/host_session.h"
 #include "platform/paths.h"
 #include "platform/stdio_channel.h"
+#include "platform/ui/qt/program_backend.h"
 
 namespace {
 
@@ -80,7 +82,14 @@ int main(int argc, char** argv) {
     // Anything else is what the browser passes: the calling extension's
     // origin, or Firefox's manifest path and extension id.
   }
-  if (!install) return Serve();
+  if (!install) {
+    // The certificate choice of "CSP" is a window: the toolkit is set up
+    // the first time a page asks for it, not for every host.
+    qelmor::SetDialogBackendMaker([argc, argv]() mutable {
+      return platform::ui::qt::MakeProgramBackend("qelmor-host", argc, argv);
+    });
+    return Serve();
+  }
   std::string self = platform::paths::ExecutablePath();
   if (self.empty()) {
     std::fputs("qelmor-host: cannot tell where this program is\n", stderr);

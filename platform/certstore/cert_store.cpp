@@ -41,6 +41,11 @@ std::string Thumbprint(const Der& der) {
   return hex;
 }
 
+constexpr char kKeyLinkSuffix[] = ".key";
+
+// A key link is four short lines; anything larger is not one.
+constexpr size_t kMaxKeyLinkBytes = 4096;
+
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -75,7 +80,8 @@ std::vector<Der> CertStore::List() const {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, ec))
-    if (entry.is_regular_file(ec) && entry.file_size(ec) <= kMaxCertificateBytes)
+    if (entry.is_regular_file(ec) && !entry.path().has_extension() &&
+        entry.file_size(ec) <= kMaxCertificateBytes)
       names.push_back(entry.path().string());
   std::sort(names.begin(), names.end());
   std::vector<Der> out;
@@ -100,7 +106,42 @@ std::optional<Der> CertStore::FindBySubject(const std::string& text) const {
 
 bool CertStore::Delete(const Der& der) const {
   std::error_code ec;
-  return std::filesystem::remove(paths::Join(folder_, Thumbprint(der)), ec);
+  std::string path = paths::Join(folder_, Thumbprint(der));
+  std::filesystem::remove(path + kKeyLinkSuffix, ec);
+  return std::filesystem::remove(path, ec);
+}
+
+bool CertStore::SetKeyProvider(const Der& der, const KeyProvider& key) const {
+  std::string path = paths::Join(folder_, Thumbprint(der));
+  if (!paths::FileExists(path)) return false;
+  for (const std::string* name : {&key.container, &key.provider})
+    if (name->find_first_of("\r\n") != std::string::npos) return false;
+  std::string text = key.container + "\n" + key.provider + "\n" + std::to_string(key.providerType) +
+                     "\n" + std::to_string(key.keySpec) + "\n";
+  return files::ReplaceFile(path + kKeyLinkSuffix, text);
+}
+
+std::optional<KeyProvider> CertStore::KeyProviderOf(const Der& der) const {
+  std::string path = paths::Join(folder_, Thumbprint(der));
+  std::string text;
+  std::error_code ec;
+  if (!paths::FileExists(path) || std::filesystem::file_size(path + kKeyLinkSuffix, ec) > kMaxKeyLinkBytes ||
+      ec || !files::ReadFile(path + kKeyLinkSuffix, text))
+    return std::nullopt;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  KeyProvider key;
+  char* rest = nullptr;
+  if (lines.size() != 4 || lines[0].empty() || lines[1].empty()) return std::nullopt;
+  key.container = lines[0];
+  key.provider = lines[1];
+  key.providerType = static_cast<uint32_t>(std::strtoul(lines[2].c_str(), &rest, 10));
+  if (lines[2].empty() || *rest) return std::nullopt;
+  key.keySpec = static_cast<uint32_t>(std::strtoul(lines[3].c_str(), &rest, 10));
+  if (lines[3].empty() || *rest) return std::nullopt;
+  return key;
 }
 
 std::string SubjectText(const Der& der) {

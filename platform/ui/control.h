@@ -24,6 +24,9 @@ enum class ControlKind {
   Animation,
   ComboBox,  // drop-down list: the user chooses one of its items
   Tree,      // a tree of text items that the user expands and double-clicks
+  // A report list: titled columns of set widths, rows of texts with grid
+  // lines; the user selects one whole row and double-clicks rows.
+  ListView,
 };
 
 const char* KindName(ControlKind kind);
@@ -79,6 +82,13 @@ struct TreeItem {
   bool expanded = false;
 };
 
+// One column of a list view: its title and width in pixels.
+struct ListColumn {
+  std::string title;
+  int width = 0;
+  bool operator==(const ListColumn&) const = default;
+};
+
 struct Control {
   int id = 0;
   ControlKind kind = ControlKind::Label;
@@ -106,10 +116,14 @@ struct Control {
   // ComboBox: its items and the chosen one (-1 none); `text` is the chosen
   // item's text.
   std::vector<std::string> items;
-  int selection = -1;
+  int selection = -1;  // also a list view's selected row
   FontSpec font;
   std::vector<TreeItem> treeItems;  // a tree's items, each after its parent
   int nextTreeItem = 1;
+  // A list view's columns and rows (one text per column); `selection` is
+  // its selected row (-1 none).
+  std::vector<ListColumn> columns;
+  std::vector<std::vector<std::string>> rows;
 };
 
 }  // namespace platform::ui

@@ -25,10 +25,24 @@ bool ScriptedUser::Click(Window& window, int id) {
 
 bool ScriptedUser::Choose(Window& window, int id, int index) {
   Control* c = window.Item(id);
-  if (!c || c->kind != ControlKind::ComboBox || !c->visible || !c->enabled || index < 0 ||
-      static_cast<size_t>(index) >= c->items.size())
+  if (!c || !c->visible || !c->enabled || index < 0) return false;
+  if (c->kind == ControlKind::ListView) {
+    if (static_cast<size_t>(index) >= c->rows.size()) return false;
+    window.SelectListRow(id, index);
+    return true;
+  }
+  if (c->kind != ControlKind::ComboBox || static_cast<size_t>(index) >= c->items.size())
     return false;
   window.ChooseComboItem(id, index);
+  return true;
+}
+
+bool ScriptedUser::DoubleClickRow(Window& window, int id, int row) {
+  Control* c = window.Item(id);
+  if (!c || c->kind != ControlKind::ListView || !c->visible || !c->enabled || row < 0 ||
+      static_cast<size_t>(row) >= c->rows.size())
+    return false;
+  window.DoubleClickListRow(id, row);
   return true;
 }
 

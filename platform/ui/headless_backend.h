@@ -37,8 +37,11 @@ class ScriptedUser {
   // Posts the button's command when it is visible and enabled; false otherwise.
   static bool Click(Window& window, int id);
   static void PressKey(Window& window, int key);
-  // Chooses item `index` of a visible, enabled combo box; false otherwise.
+  // Chooses item `index` of a visible, enabled combo box, or selects row
+  // `index` of a list view; false otherwise.
   static bool Choose(Window& window, int id, int index);
+  // Double-clicks row `row` of a visible, enabled list view; false otherwise.
+  static bool DoubleClickRow(Window& window, int id, int row);
 
  private:
   friend class HeadlessBackend;

@@ -237,18 +237,24 @@ bool ScriptRunner::RunStep(const ScriptStep& step) {
       Fail(step, "no such window");
       return true;
     }
-    if (!control(window, w[2], id) || window->Item(id)->kind != ControlKind::ComboBox) {
-      Fail(step, "no combo box " + w[2], window);
+    if (!control(window, w[2], id) || (window->Item(id)->kind != ControlKind::ComboBox &&
+                                       window->Item(id)->kind != ControlKind::ListView)) {
+      Fail(step, "no combo box or list view " + w[2], window);
       return true;
     }
     const Control* c = window->Item(id);
-    if (!Number(w[3], index) || index < 0 || static_cast<size_t>(index) >= c->items.size()) {
+    bool list = c->kind == ControlKind::ListView;
+    size_t count = list ? c->rows.size() : c->items.size();
+    if (!Number(w[3], index) || index < 0 || static_cast<size_t>(index) >= count) {
       // The items may still be on their way.
       if (waited < kDefaultWaitMs) return false;
       Fail(step, "no item " + w[3], window);
       return true;
     }
-    window->ChooseComboItem(id, static_cast<int>(index));
+    if (list)
+      window->SelectListRow(id, static_cast<int>(index));
+    else
+      window->ChooseComboItem(id, static_cast<int>(index));
     return true;
   }
   if (verb == "answer-box") {

@@ -7,7 +7,8 @@
 //   wait-balloon TEXT [MS]           a tray balloon whose title or body contains TEXT
 //   click WINDOW ID                  press a button (or any control) as the user does
 //   type WINDOW ID TEXT              type TEXT into edit ID (replacing its text)
-//   select WINDOW ID INDEX           choose item INDEX (from 0) of combo box ID
+//   select WINDOW ID INDEX           choose item INDEX (from 0) of combo box ID,
+//                                    or row INDEX of list view ID
 //   answer-box ok|cancel|yes|no|N    answer the next message box with that button
 //   screenshot FILE.png [WINDOW]     picture of the window (the first visible
 //                                    top-level one by default) and FILE.png.txt,

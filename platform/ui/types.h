@@ -57,11 +57,15 @@ inline constexpr int kMsgKeyDown = 0x0100;
 inline constexpr int kMsgCommand = 0x0111;
 // The user changed an edit's text (wParam: the control id).
 inline constexpr int kMsgEditChange = 0x0300;
-// The user chose another item of a combo box (wParam: the control id).
+// The user chose another item of a combo box or selected another row of a
+// list view (wParam: the control id).
 inline constexpr int kMsgSelectionChange = 0x0301;
 // The user double-clicked an item of a tree (wParam: the control id,
 // lParam: the item's handle).
 inline constexpr int kMsgTreeDoubleClick = 0x0302;
+// The user double-clicked a row of a list view (wParam: the control id,
+// lParam: the row).
+inline constexpr int kMsgListDoubleClick = 0x0303;
 inline constexpr int kMsgSysCommand = 0x0112;
 inline constexpr int kMsgTimer = 0x0113;
 inline constexpr int kMsgMouseMove = 0x0200;

@@ -30,6 +30,8 @@ const char* KindName(ControlKind kind) {
       return "combo-box";
     case ControlKind::Tree:
       return "tree";
+    case ControlKind::ListView:
+      return "list-view";
   }
   return "?";
 }
@@ -351,6 +353,78 @@ void Window::DoubleClickTreeItem(int id, int item) {
   PostMessage(kMsgTreeDoubleClick, id, item);
 }
 
+namespace {
+
+bool IsListView(const Control* c) {
+  return c && c->kind == ControlKind::ListView;
+}
+
+bool HasRow(const Control* c, int row) {
+  return IsListView(c) && row >= 0 && static_cast<size_t>(row) < c->rows.size();
+}
+
+}  // namespace
+
+int Window::InsertListColumn(int id, std::string title, int width) {
+  Control* c = Item(id);
+  if (!IsListView(c)) return -1;
+  c->columns.push_back({std::move(title), width});
+  for (auto& row : c->rows) row.resize(c->columns.size());
+  Notify(id);
+  return static_cast<int>(c->columns.size()) - 1;
+}
+
+int Window::InsertListRow(int id, std::vector<std::string> texts) {
+  Control* c = Item(id);
+  if (!IsListView(c)) return -1;
+  texts.resize(c->columns.size());
+  c->rows.push_back(std::move(texts));
+  Notify(id);
+  return static_cast<int>(c->rows.size()) - 1;
+}
+
+void Window::DeleteAllListRows(int id) {
+  Control* c = Item(id);
+  if (!IsListView(c)) return;
+  c->rows.clear();
+  c->selection = -1;
+  Notify(id);
+}
+
+std::vector<ListColumn> Window::ListColumns(int id) const {
+  const Control* c = Item(id);
+  return IsListView(c) ? c->columns : std::vector<ListColumn>();
+}
+
+std::vector<std::vector<std::string>> Window::ListRows(int id) const {
+  const Control* c = Item(id);
+  return IsListView(c) ? c->rows : std::vector<std::vector<std::string>>();
+}
+
+void Window::SetListSelection(int id, int row) {
+  Control* c = Item(id);
+  if (!IsListView(c)) return;
+  c->selection = HasRow(c, row) ? row : -1;
+  Notify(id);
+}
+
+int Window::ListSelection(int id) const {
+  const Control* c = Item(id);
+  return IsListView(c) ? c->selection : -1;
+}
+
+void Window::SelectListRow(int id, int row) {
+  if (!HasRow(Item(id), row)) return;
+  SetListSelection(id, row);
+  PostMessage(kMsgSelectionChange, id, 0);
+}
+
+void Window::DoubleClickListRow(int id, int row) {
+  if (!HasRow(Item(id), row)) return;
+  SetListSelection(id, row);
+  PostMessage(kMsgListDoubleClick, id, row);
+}
+
 void Window::ShowItem(int id, bool show) {
   if (Control* c = Item(id)) {
     c->visible = show;
@@ -549,6 +623,9 @@ intptr_t Window::Dispatch(int msg, intptr_t wParam, intptr_t lParam) {
       return 0;
     case kMsgTreeDoubleClick:
       OnTreeDoubleClick(static_cast<int>(wParam), static_cast<int>(lParam));
+      return 0;
+    case kMsgListDoubleClick:
+      OnListDoubleClick(static_cast<int>(wParam), static_cast<int>(lParam));
       return 0;
     case kMsgSysCommand:
       OnSysCommand(static_cast<int>(wParam));

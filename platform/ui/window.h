@@ -127,6 +127,22 @@ class Window {
   // The user double-clicked an item: the window hears of it through
   // OnTreeDoubleClick.
   void DoubleClickTreeItem(int id, int item);
+  // List views: a column added at the end (its index, -1 when `id` is no
+  // list view), a row of texts (one per column, missing ones empty, extra
+  // ones dropped) added at the end (its index, -1 likewise), the selection
+  // as the program sets it (-1 none, no message).
+  int InsertListColumn(int id, std::string title, int width);
+  int InsertListRow(int id, std::vector<std::string> texts);
+  void DeleteAllListRows(int id);
+  std::vector<ListColumn> ListColumns(int id) const;
+  std::vector<std::vector<std::string>> ListRows(int id) const;
+  void SetListSelection(int id, int row);
+  int ListSelection(int id) const;
+  // The user selected a row (the window hears of it through
+  // OnSelectionChange) or double-clicked one (it becomes the selection and
+  // the window hears of it through OnListDoubleClick).
+  void SelectListRow(int id, int row);
+  void DoubleClickListRow(int id, int row);
   void MoveItem(int id, Rect rect);
   Rect ItemRect(int id) const;
   void SetFocusItem(int id);
@@ -155,12 +171,17 @@ class Window {
   virtual void OnTimer(int id) { (void)id; }
   // The user changed the text of edit `id`.
   virtual void OnEditChange(int id) { (void)id; }
-  // The user chose another item of combo box `id`.
+  // The user chose another item of combo box `id` or row of list view `id`.
   virtual void OnSelectionChange(int id) { (void)id; }
   // The user double-clicked item `item` of tree `id`.
   virtual void OnTreeDoubleClick(int id, int item) {
     (void)id;
     (void)item;
+  }
+  // The user double-clicked row `row` of list view `id`.
+  virtual void OnListDoubleClick(int id, int row) {
+    (void)id;
+    (void)row;
   }
   virtual void OnSysCommand(int command) { (void)command; }
   virtual intptr_t OnMessage(int msg, intptr_t wParam, intptr_t lParam);

@@ -40,6 +40,18 @@ std::string DumpWindow(const Window& window) {
       }
       out += "  " + std::string(2 * depth, ' ') + (item.expanded ? "+ " : "- ") + item.text + "\n";
     }
+    // A list view's columns with their widths, then its rows, "> " before
+    // the selected one, the cells separated by " | ".
+    if (c->kind == ControlKind::ListView) {
+      out += "  columns:";
+      for (const ListColumn& col : c->columns) out += " " + col.title + "(" + std::to_string(col.width) + ")";
+      out += "\n";
+      for (size_t r = 0; r < c->rows.size(); ++r) {
+        out += static_cast<int>(r) == c->selection ? "  > " : "    ";
+        for (size_t i = 0; i < c->rows[r].size(); ++i) out += (i ? " | " : "") + c->rows[r][i];
+        out += "\n";
+      }
+    }
   }
   return out;
 }

@@ -1,5 +1,5 @@
 // The user's certificate stores: adding keeps one copy, the subject search,
-// deleting, and what is refused.
+// deleting, the link to a certificate's key, and what is refused.
 #include "platform/certstore/cert_store.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +79,54 @@ TEST(CertStore, RefusesWhatIsNotACertificateOrCannotBeWritten) {
     chmod(store->Folder().c_str(), 0755);
   }
   EXPECT_TRUE(store->List().empty());
+}
+
+// The key link travels with its certificate: set, read back, replaced,
+// gone with the certificate; never for a certificate the store lacks or a
+// name that would break the link's lines; a damaged link reads as none.
+TEST(CertStore, KeepsTheLinkToACertificatesKey) {
+  using platform::certstore::KeyProvider;
+  auto store = CertStore::OpenSystemStore("MY");
+  ASSERT_TRUE(store);
+  Der cert = MakeCertificate("Zhao", 5);
+  Der other = MakeCertificate("Qian", 6);
+  KeyProvider key{"ZERE_ECC", "Some Cryptographic Service Provider", 1, 2};
+  EXPECT_FALSE(store->SetKeyProvider(cert, key)) << "not in the store yet";
+  ASSERT_TRUE(store->Add(cert));
+  ASSERT_TRUE(store->Add(other));
+  EXPECT_FALSE(store->KeyProviderOf(cert));
+  ASSERT_TRUE(store->SetKeyProvider(cert, key));
+  EXPECT_EQ(store->KeyProviderOf(cert), key);
+  EXPECT_FALSE(store->KeyProviderOf(other));
+  EXPECT_EQ(store->List().size(), 2u) << "the link file is no certificate of the list";
+  key.keySpec = 1;
+  ASSERT_TRUE(store->SetKeyProvider(cert, key));
+  EXPECT_EQ(store->KeyProviderOf(cert)->keySpec, 1u);
+  EXPECT_FALSE(store->SetKeyProvider(cert, {"a\nb", "p", 1, 1}));
+  EXPECT_FALSE(store->SetKeyProvider(cert, {"a", "p\r", 1, 1}));
+  EXPECT_EQ(store->KeyProviderOf(cert), key);
+
+  std::string link = store->Folder() + "/" + [&] {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(cert.data(), cert.size(), md, &n, EVP_sha1(), nullptr);
+    std::string hex;
+    for (unsigned i = 0; i < n; ++i) hex += "0123456789ABCDEF"[md[i] >> 4], hex += "0123456789ABCDEF"[md[i] & 15];
+    return hex;
+  }() + ".key";
+  for (const char* damaged : {"only\ntwo\n", "c\np\nx\n1\n", "\np\n1\n1\n"}) {
+    FILE* f = fopen(link.c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs(damaged, f);
+    fclose(f);
+    EXPECT_FALSE(store->KeyProviderOf(cert)) << damaged;
+  }
+  ASSERT_TRUE(store->SetKeyProvider(cert, key));
+  EXPECT_TRUE(store->Delete(cert));
+  struct stat st;
+  EXPECT_NE(stat(link.c_str(), &st), 0) << "the link goes with its certificate";
+  EXPECT_TRUE(store->Add(cert));
+  EXPECT_FALSE(store->KeyProviderOf(cert));
 }
 
 }  // namespace

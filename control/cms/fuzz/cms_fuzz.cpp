@@ -1,7 +1,8 @@
 // Fuzz target for the readers of PKCS#7 text: any bytes given as PEM text
 // and as DER to the armour reader, the GM/T 0010 SignedData and
 // EnvelopedData readers and the PKCS#7 reading the RSA path does before it
-// asks a key module, without a crash, a leak or a hang.
+// asks a key module, and as PEM text to the streaming envelope reader,
+// without a crash, a leak or a hang.
 #include <openssl/evp.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "control/cms/envelope_stream.h"
 #include "control/cms/pkcs7_pem.h"
 #include "control/cms/sm2_enveloped_data.h"
 #include "control/cms/sm2_signed_data.h"
@@ -75,12 +77,33 @@ void ReadDer(const std::vector<uint8_t>& der) {
   PKCS7_free(p7);
 }
 
+// The streaming reader of DecryptFile: the front, then the content through
+// its BIO as the cipher would read it.
+void ReadStream(const std::string& text) {
+  BIO* in = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+  if (!in) return;
+  {
+    cms::EnvelopeStream stream(in);
+    std::vector<uint8_t> front;
+    if (stream.ReadFront(front)) {
+      ReadDer(front);
+      BIO* content = stream.NewContentBio();
+      char buffer[4096];
+      while (content && BIO_read(content, buffer, sizeof(buffer)) > 0) {
+      }
+      BIO_free(content);
+    }
+  }
+  BIO_free(in);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<uint8_t> der;
   if (cms::Pkcs7Der(text, der)) ReadDer(der);
+  ReadStream(text);
   ReadDer(std::vector<uint8_t>(data, data + size));
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QHeaderView>
 #include <QPalette>
 
 #include "platform/ui/qt/qt_drawing.h"
@@ -49,6 +50,7 @@ QtWindowWidget::QtWindowWidget(Window* window, QWidget* parent) : QWidget(parent
     if (c->kind == ControlKind::ComboBox) SyncCombo(*c);
     if (c->kind == ControlKind::Animation) SyncAnimation(*c);
     if (c->kind == ControlKind::Tree) SyncTree(*c);
+    if (c->kind == ControlKind::ListView) SyncList(*c);
   }
 }
 
@@ -89,6 +91,8 @@ void QtWindowWidget::Detach() {
   combos_.clear();
   for (auto& [id, tree] : trees_) tree->disconnect();
   trees_.clear();
+  for (auto& [id, list] : lists_) list->disconnect();
+  lists_.clear();
   hide();
 }
 
@@ -221,6 +225,63 @@ void QtWindowWidget::SyncTree(const Control& c) {
     if (made[item.handle]) made[item.handle]->setExpanded(item.expanded);
 }
 
+// A list view is a table with grid lines whose rows are selected whole, one
+// at a time; the user's selection and double-clicks come back to the model.
+void QtWindowWidget::SyncList(const Control& c) {
+  QTableWidget*& list = lists_[c.id];
+  if (!list) {
+    list = new QTableWidget(this);
+    list->setShowGrid(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->verticalHeader()->setVisible(false);
+    list->horizontalHeader()->setHighlightSections(false);
+    int id = c.id;
+    QObject::connect(list, &QTableWidget::itemSelectionChanged, this, [this, id] {
+      QTableWidget* table = lists_[id];
+      if (!window_ || syncing_ || !table) return;
+      auto rows = table->selectionModel()->selectedRows();
+      if (rows.isEmpty()) return;
+      syncing_ = true;
+      window_->SelectListRow(id, rows.first().row());
+      syncing_ = false;
+    });
+    QObject::connect(list, &QTableWidget::cellDoubleClicked, this, [this, id](int row, int) {
+      if (!window_ || syncing_) return;
+      syncing_ = true;
+      window_->DoubleClickListRow(id, row);
+      syncing_ = false;
+    });
+  }
+  QSignalBlocker quiet(list);
+  list->setGeometry(ToQRect(c.rect));
+  list->setVisible(c.visible);
+  list->setEnabled(c.enabled);
+  list->setFont(MakeFont(c.font.family.empty() ? window_->Font().family : c.font.family,
+                         c.font.points ? c.font.points : window_->Font().points, c.font.bold));
+  list->setColumnCount(static_cast<int>(c.columns.size()));
+  for (size_t i = 0; i < c.columns.size(); ++i) {
+    list->setHorizontalHeaderItem(static_cast<int>(i),
+                                  new QTableWidgetItem(QString::fromStdString(c.columns[i].title)));
+    list->setColumnWidth(static_cast<int>(i), c.columns[i].width);
+  }
+  list->setRowCount(static_cast<int>(c.rows.size()));
+  for (size_t r = 0; r < c.rows.size(); ++r)
+    for (size_t i = 0; i < c.rows[r].size(); ++i) {
+      QString text = QString::fromStdString(c.rows[r][i]);
+      QTableWidgetItem* item = list->item(static_cast<int>(r), static_cast<int>(i));
+      if (!item)
+        list->setItem(static_cast<int>(r), static_cast<int>(i), new QTableWidgetItem(text));
+      else if (item->text() != text)
+        item->setText(text);
+    }
+  if (c.selection < 0)
+    list->clearSelection();
+  else
+    list->selectRow(c.selection);
+}
+
 void QtWindowWidget::SyncControl(int id) {
   if (!window_ || syncing_) return;
   const Control* c = window_->Item(id);
@@ -235,6 +296,7 @@ void QtWindowWidget::SyncControl(int id) {
   }
   if (c->kind == ControlKind::Animation) SyncAnimation(*c);
   if (c->kind == ControlKind::Tree) SyncTree(*c);
+  if (c->kind == ControlKind::ListView) SyncList(*c);
   update();
 }
 
@@ -337,6 +399,7 @@ void QtWindowWidget::PaintControl(QPainter& p, const Control& c) {
     case ControlKind::Animation:
     case ControlKind::ComboBox:
     case ControlKind::Tree:
+    case ControlKind::ListView:
       break;
   }
 }

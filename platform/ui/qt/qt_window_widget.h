@@ -3,13 +3,14 @@
 // turns clicks on buttons into command messages, free clicks into the
 // window's left-button message, keys into key messages, and hosts real line
 // edits for the edit controls, real drop-down lists for the combo boxes and real
-// trees for the tree controls.
+// trees for the tree controls and real tables for the list views.
 #pragma once
 
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <QWidget>
 #include <map>
@@ -54,6 +55,7 @@ class QtWindowWidget : public QWidget {
   // is no image.
   const QImage* PictureOf(const std::string& path);
   void SyncTree(const Control& control);
+  void SyncList(const Control& control);
   void ShowSystemMenu();
 
   Window* window_;
@@ -62,6 +64,7 @@ class QtWindowWidget : public QWidget {
   std::map<int, QComboBox*> combos_;
   std::map<std::string, QImage> pictures_;
   std::map<int, QTreeWidget*> trees_;
+  std::map<int, QTableWidget*> lists_;
   int hoverId_ = 0;
   int pressedId_ = 0;
   bool leftDown_ = false;

@@ -6,6 +6,8 @@
 #include <openssl/x509v3.h>
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "sim/ukey/pkcs11/vendor_mechanisms.h"
 
@@ -55,14 +57,33 @@ Bytes Sha1(const Bytes& data) {
 }
 
 // The modulus and public exponent of an RSA pair, from its private key when
-// the record keeps one (the exponent is not kept on its own).
+// the record keeps one (the exponent is not kept on its own). Decoding the
+// private key is by far the dearest step of an object's attributes, asked
+// for on every search and read; the exponent is remembered by modulus,
+// which names the pair.
 bool RsaPublicParts(const store::KeyPair& pair, Bytes& n, Bytes& e) {
   n = pair.pub;
   e = {0x01, 0x00, 0x01};
   if (pair.priv.empty()) return !n.empty();
+  static std::mutex mutex;
+  static std::map<std::string, Bytes> exponents;
+  const std::string modulus(n.begin(), n.end());
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto known = exponents.find(modulus);
+    if (known != exponents.end()) {
+      e = known->second;
+      return !n.empty();
+    }
+  }
   simcrypto::PKey k = simcrypto::PrivateKeyFromDer(pair.priv);
   simcrypto::RsaParts parts;
-  if (k && simcrypto::RsaExport(k.get(), parts, false)) e = parts.e;
+  if (k && simcrypto::RsaExport(k.get(), parts, false) && parts.n == n) {
+    e = parts.e;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (exponents.size() >= 256) exponents.clear();  // keys come and go; a few are in use
+    exponents[modulus] = e;
+  }
   return !n.empty();
 }
 
@@ -162,7 +183,9 @@ simcrypto::PKey PublicKeyOf(const store::Container& c, bool sign) {
   return nullptr;
 }
 
-AttributeSet AttributesOf(int32_t typeCode, const ObjectRef& object) {
+namespace {
+
+AttributeSet BuildAttributes(int32_t typeCode, const ObjectRef& object) {
   AttributeSet a;
   auto& v = a.values;
   const store::Container& c = *object.record;
@@ -256,6 +279,39 @@ AttributeSet AttributesOf(int32_t typeCode, const ObjectRef& object) {
                    CKA_EXPONENT_1,       CKA_EXPONENT_2, CKA_COEFFICIENT};
   else
     a.sensitive = {CKA_VALUE};
+  return a;
+}
+
+}  // namespace
+
+// An object's attributes follow from a few facts of its record; building
+// them decodes its certificate and key, dear in this library, and callers
+// ask for them on every search and read. They are remembered by those facts.
+AttributeSet AttributesOf(int32_t typeCode, const ObjectRef& object) {
+  const store::Container& c = *object.record;
+  const bool sign = object.id.sign;
+  const store::KeyPair& pair = sign ? c.sign : c.enc;
+  const Bytes& certDer = sign ? c.signCert : c.encCert;
+  std::string facts = std::to_string(typeCode) + "|" +
+                      std::to_string(static_cast<int>(object.id.kind)) + "|" + (sign ? "s" : "e") +
+                      "|" + std::to_string(static_cast<int>(c.type)) + "|" +
+                      std::to_string(pair.bits) + "|" + (pair.priv.empty() ? "-" : "+") + "|" +
+                      std::to_string(c.name.size()) + ":" + c.name + "|" +
+                      std::to_string(pair.pub.size()) + ":";
+  facts.append(pair.pub.begin(), pair.pub.end());
+  facts += "|";
+  facts.append(certDer.begin(), certDer.end());
+  static std::mutex mutex;
+  static std::map<std::string, AttributeSet> known;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto at = known.find(facts);
+    if (at != known.end()) return at->second;
+  }
+  AttributeSet a = BuildAttributes(typeCode, object);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (known.size() >= 512) known.clear();  // keys come and go; a few are in use
+  known.emplace(std::move(facts), a);
   return a;
 }
 

@@ -1,6 +1,40 @@
 #include "sim/ukey/token/container.h"
 
+#include <openssl/evp.h>
+
+#include <map>
+#include <mutex>
+
 namespace ukey::token {
+
+namespace {
+
+// Private keys decoded once per process. Decoding (for SM2 the public point
+// too) costs more than the signature itself, and every call of a client
+// opens the container afresh. Keyed by the digest of the key bytes, so a key
+// replaced in the store is decoded anew and the bytes are not kept twice.
+simcrypto::PKey DecodedPrivateKey(store::ContainerType type, const Bytes& priv) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (EVP_Digest(priv.data(), priv.size(), md, &n, EVP_sha256(), nullptr) != 1) return nullptr;
+  std::string id(reinterpret_cast<const char*>(md), n);
+  id += static_cast<char>(type);
+  static std::mutex mutex;
+  static std::map<std::string, simcrypto::PKey> decoded;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto at = decoded.find(id);
+  if (at == decoded.end()) {
+    simcrypto::PKey key = type == store::ContainerType::kRsa ? simcrypto::PrivateKeyFromDer(priv)
+                                                             : simcrypto::Sm2FromPrivate(priv);
+    if (!key) return nullptr;
+    if (decoded.size() >= 64) decoded.clear();  // keys come and go; a few are in use
+    at = decoded.emplace(std::move(id), std::move(key)).first;
+  }
+  if (EVP_PKEY_up_ref(at->second.get()) != 1) return nullptr;
+  return simcrypto::PKey(at->second.get());
+}
+
+}  // namespace
 
 Container::Container(Application app, std::string name)
     : app_(std::move(app)), name_(std::move(name)) {}
@@ -51,8 +85,7 @@ uint32_t Container::PrivateKey(const ContainerView& view, bool sign, EVP_PKEY*& 
   const store::KeyPair& pair = sign ? view.record->sign : view.record->enc;
   if (!slot) {
     if (!pair.Present() || pair.priv.empty()) return SAR_KEYNOTFOUNTERR;
-    slot = view.record->type == store::ContainerType::kRsa ? simcrypto::PrivateKeyFromDer(pair.priv)
-                                                           : simcrypto::Sm2FromPrivate(pair.priv);
+    slot = DecodedPrivateKey(view.record->type, pair.priv);
     if (!slot) return SAR_KEYINFOTYPEERR;
   }
   out = slot.get();

@@ -50,13 +50,15 @@ TEST(ControlRegistration, TheHostManifestIsWrittenBackForThisUser) {
   fs::copy_file(testenv::BinDir() + "/qelmor-host", testenv::InstallDir() + "/qelmor-host");
   ASSERT_TRUE(RepairControlHostManifest());
   std::string manifest = home + "/.config/chromium/NativeMessagingHosts/orva.qelmor.json";
-  for (int i = 0; i < 200 && !fs::exists(manifest); ++i)
+  std::string firefox = home + "/.mozilla/native-messaging-hosts/orva.qelmor.json";
+  // The host writes them one after the other, each synced before the next.
+  for (int i = 0; i < 200 && !(fs::exists(manifest) && fs::exists(firefox)); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::string text = testenv::ReadFile(manifest);
   EXPECT_NE(text.find("\"path\" : \"" + testenv::InstallDir() + "/qelmor-host\""),
             std::string::npos)
       << text;
-  EXPECT_TRUE(fs::exists(home + "/.mozilla/native-messaging-hosts/orva.qelmor.json"));
+  EXPECT_TRUE(fs::exists(firefox));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -183,6 +184,46 @@ TEST_P(OnSoftKey, TheControlLogRecordsEveryDeviceStep) {
   EXPECT_EQ(log.substr(20, 2), "] ");
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A login kept from one call serves the next with the same PIN (no second
+// PIN check on the device); another PIN is checked by the key and refused;
+// a pulled key ends the kept login, and a key plugged in its place signs
+// with its own certificate.
+TEST_P(OnSoftKey, KeptLoginsServeTheSamePinUntilTheKeyChanges) {
+  std::string pem, first;
+  ASSERT_EQ(Engine().Sign("one", true, pem), 0) << engine_->ErrorText();
+  first = engine_->CertificateText();
+  size_t checks = Count(testenv::ReadFile(cms::ControlLogPath()), "SKF_VerifyPIN success");
+  ASSERT_GT(checks, 0u);
+  ASSERT_EQ(Engine().Sign("two", true, pem), 0) << engine_->ErrorText();
+  EXPECT_EQ(engine_->CertificateText(), first);
+  EXPECT_EQ(Count(testenv::ReadFile(cms::ControlLogPath()), "SKF_VerifyPIN success"), checks)
+      << "the kept login served";
+
+  EXPECT_EQ(Engine("000000").Sign("x", true, pem), -1);
+  EXPECT_EQ(engine_->ErrorText(), "登录设备失败，口令是否正确,您还有9次尝试机会!!!!!!");
+  ASSERT_EQ(Engine().Sign("three", true, pem), 0) << engine_->ErrorText();
+  EXPECT_GT(Count(testenv::ReadFile(cms::ControlLogPath()), "SKF_VerifyPIN success"), checks)
+      << "logged in afresh after the refused PIN";
+
+  // Swapped between two calls: the next call sees the other key.
+  ASSERT_EQ(softukey::Run("pull EDGE1"), 0);
+  ASSERT_TRUE(softukey::CreateKey(2603, "EDGE2", GetParam().createOptions));
+  ASSERT_EQ(Engine().Sign("other key", true, pem), 0) << engine_->ErrorText();
+  EXPECT_NE(engine_->CertificateText(), first);
+  std::string content;
+  ASSERT_EQ(Engine().Verify(pem, content), 0) << engine_->ErrorText();
+  EXPECT_EQ(content, "other key");
+  ASSERT_EQ(softukey::Run("pull EDGE2"), 0);
+  EXPECT_EQ(Engine().Sign("gone", true, pem), -1);
+  EXPECT_FALSE(engine_->ErrorText().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, OnSoftKey,
                          ::testing::Values(KeyKind{"RSA", "P11", "--alg rsa"}, KeyKind{"SM2", "SKF", ""},
                                            KeyKind{"SM2ThroughP11", "P11", ""}),
@@ -235,16 +276,18 @@ TEST(Verify, ContentGoneFromADetachedSignature) {
   EXPECT_EQ(engine.ErrorText(), "签名原文为空!");
 }
 
-TEST(EncryptFile, AHundredMegabytesGoThroughWithFlatMemory) {
-  ASSERT_TRUE(cmsworld::InstallKeyModules());
-  Party r = MakeParty("Bulk", false);
-  std::string dir = testenv::TempDir();
-  {
-    std::ofstream big(dir + "/big.bin", std::ios::binary);
-    std::string block(1 << 20, '\0');
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
-    for (int i = 0; i < 100; ++i) big.write(block.data(), static_cast<std::streamsize>(block.size()));
-  }
+// A file of 100 MB (bytes i * 7 per megabyte) in the temporary folder.
+std::string BigFile() {
+  std::string path = testenv::TempDir() + "/big.bin";
+  std::ofstream big(path, std::ios::binary);
+  std::string block(1 << 20, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
+  for (int i = 0; i < 100; ++i) big.write(block.data(), static_cast<std::streamsize>(block.size()));
+  return path;
+}
+
+// The most bytes the program held above the start while `work` ran.
+size_t PeakWhile(const std::function<void()>& work) {
   size_t start = AllocatedBytes();
   std::atomic<size_t> peak{start};
   std::atomic<bool> done{false};
@@ -255,17 +298,59 @@ TEST(EncryptFile, AHundredMegabytesGoThroughWithFlatMemory) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
-  cms::CMSEngine engine;
-  engine.Configure("P11", "", "");
-  int rc = engine.EncryptFile(dir + "/big.bin", dir + "/big.p7", testenv::ReadFile(r.cert));
+  work();
   done = true;
   watcher.join();
+  return peak - start;
+}
+
+TEST(EncryptFile, AHundredMegabytesGoThroughWithFlatMemory) {
+  ASSERT_TRUE(cmsworld::InstallKeyModules());
+  Party r = MakeParty("Bulk", false);
+  std::string dir = testenv::TempDir();
+  BigFile();
+  cms::CMSEngine engine;
+  engine.Configure("P11", "", "");
+  int rc = -1;
+  size_t peak = PeakWhile(
+      [&] { rc = engine.EncryptFile(dir + "/big.bin", dir + "/big.p7", testenv::ReadFile(r.cert)); });
   ASSERT_EQ(rc, 0) << engine.ErrorText();
-  EXPECT_LT(peak - start, size_t(16) << 20) << "bytes held at the peak";
+  EXPECT_LT(peak, size_t(16) << 20) << "bytes held at the peak";
   ASSERT_EQ(Tool("openssl cms -decrypt -inform PEM -in " + dir + "/big.p7 -inkey " + r.key + " -out " + dir +
                  "/big.out"),
             0);
   EXPECT_EQ(Tool("cmp " + dir + "/big.bin " + dir + "/big.out"), 0);
+}
+
+// DecryptFile reads as it opens: 100 MB enveloped by openssl for the soft
+// key's RSA encryption certificate (BER, the content in pieces of
+// indefinite length), and by the engine for its SM2 one (DER, one piece),
+// open with flat memory into the very bytes; a source cut short opens to
+// nothing and leaves no target.
+TEST_P(OnSoftKey, DecryptFileOfAHundredMegabytesKeepsMemoryFlat) {
+  std::string cert;
+  ASSERT_EQ(Engine().ReadCertificate(1, cert), 0) << engine_->ErrorText();
+  std::string dir = testenv::TempDir();
+  std::string big = BigFile();
+  if (std::string(GetParam().name) == "RSA") {
+    std::string certFile = cmsworld::TempFile("enc.crt", cert);
+    ASSERT_EQ(Tool("openssl smime -encrypt -stream -des3 -binary -outform PEM -in " + big + " -out " +
+                   dir + "/big.p7 " + certFile),
+              0);
+  } else {
+    ASSERT_EQ(Engine().EncryptFile(big, dir + "/big.p7", cert), 0) << engine_->ErrorText();
+  }
+  int rc = -1;
+  size_t peak = PeakWhile([&] { rc = Engine().DecryptFile(dir + "/big.p7", dir + "/big.out"); });
+  ASSERT_EQ(rc, 0) << engine_->ErrorText();
+  EXPECT_LT(peak, size_t(16) << 20) << "bytes held at the peak";
+  EXPECT_EQ(Tool("cmp " + big + " " + dir + "/big.out"), 0);
+
+  std::string whole = testenv::ReadFile(dir + "/big.p7");
+  testenv::WriteFile(dir + "/cut.p7", whole.substr(0, whole.size() / 2) + "\n-----END PKCS7-----\n");
+  EXPECT_EQ(Engine().DecryptFile(dir + "/cut.p7", dir + "/cut.out"), -1);
+  EXPECT_EQ(engine_->ErrorText(), "解密失败!");
+  EXPECT_FALSE(platform::paths::FileExists(dir + "/cut.out"));
 }
 
 struct DigestCase {

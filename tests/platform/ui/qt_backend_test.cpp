@@ -9,7 +9,9 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QTreeWidget>
+#include <QHeaderView>
 #include <QTest>
 
 #include "platform/ui/runtime.h"
@@ -23,6 +25,23 @@ namespace {
 constexpr int kTrayMessage = kMsgUser + 110;
 constexpr int kTrayId = 309;
 
+// The Qt backend on the offscreen platform (the application keeps argc).
+std::unique_ptr<Backend> OffscreenBackend() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "qt_backend_test";
+  static char* argv[] = {name, nullptr};
+  return qt::MakeQtBackend(argc, argv);
+}
+
+// The first widget of type W in the top-level window titled `title`.
+template <typename W>
+W* ChildOf(const char* title) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->windowTitle() == title) return w->findChild<W*>();
+  return nullptr;
+}
+
 class Probe : public Window {
  public:
   Probe() : Window("Probe") {}
@@ -31,6 +50,8 @@ class Probe : public Window {
   std::vector<int> keys;
   std::vector<intptr_t> trayCallbacks;  // the mouse messages, in order
   std::vector<std::pair<int, int>> treeClicks;  // control, item
+  std::vector<std::pair<int, int>> listClicks;  // control, row
+  std::vector<int> listSelections;              // the selected row when heard
 
  protected:
   void OnCommand(int id) override { commands.push_back(id); }
@@ -44,14 +65,14 @@ class Probe : public Window {
   }
   void OnLButtonDown(Point) override { GetRuntime().GetBackend().BeginCaptionDrag(*this); }
   void OnTreeDoubleClick(int id, int item) override { treeClicks.push_back({id, item}); }
+  void OnListDoubleClick(int id, int row) override { listClicks.push_back({id, row}); }
+  void OnSelectionChange(int id) override {
+    if (Item(id)->kind == ControlKind::ListView) listSelections.push_back(ListSelection(id));
+  }
 };
 
 TEST(QtBackendTest, WidgetInputComesBackAsMessages) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  int argc = 1;
-  char name[] = "qt_backend_test";
-  char* argv[] = {name, nullptr};
-  Runtime runtime(qt::MakeQtBackend(argc, argv), std::make_unique<RealClock>());
+  Runtime runtime(OffscreenBackend(), std::make_unique<RealClock>());
   DialogTemplate t;
   t.title = "probe";
   t.size = {200, 100};
@@ -128,11 +149,7 @@ class Viewer : public Window {
 };
 
 TEST(QtBackendTest, ComboBoxesAreRealListsAndPicturesScaleAPngFile) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  int argc = 1;
-  char name[] = "qt_backend_test";
-  char* argv[] = {name, nullptr};
-  Runtime runtime(qt::MakeQtBackend(argc, argv), std::make_unique<RealClock>());
+  Runtime runtime(OffscreenBackend(), std::make_unique<RealClock>());
   DialogTemplate t;
   t.title = "viewer";
   t.size = {200, 150};
@@ -189,11 +206,7 @@ TEST(QtBackendTest, ComboBoxesAreRealListsAndPicturesScaleAPngFile) {
 // up as the model changes them, and a double-click comes back as the item's
 // message.
 TEST(QtBackendTest, TreeShowsTheModelsItemsAndReportsDoubleClicks) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  int argc = 1;
-  char name[] = "qt_backend_test";
-  char* argv[] = {name, nullptr};
-  Runtime runtime(qt::MakeQtBackend(argc, argv), std::make_unique<RealClock>());
+  Runtime runtime(OffscreenBackend(), std::make_unique<RealClock>());
   DialogTemplate t;
   t.title = "tree probe";
   t.size = {200, 120};
@@ -206,9 +219,7 @@ TEST(QtBackendTest, TreeShowsTheModelsItemsAndReportsDoubleClicks) {
   int child = probe.InsertTreeItem(20, root, "child");
   probe.ExpandTreeItem(20, root);
   probe.Show(ShowCommand::Show);
-  QTreeWidget* tree = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->windowTitle() == "tree probe") tree = w->findChild<QTreeWidget*>();
+  auto* tree = ChildOf<QTreeWidget>("tree probe");
   ASSERT_NE(tree, nullptr);
   ASSERT_EQ(tree->topLevelItemCount(), 1);
   QTreeWidgetItem* top = tree->topLevelItem(0);
@@ -222,6 +233,52 @@ TEST(QtBackendTest, TreeShowsTheModelsItemsAndReportsDoubleClicks) {
   emit tree->itemDoubleClicked(tree->topLevelItem(0)->child(0), 0);
   runtime.Loop().RunUntil([] { return false; }, 50);
   EXPECT_EQ(probe.treeClicks, (std::vector<std::pair<int, int>>{{20, child}}));
+}
+
+// A list view is a real table: titled columns of the model's widths, grid
+// lines, whole-row single selection; the user's clicks on rows come back as
+// the model's selection and double-click messages, and the program's
+// selection shows in the table.
+TEST(QtBackendTest, ListViewIsATableOfRowsSelectedWhole) {
+  Runtime runtime(OffscreenBackend(), std::make_unique<RealClock>());
+  DialogTemplate t;
+  t.title = "list probe";
+  t.size = {300, 150};
+  t.controls = {{50, ControlKind::ListView, "", {10, 10, 280, 120}, 0}};
+  Probe probe;
+  ASSERT_TRUE(probe.Create(t));
+  probe.InsertListColumn(50, "证书持有者", 180);
+  probe.InsertListColumn(50, "颁发者", 60);
+  probe.InsertListRow(50, {"张三", "CA"});
+  probe.Show(ShowCommand::Show);
+  auto* table = ChildOf<QTableWidget>("list probe");
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->showGrid());
+  EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(table->selectionMode(), QAbstractItemView::SingleSelection);
+  ASSERT_EQ(table->columnCount(), 2);
+  EXPECT_EQ(table->horizontalHeaderItem(0)->text().toStdString(), "证书持有者");
+  EXPECT_EQ(table->columnWidth(0), 180);
+  EXPECT_EQ(table->columnWidth(1), 60);
+  probe.InsertListRow(50, {"李四", "SM2 CA"});
+  ASSERT_EQ(table->rowCount(), 2);
+  EXPECT_EQ(table->item(1, 1)->text().toStdString(), "SM2 CA");
+
+  probe.SetListSelection(50, 1);
+  ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(table->selectionModel()->selectedRows().first().row(), 1);
+  runtime.Loop().RunUntil([] { return false; }, 30);
+  EXPECT_TRUE(probe.listSelections.empty()) << "the program's selection is no user event";
+
+  QRect cell = table->visualRect(table->model()->index(0, 1));
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  runtime.Loop().RunUntil([&] { return !probe.listSelections.empty(); }, 500);
+  EXPECT_EQ(probe.listSelections, (std::vector<int>{0}));
+  EXPECT_EQ(probe.ListSelection(50), 0);
+  emit table->cellDoubleClicked(1, 0);
+  runtime.Loop().RunUntil([&] { return !probe.listClicks.empty(); }, 500);
+  EXPECT_EQ(probe.listClicks, (std::vector<std::pair<int, int>>{{50, 1}}));
+  EXPECT_EQ(probe.ListSelection(50), 1);
 }
 
 }  // namespace

@@ -118,6 +118,24 @@ TEST(ScriptRunner, SelectChoosesAnItemOfAComboBoxAsTheUserDoes) {
   ASSERT_TRUE(second.Start(std::move(steps)));
   runtime.Loop().AdvanceBy(11000);
   EXPECT_EQ(failed, 3);
+
+  // A list view's row is selected the same way.
+  Window table("Table");
+  t.title = "Table";
+  t.controls = {{5, ControlKind::ListView, "", {0, 0, 50, 30}, 0}};
+  ASSERT_TRUE(table.Create(t));
+  table.Show(ShowCommand::Show);
+  table.InsertListColumn(5, "名称", 80);
+  table.InsertListRow(5, {"甲"});
+  table.InsertListRow(5, {"乙"});
+  int listed = -1;
+  ScriptRunner third([&](int c) { listed = c; });
+  ASSERT_TRUE(ParseScript("select Table 5 1\nexit 0\n", steps, error));
+  ASSERT_TRUE(third.Start(std::move(steps)));
+  runtime.Loop().AdvanceBy(500);
+  EXPECT_EQ(listed, 0);
+  EXPECT_EQ(table.ListSelection(5), 1);
+  table.Destroy();
   form.Destroy();
 }
 

@@ -318,4 +318,68 @@ TEST_F(WindowTest, TreeItemsKeepTheirPlaceUnderTheirParents) {
   EXPECT_GT(w.InsertTreeItem(30, 0, "again"), a1) << "handles are not given twice";
 }
 
+class ListWindow : public Window {
+ public:
+  ListWindow() : Window("ListWindow") {}
+  ~ListWindow() override { Destroy(); }
+  std::vector<int> selections;                  // the row selected when heard
+  std::vector<std::pair<int, int>> doubleClicks;  // control, row
+
+ protected:
+  void OnSelectionChange(int id) override { selections.push_back(ListSelection(id)); }
+  void OnListDoubleClick(int id, int row) override { doubleClicks.push_back({id, row}); }
+};
+
+// A list view's rows have a text per column whatever they were given; the
+// user's selection and double-clicks reach the window, the program's own
+// selection does not; the dump shows columns, widths and the selected row.
+TEST_F(WindowTest, ListViewRowsFollowTheColumnsAndUserSelectionReachesTheWindow) {
+  DialogTemplate t;
+  t.size = {200, 100};
+  t.controls = {{40, ControlKind::ListView, "", {0, 0, 200, 80}, 0},
+                {41, ControlKind::Label, "not a list", {0, 90, 10, 10}, 0}};
+  ListWindow w;
+  ASSERT_TRUE(w.Create(t));
+  EXPECT_EQ(w.InsertListColumn(40, "持有者", 180), 0);
+  EXPECT_EQ(w.InsertListColumn(40, "日期", 100), 1);
+  EXPECT_EQ(w.InsertListColumn(41, "x", 10), -1);
+  EXPECT_EQ(w.InsertListRow(40, {"甲", "2030-01-02"}), 0);
+  EXPECT_EQ(w.InsertListRow(40, {"乙"}), 1);
+  EXPECT_EQ(w.InsertListRow(40, {"丙", "2031-05-06", "dropped"}), 2);
+  EXPECT_EQ(w.InsertListRow(41, {"label"}), -1);
+  EXPECT_EQ(w.ListRows(40), (std::vector<std::vector<std::string>>{
+                                {"甲", "2030-01-02"}, {"乙", ""}, {"丙", "2031-05-06"}}));
+  EXPECT_EQ(w.ListColumns(40), (std::vector<ListColumn>{{"持有者", 180}, {"日期", 100}}));
+  EXPECT_EQ(w.ListSelection(40), -1);
+
+  w.SetListSelection(40, 2);
+  w.SetListSelection(40, 7);  // no such row: nothing selected
+  EXPECT_EQ(w.ListSelection(40), -1);
+  w.SetListSelection(40, 2);
+  runtime_.Loop().AdvanceBy(10);
+  EXPECT_TRUE(w.selections.empty()) << "the program's own selection is no user event";
+  std::string dump = DumpWindow(w);
+  EXPECT_NE(dump.find("40 list-view visible enabled"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("  columns: 持有者(180) 日期(100)\n    甲 | 2030-01-02\n    乙 | \n"
+                      "  > 丙 | 2031-05-06\n"),
+            std::string::npos)
+      << dump;
+
+  w.Show(ShowCommand::Show);
+  EXPECT_TRUE(ScriptedUser::Choose(w, 40, 1));
+  EXPECT_FALSE(ScriptedUser::Choose(w, 40, 3));
+  EXPECT_TRUE(ScriptedUser::DoubleClickRow(w, 40, 0));
+  EXPECT_FALSE(ScriptedUser::DoubleClickRow(w, 40, -1));
+  EXPECT_FALSE(ScriptedUser::DoubleClickRow(w, 41, 0));
+  runtime_.Loop().AdvanceBy(10);
+  EXPECT_EQ(w.selections, (std::vector<int>{0})) << "heard after the double-click selected row 0";
+  EXPECT_EQ(w.doubleClicks, (std::vector<std::pair<int, int>>{{40, 0}}));
+  EXPECT_EQ(w.ListSelection(40), 0);
+
+  w.DeleteAllListRows(40);
+  EXPECT_TRUE(w.ListRows(40).empty());
+  EXPECT_EQ(w.ListSelection(40), -1);
+  EXPECT_EQ(w.ListColumns(40).size(), 2u);
+}
+
 }  // namespace
