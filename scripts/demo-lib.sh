@@ -17,6 +17,8 @@
 #   restore_at_exit FILE     the step's end puts FILE back as it is now
 #   pull_plugged_keys        pulls every plugged soft key (their serials in
 #                            $others); the step's end plugs them in again
+#   step_key SERIAL ARGS...  a fresh key of type 2603 for the step (ARGS go to
+#                            `ukey create`), pulled at the step's end
 
 # Windows render without a display.
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then export QT_QPA_PLATFORM=offscreen; fi
@@ -98,4 +100,15 @@ pull_plugged_keys() {
 _demo_plug_back() {
   local s
   for s in $_demo_pulled; do "$BUILD/bin/ukey" plug "$s" >/dev/null 2>&1; done
+}
+
+# A fresh soft key of type 2603 made and plugged in for the step (any key of
+# that serial from an earlier run replaced); it is pulled when the step ends.
+#   step_key SERIAL ukey-create-arguments...
+step_key() {
+  local serial=$1
+  shift
+  "$BUILD/bin/ukey" remove "$serial" >/dev/null 2>&1 || true
+  at_exit "'$BUILD/bin/ukey' pull '$serial' >/dev/null 2>&1"
+  "$BUILD/bin/ukey" create --type 2603 --serial "$serial" "$@" --plug | sed 's/^/  /'
 }

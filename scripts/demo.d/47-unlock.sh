@@ -16,11 +16,8 @@ mkdir -p "$work"
 "$ukey" install-libs "$ORVA_ROOT/drive_c/Windows/System32" >/dev/null
 pull_plugged_keys
 serial=HTUNLOCK01
-# The key made here goes out again at the end.
-at_exit '"$ukey" pull "$serial" >/dev/null 2>&1'
-"$ukey" remove "$serial" >/dev/null 2>&1 || true
 echo "plugging in a key of type 2603 holding an SM2 certificate for 王五"
-"$ukey" create --type 2603 --serial "$serial" --cn "王五" --org "奥瓦演示公司" --plug | sed 's/^/  /'
+step_key "$serial" --cn "王五" --org "奥瓦演示公司"
 certsn=$("$ukey" show "$serial" | sed -n 's/.*, serial \([0-9a-f]*\),.*/\1/p' | head -1)
 
 cat >"$work/scenario.json" <<JSON

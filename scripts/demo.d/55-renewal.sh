@@ -26,11 +26,8 @@ module="$system/HtPkcs1120050.so"
 [[ -e "$system/ZereSkfDev.so" ]] || cp "$BUILD/lib/ZereSkfDev.so" "$system/"
 pull_plugged_keys
 serial=HTRENEW01
-at_exit '"$ukey" pull "$serial" >/dev/null 2>&1'
-"$ukey" remove "$serial" >/dev/null 2>&1 || true
 echo "plugging in a key of type 2603 holding an SM2 certificate for 赵六, with a company seal"
-"$ukey" create --type 2603 --serial "$serial" --cn "赵六" --org "奥瓦演示科技有限公司" --plug |
-  sed 's/^/  /'
+step_key "$serial" --cn "赵六" --org "奥瓦演示科技有限公司"
 "$draw" --company "奥瓦演示科技有限公司" --under "合同专用章" --out "$work/company.png" >/dev/null
 "$ukey" seal add "$serial" --name "奥瓦演示科技有限公司" --image "$work/company.png" | sed 's/^/  /'
 pkcs11-tool --module "$module" --read-object --type cert --label 'ZERE_ECC sign' \

@@ -22,11 +22,8 @@ module="$system/HtPkcs1120050.so"
 [[ -e "$system/ZereSkfDev.so" ]] || cp "$BUILD/lib/ZereSkfDev.so" "$system/"
 pull_plugged_keys
 serial=HTNEW0815
-at_exit '"$ukey" pull "$serial" >/dev/null 2>&1'
-"$ukey" remove "$serial" >/dev/null 2>&1 || true
 echo "plugging in a key of type 2603 for 孙七 (its old certificate is replaced by the new application's)"
-"$ukey" create --type 2603 --serial "$serial" --cn "孙七" --org "奥瓦演示科技有限公司" --plug |
-  sed 's/^/  /'
+step_key "$serial" --cn "孙七" --org "奥瓦演示科技有限公司"
 
 cat >"$work/scenario.json" <<JSON
 {

@@ -17,6 +17,7 @@
 #include "assistant/flows/issue/issue_texts.h"
 #include "assistant/keys/key_type.h"
 #include "assistant/service/service_address.h"
+#include "tests/assistant/flows/simulated_service.h"
 #include "tests/sim/authority/sim_process.h"
 #include "tests/support/recording_flow_host.h"
 
@@ -106,11 +107,7 @@ class IssueFlowTest : public testing::Test {
  public:
   void SetUp() override {
     ASSERT_TRUE(sim_.Running());
-    WriteConfigValue("config.ini", "key", "appKey", "k");
-    WriteConfigValue("config.ini", "key", "appSecret", "s");
-    WriteConfigValue("config.ini", "APPINFO", "APPKEY", "k");
-    WriteConfigValue("config.ini", "APPINFO", "APPSECRET", "s");
-    SetServiceAddress(sim_.BaseUrl() + "/cams");
+    flowtest::UseSimulatedService(sim_.BaseUrl());
     host_.keyState.keyPresent = 1;
     host_.keyState.deviceSerial = "F1";
   }

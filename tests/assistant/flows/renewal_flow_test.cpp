@@ -13,6 +13,7 @@
 #include "assistant/core/config.h"
 #include "assistant/flows/renewal/incomplete_check.h"
 #include "assistant/service/service_address.h"
+#include "tests/assistant/flows/simulated_service.h"
 #include "tests/sim/authority/sim_process.h"
 #include "tests/support/recording_flow_host.h"
 
@@ -108,11 +109,7 @@ class RenewalFlowTest : public testing::Test {
  public:
   void SetUp() override {
     ASSERT_TRUE(sim_.Running());
-    WriteConfigValue("config.ini", "key", "appKey", "k");
-    WriteConfigValue("config.ini", "key", "appSecret", "s");
-    WriteConfigValue("config.ini", "APPINFO", "APPKEY", "k");
-    WriteConfigValue("config.ini", "APPINFO", "APPSECRET", "s");
-    SetServiceAddress(sim_.BaseUrl() + "/cams");
+    flowtest::UseSimulatedService(sim_.BaseUrl());
     KeyState& key = host_.keyState;
     key.certCount = 2;
     key.serialNumber = "0A1B2C";

@@ -18,6 +18,7 @@
 #include "assistant/service/service_address.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/runtime.h"
+#include "tests/assistant/flows/simulated_service.h"
 #include "tests/sim/authority/sim_process.h"
 #include "tests/support/recording_flow_host.h"
 #include "tests/support/soft_ukey.h"
@@ -62,11 +63,7 @@ class UnlockFlowTest : public testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(sim_.Running());
-    WriteConfigValue("config.ini", "key", "appKey", "k");
-    WriteConfigValue("config.ini", "key", "appSecret", "s");
-    WriteConfigValue("config.ini", "APPINFO", "APPKEY", "k");
-    WriteConfigValue("config.ini", "APPINFO", "APPSECRET", "s");
-    SetServiceAddress(sim_.BaseUrl() + "/cams");
+    flowtest::UseSimulatedService(sim_.BaseUrl());
     KeyState& key = host_.keyState;
     key.certCount = 2;
     key.serialNumber = "0A1B2C";

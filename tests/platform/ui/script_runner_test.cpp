@@ -48,6 +48,18 @@ class Form : public Window {
   ~Form() override { Destroy(); }
   int answer = -1;
 
+  // An edit (1), a label (2) and a button (3), shown.
+  bool Open() {
+    DialogTemplate t;
+    t.title = "Form";
+    t.controls = {{1, ControlKind::Edit, "", {0, 0, 50, 10}, 0},
+                  {2, ControlKind::Label, "", {0, 20, 50, 10}, 0},
+                  {3, ControlKind::Button, "Go", {0, 40, 50, 10}, 0}};
+    if (!Create(t)) return false;
+    Show(ShowCommand::Show);
+    return true;
+  }
+
  protected:
   void OnCommand(int id) override {
     if (id != 3) return;
@@ -59,13 +71,7 @@ class Form : public Window {
 TEST(ScriptRunner, DrivesAWindowAndEndsWithTheScriptsCode) {
   Runtime runtime(std::make_unique<HeadlessBackend>(), std::make_unique<VirtualClock>());
   Form form;
-  DialogTemplate t;
-  t.title = "Form";
-  t.controls = {{1, ControlKind::Edit, "", {0, 0, 50, 10}, 0},
-                {2, ControlKind::Label, "", {0, 20, 50, 10}, 0},
-                {3, ControlKind::Button, "Go", {0, 40, 50, 10}, 0}};
-  ASSERT_TRUE(form.Create(t));
-  form.Show(ShowCommand::Show);
+  ASSERT_TRUE(form.Open());
   int code = -1;
   ScriptRunner runner([&](int c) { code = c; });
   std::vector<ScriptStep> steps;
@@ -153,13 +159,7 @@ class PaintingPumpsEvents : public HeadlessBackend {
 TEST(ScriptRunner, AStepThatPumpsEventsRunsOnceAndTheNextStillComes) {
   Runtime runtime(std::make_unique<PaintingPumpsEvents>(), std::make_unique<VirtualClock>());
   Form form;
-  DialogTemplate t;
-  t.title = "Form";
-  t.controls = {{1, ControlKind::Edit, "", {0, 0, 50, 10}, 0},
-                {2, ControlKind::Label, "", {0, 20, 50, 10}, 0},
-                {3, ControlKind::Button, "Go", {0, 40, 50, 10}, 0}};
-  ASSERT_TRUE(form.Create(t));
-  form.Show(ShowCommand::Show);
+  ASSERT_TRUE(form.Open());
   std::string shot = ::testing::TempDir() + "pumping-shot.png";
   int code = -1;
   ScriptRunner runner([&](int c) { code = c; });
