@@ -158,74 +158,12 @@ class Sm2Interop : public ::testing::Test {
   }
 };
 
-// An asn1parse line: offset, header length, length, depth and what it is.
-struct Node {
-  long offset = 0, header = 0, length = 0, depth = 0;
-  std::string what;
-};
-
-std::vector<Node> Parse(const std::string& listing) {
-  std::vector<Node> nodes;
-  std::istringstream lines(listing);
-  std::string line;
-  while (std::getline(lines, line)) {
-    Node n;
-    if (std::sscanf(line.c_str(), "%ld:d=%ld hl=%ld l=%ld", &n.offset, &n.depth, &n.header,
-                    &n.length) != 4)
-      continue;
-    n.what = line;
-    nodes.push_back(n);
-  }
-  return nodes;
-}
-
 TEST_F(Sm2Interop, SignatureChecksOutWithAsn1parseAndPkeyutl) {
   std::string cert;
   for (const char* interfaceName : {"SKF", "P11"}) {
     SCOPED_TRACE(interfaceName);
     std::string pem = SignWith(interfaceName, "SM2 content 中文", &cert);
-    std::string file = cmsworld::TempFile("sm2.pem", pem);
-    std::string der = testenv::TempDir() + "/sm2.der";
-    std::string listing;
-    ASSERT_EQ(Tool("openssl asn1parse -inform PEM -in " + file + " -out " + der, &listing), 0);
-    // GM/T 0010 identifiers: signedData, data, SM3, SM2 signing.
-    for (const char* oid : {"1.2.156.10197.6.1.4.2.2", "1.2.156.10197.6.1.4.2.1", ":sm3",
-                            "1.2.156.10197.1.301.1"})
-      EXPECT_NE(listing.find(oid), std::string::npos) << oid << "\n" << listing;
-    // The signed attributes are the [0] inside the signer info; the
-    // signature the last octet string.
-    std::vector<Node> nodes = Parse(listing);
-    const Node* attributes = nullptr;
-    const Node* signature = nullptr;
-    for (const Node& n : nodes) {
-      if (n.what.find("cont [ 0 ]") != std::string::npos && n.depth == 5) attributes = &n;
-      if (n.what.find("OCTET STRING") != std::string::npos) signature = &n;
-    }
-    ASSERT_TRUE(attributes && signature) << listing;
-    std::string bytes = testenv::ReadFile(der);
-    std::string signed_ = bytes.substr(attributes->offset, attributes->header + attributes->length);
-    signed_[0] = 0x31;  // signed as a SET OF
-    std::string sig = bytes.substr(signature->offset + signature->header, signature->length);
-    std::string attrFile = cmsworld::TempFile("attrs.der", signed_);
-    std::string sigFile = cmsworld::TempFile("sig.der", sig);
-    std::string certFile = cmsworld::TempFile("signer.crt", cert);
-    std::string pub = testenv::TempDir() + "/pub.pem";
-    ASSERT_EQ(Tool("openssl x509 -in " + certFile + " -pubkey -noout -out " + pub), 0);
-    std::string out;
-    EXPECT_EQ(Tool("openssl pkeyutl -verify -pubin -inkey " + pub + " -rawin -digest sm3 -in " +
-                       attrFile + " -sigfile " + sigFile + " -pkeyopt distid:1234567812345678",
-                   &out),
-              0)
-        << out;
-    // The message digest attribute is SM3 of the content.
-    std::string digest;
-    ASSERT_EQ(Tool("printf '%s' 'SM2 content 中文' | openssl dgst -sm3 -binary | xxd -p -c 64", &digest), 0);
-    std::string attrHex;
-    ASSERT_EQ(Tool("xxd -p -c 100000 " + attrFile, &attrHex), 0);
-    EXPECT_NE(attrHex.find(digest.substr(0, 64)), std::string::npos);
-    // The signer certificate verifies against the simulated SM2 root.
-    EXPECT_EQ(Tool("openssl verify -vfyopt distid:1234567812345678 -CAfile " + cmsworld::Sm2Root() + " " +
-                       certFile, &out), 0) << out;
+    EXPECT_EQ(cmsworld::CheckSm2SignedData(pem, cert, "SM2 content 中文"), "");
     // And the engine reads it back.
     cms::CMSEngine engine;
     engine.Configure(interfaceName, "", "");
@@ -261,7 +199,7 @@ TEST_F(Sm2Interop, KeyTransportOpensWithTheSoftKeysOwnSm2) {
   for (const char* oid : {"1.2.156.10197.6.1.4.2.3", "1.2.156.10197.1.301.3", ":sm4-cbc"})
     EXPECT_NE(listing.find(oid), std::string::npos) << oid << "\n" << listing;
   // The key transport: the octet string after the SM2 encryption identifier.
-  std::vector<Node> nodes = Parse(listing);
+  std::vector<cmsworld::Asn1Node> nodes = cmsworld::ParseAsn1Listing(listing);
   std::string bytes = testenv::ReadFile(der);
   std::string wrapped, iv, content;
   for (size_t i = 0; i < nodes.size(); ++i) {
@@ -282,7 +220,7 @@ TEST_F(Sm2Interop, KeyTransportOpensWithTheSoftKeysOwnSm2) {
   std::string wrappedFile = cmsworld::TempFile("wrapped.der", wrapped);
   std::string parts;
   ASSERT_EQ(Tool("openssl asn1parse -inform DER -in " + wrappedFile, &parts), 0);
-  std::vector<Node> fields = Parse(parts);
+  std::vector<cmsworld::Asn1Node> fields = cmsworld::ParseAsn1Listing(parts);
   ASSERT_EQ(fields.size(), 5u) << parts;
   auto field = [&](int i) {
     simcrypto::Bytes b(wrapped.begin() + fields[i].offset + fields[i].header,

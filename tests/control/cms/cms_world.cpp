@@ -1,7 +1,10 @@
 #include "tests/control/cms/cms_world.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -75,6 +78,69 @@ bool SetUpSoftHsm(std::string* keyPem, std::string* certPem) {
   if (keyPem) *keyPem = testenv::ReadFile(key);
   if (certPem) *certPem = testenv::ReadFile(cert);
   return true;
+}
+
+std::vector<Asn1Node> ParseAsn1Listing(const std::string& listing) {
+  std::vector<Asn1Node> nodes;
+  std::istringstream lines(listing);
+  std::string line;
+  while (std::getline(lines, line)) {
+    Asn1Node n;
+    if (std::sscanf(line.c_str(), "%ld:d=%ld hl=%ld l=%ld", &n.offset, &n.depth, &n.header,
+                    &n.length) != 4)
+      continue;
+    n.what = line;
+    nodes.push_back(n);
+  }
+  return nodes;
+}
+
+std::string CheckSm2SignedData(const std::string& pem, const std::string& certPem,
+                               const std::string& content) {
+  std::string file = TempFile("sm2-check.pem", pem);
+  std::string der = testenv::TempDir() + "/sm2-check.der";
+  std::string listing, out;
+  if (Tool("openssl asn1parse -inform PEM -in " + file + " -out " + der, &listing) != 0)
+    return "asn1parse refuses it: " + listing;
+  // GM/T 0010 identifiers: signedData, data, SM3, SM2 signing.
+  for (const char* oid : {"1.2.156.10197.6.1.4.2.2", "1.2.156.10197.6.1.4.2.1", ":sm3",
+                          "1.2.156.10197.1.301.1"})
+    if (listing.find(oid) == std::string::npos) return std::string("no ") + oid + "\n" + listing;
+  // The signed attributes are the [0] inside the signer info; the signature
+  // the last octet string.
+  std::vector<Asn1Node> nodes = ParseAsn1Listing(listing);
+  const Asn1Node* attributes = nullptr;
+  const Asn1Node* signature = nullptr;
+  for (const Asn1Node& n : nodes) {
+    if (n.what.find("cont [ 0 ]") != std::string::npos && n.depth == 5) attributes = &n;
+    if (n.what.find("OCTET STRING") != std::string::npos) signature = &n;
+  }
+  if (!attributes || !signature) return "no signed attributes or signature\n" + listing;
+  std::string bytes = testenv::ReadFile(der);
+  std::string signed_ = bytes.substr(attributes->offset, attributes->header + attributes->length);
+  signed_[0] = 0x31;  // signed as a SET OF
+  std::string sig = bytes.substr(signature->offset + signature->header, signature->length);
+  std::string attrFile = TempFile("sm2-check-attrs.der", signed_);
+  std::string sigFile = TempFile("sm2-check-sig.der", sig);
+  std::string certFile = TempFile("sm2-check-signer.crt", certPem);
+  std::string pub = testenv::TempDir() + "/sm2-check-pub.pem";
+  if (Tool("openssl x509 -in " + certFile + " -pubkey -noout -out " + pub, &out) != 0)
+    return "the signer certificate does not read: " + out;
+  if (Tool("openssl pkeyutl -verify -pubin -inkey " + pub + " -rawin -digest sm3 -in " + attrFile +
+               " -sigfile " + sigFile + " -pkeyopt distid:1234567812345678",
+           &out) != 0)
+    return "pkeyutl does not verify the signature: " + out;
+  // The message digest attribute is SM3 of the content.
+  std::string contentFile = TempFile("sm2-check-content.txt", content);
+  std::string digest, attrHex;
+  Tool("openssl dgst -sm3 -binary " + contentFile + " | xxd -p -c 64", &digest);
+  Tool("xxd -p -c 100000 " + attrFile, &attrHex);
+  if (digest.size() < 64 || attrHex.find(digest.substr(0, 64)) == std::string::npos)
+    return "the message digest is not SM3 of the content";
+  if (Tool("openssl verify -vfyopt distid:1234567812345678 -CAfile " + Sm2Root() + " " + certFile,
+           &out) != 0)
+    return "the signer certificate does not verify: " + out;
+  return "";
 }
 
 }  // namespace cmsworld

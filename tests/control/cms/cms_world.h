@@ -34,6 +34,23 @@ std::string Sm2Root();
 // softhsm2.so and named alone in P11_SKF.ini. The key's PEM in *keyPem.
 bool SetUpSoftHsm(std::string* keyPem = nullptr, std::string* certPem = nullptr);
 
+// A line of `openssl asn1parse`: offset, header length, length, depth and
+// the line itself.
+struct Asn1Node {
+  long offset = 0, header = 0, length = 0, depth = 0;
+  std::string what;
+};
+std::vector<Asn1Node> ParseAsn1Listing(const std::string& listing);
+
+// Checks GM/T 0010 SignedData (PEM) with openssl alone: the identifiers of
+// signedData, data, SM3 and SM2 signing; the signed attributes, cut out at
+// asn1parse's offsets, verify with pkeyutl (SM2, SM3, the default identity)
+// under `certPem`'s key; the message digest attribute is SM3 of `content`;
+// the certificate verifies against the simulated SM2 root. Empty when all
+// hold, else what did not.
+std::string CheckSm2SignedData(const std::string& pem, const std::string& certPem,
+                               const std::string& content);
+
 inline constexpr const char* kUserPin = "774209";
 
 }  // namespace cmsworld

@@ -3,8 +3,9 @@
 // profile looks, opening the simulator's control page. The page lists the
 // soft key, selects it with its PIN (cached), signs, verifies, envelopes
 // and opens, reads certificate items and properties; openssl checks the
-// signature. The same page from an origin that is no trusted site is
-// refused before anything reaches the key or the PIN cache. No browser on
+// signature, on an RSA key through "P11" and on an SM2 key through "SKF".
+// The same page from an origin that is no trusted site is refused before
+// anything reaches the key or the PIN cache. No browser on
 // the machine is a failure, not a skip.
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -181,6 +182,26 @@ TEST(QelmorBrowser, ATrustedPageUsesTheControlAndAnUntrustedOneIsRefused) {
   EXPECT_EQ(testenv::ReadFile(cache), before);
   for (const auto& f : std::filesystem::directory_iterator(testenv::TempDir()))
     EXPECT_EQ(f.path().filename().string().rfind("QelmorLog", 0), std::string::npos) << f.path();
+
+  // An SM2 key in place of the RSA one, through "SKF": the page signs and
+  // verifies; openssl checks the GM/T 0010 signature. (Its envelope is not
+  // checked here: with "SKF", GetCertEx hands back the current certificate,
+  // the signing one, while opening uses the container's encryption key.)
+  ASSERT_EQ(softukey::Run("pull BROWSER1"), 0);
+  ASSERT_TRUE(softukey::CreateKey(2603, "BROWSER2"));
+  Json::Value sm2 = Tour(browser, sim.BaseUrl() + "/pages/control.html?auto=1&iface=SKF&pin=" +
+                                      cmsworld::kUserPin);
+  ASSERT_FALSE(sm2.isMember("error")) << sm2.toStyledString();
+  EXPECT_EQ(sm2["entry"].asString(), softukey::DeviceNameOf("BROWSER2") + "(BROWSER2)");
+  EXPECT_TRUE(sm2["signed"].asBool()) << sm2["lastError"].asString();
+  EXPECT_TRUE(sm2["verified"].asBool());
+  EXPECT_EQ(sm2["signProData"], sm2["content"]);
+  EXPECT_EQ(cmsworld::CheckSm2SignedData(sm2["signedData"].asString(),
+                                         sm2["certificate"].asString(), sm2["content"].asString()),
+            "");
+  EXPECT_EQ(sm2["digestData"].asString(),
+            Shell("printf '%s' '" + sm2["content"].asString() +
+                  "' | openssl dgst -sha256 -binary | base64"));
 }
 
 }  // namespace
