@@ -553,7 +553,7 @@ TEST_F(IssueEndToEnd, BadJobsAndAnswers) {
 // certificate (pkcs11-tool signs, openssl verifies).
 TEST_F(IssueEndToEnd, SystemIssueOnAnRsaKey) {
   int n = 0;
-  for (const char* issueType : {"new", "postpone"}) {
+  for (const char* issueType : {"new", "update", "postpone"}) {
     SCOPED_TRACE(issueType);
     ASSERT_TRUE(sim_.Reset());
     ASSERT_TRUE(sim_.SetApp("k", "s"));
@@ -573,7 +573,7 @@ TEST_F(IssueEndToEnd, SystemIssueOnAnRsaKey) {
     LoadWorld(world, {}, Trim(oldBase64));
     NewBridgePort();
     // A new pair in the CSP needs the key's PIN, asked once.
-    std::string pin = std::string(issueType) == "new"
+    std::string pin = std::string(issueType) != "postpone"
                           ? "wait-window CCspPinDlg 60000\ntype CCspPinDlg 1001 774209\n"
                             "click CCspPinDlg 1\n"
                           : "";
