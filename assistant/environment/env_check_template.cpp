@@ -16,11 +16,6 @@ constexpr Rect Du(int x, int y, int w, int h) {
   return {(x * 2 + 1) / 3, (y * 2 + 1) / 3, (w * 2 + 1) / 3, (h * 2 + 1) / 3};
 }
 
-void Add(DialogTemplate& t, int id, ControlKind kind, const char* text, Rect rect,
-         unsigned style = 0) {
-  t.controls.push_back({id, kind, text, rect, style});
-}
-
 }  // namespace
 
 DialogTemplate EnvCheckTemplate() {
@@ -28,16 +23,15 @@ DialogTemplate EnvCheckTemplate() {
   t.id = kTemplateId;
   t.size = {498, 229};  // 747 x 344 pixels
   t.style = platform::ui::kWindowChild;
-  Add(t, kTitle, ControlKind::ColouredLabel, kTitleStart, Du(60, 38, 420, 20));
-  Add(t, kRecheck, ControlKind::ImageButton, "重新检测", Du(495, 31, 93, 30));
-  Add(t, kRepair, ControlKind::ImageButton, "一键修复", Du(610, 31, 93, 30));
+  t.Add(kTitle, ControlKind::ColouredLabel, kTitleStart, Du(60, 38, 420, 20));
+  t.Add(kRecheck, ControlKind::ImageButton, "重新检测", Du(495, 31, 93, 30));
+  t.Add(kRepair, ControlKind::ImageButton, "一键修复", Du(610, 31, 93, 30));
   for (int i = 0; i < 9; ++i) {
     unsigned hidden = kRows[i] == kRowLogin ? platform::ui::kStyleHidden : 0;
-    Add(t, kBullets[i], ControlKind::ImageButton, "", Du(60, 84 + 26 * i, 18, 18), hidden);
-    Add(t, kRows[i], ControlKind::ColouredLabel, kCaptions[i], Du(90, 85 + 26 * i, 500, 18),
-        hidden);
+    t.Add(kBullets[i], ControlKind::ImageButton, "", Du(60, 84 + 26 * i, 18, 18), hidden);
+    t.Add(kRows[i], ControlKind::ColouredLabel, kCaptions[i], Du(90, 85 + 26 * i, 500, 18), hidden);
   }
-  Add(t, kContainers, ControlKind::ImageButton, "证书容器", Du(610, 262, 100, 30));
+  t.Add(kContainers, ControlKind::ImageButton, "证书容器", Du(610, 262, 100, 30));
   return t;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/types.h"
@@ -71,6 +72,10 @@ struct DialogTemplate {
   int fontPoints = 9;
   unsigned style = kWindowCaption;
   std::vector<ControlTemplate> controls;
+
+  void Add(int id, ControlKind kind, std::string text, Rect rect, unsigned style = 0) {
+    controls.push_back({id, kind, std::move(text), rect, style});
+  }
 };
 
 // One item of a tree control. Items are named by handles (from 1, never

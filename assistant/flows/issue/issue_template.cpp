@@ -8,35 +8,26 @@ using platform::ui::ControlKind;
 using platform::ui::DialogTemplate;
 using platform::ui::Rect;
 
-namespace {
-
-void Add(DialogTemplate& t, int id, ControlKind kind, const char* text, Rect rect,
-         unsigned style = 0) {
-  t.controls.push_back({id, kind, text, rect, style});
-}
-
-}  // namespace
-
 DialogTemplate IssuePageTemplate() {
   DialogTemplate t;
   t.id = kTemplateIssue;
   t.size = {498, 229};
   t.style = platform::ui::kWindowChild;
-  Add(t, kHint, ControlKind::ColouredLabel,
-      "【温馨提示】请确认您的在线申请新办是否审核通过，请填写申请码和证书码在此下载证书！",
-      Du(60, 24, 640, 22));
-  Add(t, kSystemIssue, ControlKind::CheckBox, "系统发证", Du(290, 62, 100, 24));
-  Add(t, kOnlineApply, ControlKind::CheckBox, "在线新办", Du(400, 62, 100, 24));
-  Add(t, kApplyCaption, ControlKind::Label, "申请记录码：", Du(170, 108, 110, 22));
-  Add(t, kApplyEdit, ControlKind::Edit, "", Du(290, 102, 260, 30));
-  Add(t, kCertCaption, ControlKind::Label, "证书下载码：", Du(170, 154, 110, 22));
-  Add(t, kCertEdit, ControlKind::Edit, "", Du(290, 148, 260, 30));
-  Add(t, kMessage, ControlKind::ColouredLabel, " ", Du(170, 196, 520, 22));
-  Add(t, kDownload, ControlKind::Button, "证书下载", Du(290, 232, 110, 32),
-      platform::ui::kStyleDefault);
+  t.Add(kHint, ControlKind::ColouredLabel,
+        "【温馨提示】请确认您的在线申请新办是否审核通过，请填写申请码和证书码在此下载证书！",
+        Du(60, 24, 640, 22));
+  t.Add(kSystemIssue, ControlKind::CheckBox, "系统发证", Du(290, 62, 100, 24));
+  t.Add(kOnlineApply, ControlKind::CheckBox, "在线新办", Du(400, 62, 100, 24));
+  t.Add(kApplyCaption, ControlKind::Label, "申请记录码：", Du(170, 108, 110, 22));
+  t.Add(kApplyEdit, ControlKind::Edit, "", Du(290, 102, 260, 30));
+  t.Add(kCertCaption, ControlKind::Label, "证书下载码：", Du(170, 154, 110, 22));
+  t.Add(kCertEdit, ControlKind::Edit, "", Du(290, 148, 260, 30));
+  t.Add(kMessage, ControlKind::ColouredLabel, " ", Du(170, 196, 520, 22));
+  t.Add(kDownload, ControlKind::Button, "证书下载", Du(290, 232, 110, 32),
+        platform::ui::kStyleDefault);
   // The three result lines fit under the button within the page's 344 pixels.
-  Add(t, kResultName, ControlKind::ColouredLabel, "", Du(170, 272, 520, 22));
-  Add(t, kResultValidity, ControlKind::ColouredLabel, "", Du(170, 294, 520, 22));
-  Add(t, kResultSeals, ControlKind::ColouredLabel, "", Du(170, 316, 520, 22));
+  t.Add(kResultName, ControlKind::ColouredLabel, "", Du(170, 272, 520, 22));
+  t.Add(kResultValidity, ControlKind::ColouredLabel, "", Du(170, 294, 520, 22));
+  t.Add(kResultSeals, ControlKind::ColouredLabel, "", Du(170, 316, 520, 22));
   return t;
 }
