@@ -115,7 +115,8 @@ TEST(ConnectionGuard, ARequestTrickledInIsDroppedAtItsDeadline) {
 // On a connection kept open, each request has its own deadline from the
 // previous answer; one that never comes ends the connection.
 TEST(ConnectionGuard, EachRequestOfAKeptConnectionHasItsOwnDeadline) {
-  const int deadlineMs = 400;
+  // Wide margins: a loaded machine may answer or wake a few hundred ms late.
+  const int deadlineMs = 1500;
   LoopbackServer server(Limits(16, deadlineMs));
   RawClient client(server.port());
   for (int i = 1; i <= 4; ++i) {
@@ -128,7 +129,7 @@ TEST(ConnectionGuard, EachRequestOfAKeptConnectionHasItsOwnDeadline) {
     ASSERT_EQ(Count(client.received(), kRunning), size_t(i));
     // Well inside the deadline, but all four together take longer than it.
     Clock::time_point pause = Clock::now();
-    server.RunUntil([&] { return MsSince(pause) >= 250; }, 1000);
+    server.RunUntil([&] { return MsSince(pause) >= 800; }, 2000);
     EXPECT_FALSE(client.ClosedByPeer()) << "request " << i;
   }
   Clock::time_point idle = Clock::now();

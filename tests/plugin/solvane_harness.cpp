@@ -137,8 +137,8 @@ std::string DebugLogText() {
   return testenv::ReadFile(PluginLogFile(platform::clock::Now()));
 }
 
-std::vector<std::string> ListeningAddresses(int port) {
-  std::vector<std::string> addresses;
+std::vector<TcpSocket> SocketsOnLocalPort(int port) {
+  std::vector<TcpSocket> sockets;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     std::istringstream lines(testenv::ReadFile(table));
     std::string line;
@@ -148,12 +148,26 @@ std::vector<std::string> ListeningAddresses(int port) {
       std::string slot, local, remote, state;
       fields >> slot >> local >> remote >> state;
       size_t colon = local.find(':');
-      if (state != "0A" || colon == std::string::npos) continue;  // 0A: listening
+      if (colon == std::string::npos) continue;
       if (std::stoi(local.substr(colon + 1), nullptr, 16) == port)
-        addresses.push_back(local.substr(0, colon));
+        sockets.push_back({local.substr(0, colon), state});
     }
   }
+  return sockets;
+}
+
+std::vector<std::string> ListeningAddresses(int port) {
+  std::vector<std::string> addresses;
+  for (const TcpSocket& socket : SocketsOnLocalPort(port))
+    if (socket.state == "0A") addresses.push_back(socket.address);
   return addresses;
+}
+
+bool PortHeld(int port) {
+  // "06" (TIME_WAIT) does not count: the listeners bind with address reuse.
+  for (const TcpSocket& socket : SocketsOnLocalPort(port))
+    if (socket.state != "06") return true;
+  return false;
 }
 
 std::string HttpUrl(int port) {

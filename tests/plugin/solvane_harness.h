@@ -90,9 +90,24 @@ class BoundPort {
 // when `timeoutMs` passes first.
 bool WaitForListener(const std::string& url, long timeoutMs, const std::string& caFile = {});
 
-// The local addresses (as the kernel lists them, e.g. "0100007F" for
-// 127.0.0.1) of the TCP sockets listening on `port`.
+// A TCP socket of this machine as the kernel lists it: the local address
+// in hexadecimal (e.g. "0100007F" for 127.0.0.1) and the state ("0A"
+// listening, "01" connected, "06" waiting out a closed connection...).
+struct TcpSocket {
+  std::string address;
+  std::string state;
+};
+
+// Every TCP socket whose local port is `port`, over IPv4 and IPv6.
+std::vector<TcpSocket> SocketsOnLocalPort(int port);
+
+// The local addresses of the TCP sockets listening on `port`.
 std::vector<std::string> ListeningAddresses(int port);
+
+// Whether something other than a closed connection's leftover holds `port`
+// locally: a listener, or a live connection that took it as its own end.
+// Either keeps a listener from binding it.
+bool PortHeld(int port);
 
 // A TCP client on 127.0.0.1 that sends exactly the bytes it is given, for
 // what a browser would never send. Its socket is not inherited by programs

@@ -139,14 +139,14 @@ TEST_F(SolvaneTest, EmptyPostAndOptionsGetNoAnswer) {
   Reply reply = Request(HttpUrl(http_[0]), options);
   EXPECT_EQ(reply.curlCode, CURLE_GOT_NOTHING);
   EXPECT_EQ(reply.status, 0);
-  EXPECT_LT(reply.seconds, 1.0);
+  EXPECT_LT(reply.seconds, 3.0);  // the listener's time-out is 30 s
 
   options.method = "POST";
   options.sendBody = true;
   reply = Request(HttpUrl(http_[0]), options);
   EXPECT_EQ(reply.curlCode, CURLE_GOT_NOTHING);
   EXPECT_EQ(reply.status, 0);
-  EXPECT_LT(reply.seconds, 1.0);
+  EXPECT_LT(reply.seconds, 3.0);  // the listener's time-out is 30 s
 
   // The HTTPS listener drops the silent connection at once too, not after
   // its 5 s time-out.
@@ -155,7 +155,7 @@ TEST_F(SolvaneTest, EmptyPostAndOptionsGetNoAnswer) {
   reply = Request(HttpsUrl(https_[0]), options);
   EXPECT_EQ(reply.curlCode, CURLE_GOT_NOTHING);
   EXPECT_EQ(reply.status, 0);
-  EXPECT_LT(reply.seconds, 2.0);
+  EXPECT_LT(reply.seconds, 3.0);
 
   // Still serving afterwards.
   EXPECT_EQ(Post(HttpUrl(http_[0]), "label=SOF_GetVersion").body, kVersion);

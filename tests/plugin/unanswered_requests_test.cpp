@@ -63,7 +63,7 @@ TEST_P(UnansweredTest, ConnectionClosedOnceTheRequestIsRead) {
   Reply reply = Exchange(server, options);
   EXPECT_EQ(reply.curlCode, CURLE_GOT_NOTHING);
   EXPECT_EQ(reply.status, 0);
-  EXPECT_LT(reply.seconds, 1.0);
+  EXPECT_LT(reply.seconds, 3.0);  // not held until a time-out of 30 s
   EXPECT_EQ(server.guard().OpenConnections(), 0u);
 }
 

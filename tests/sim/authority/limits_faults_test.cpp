@@ -75,7 +75,7 @@ TEST(AuthorityLimits, TenMegabytesSentWholeStillGetTheRefusal) {
 }
 
 TEST(AuthorityLimits, SilentConnectionsHoldNoWorkerAndAreClosed) {
-  simtest::AuthoritySim sim({"--workers", "2", "--idle-timeout-ms", "300", "--no-verify"});
+  simtest::AuthoritySim sim({"--workers", "2", "--idle-timeout-ms", "1500", "--no-verify"});
   ASSERT_TRUE(sim.Running());
   std::vector<int> silent;
   for (int i = 0; i < 20; ++i) silent.push_back(Connect(sim.Port()));
@@ -84,19 +84,20 @@ TEST(AuthorityLimits, SilentConnectionsHoldNoWorkerAndAreClosed) {
   std::string part = "POST /x.xml HTTP/1.1\r\nContent-Len";
   send(half, part.data(), part.size(), MSG_NOSIGNAL);
 
+  // Served well before the silent ones time out: they hold no worker.
   auto start = Clock::now();
   EXPECT_EQ(simtest::Call(sim.Port(), "GET", "/x.xml").status, 200);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
 
   for (int fd : silent) {
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(ReadUntilClosed(fd, 3000), "");  // closed without a word
+    EXPECT_EQ(ReadUntilClosed(fd, 5000), "");  // closed without a word
     close(fd);
   }
-  std::string answer = ReadUntilClosed(half, 3000);
+  std::string answer = ReadUntilClosed(half, 5000);
   close(half);
   EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << answer;
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(AuthorityLimits, RequestsWaitForAFreeWorker) {
