@@ -1,37 +1,26 @@
 #include "assistant/environment/env_check_template.h"
 
 #include "assistant/environment/env_check_ids.h"
+#include "assistant/flows/page_layout.h"
 
 using namespace envids;
 using platform::ui::ControlKind;
 using platform::ui::DialogTemplate;
+using platform::ui::PixelRect;
 using platform::ui::Rect;
 
-namespace {
-
-// The page is laid out in pixels of its 9-point font (a dialog unit is one
-// and a half pixels across and down), kept in dialog units like every
-// template.
-constexpr Rect Du(int x, int y, int w, int h) {
-  return {(x * 2 + 1) / 3, (y * 2 + 1) / 3, (w * 2 + 1) / 3, (h * 2 + 1) / 3};
-}
-
-}  // namespace
-
 DialogTemplate EnvCheckTemplate() {
-  DialogTemplate t;
-  t.id = kTemplateId;
-  t.size = {498, 229};  // 747 x 344 pixels
-  t.style = platform::ui::kWindowChild;
-  t.Add(kTitle, ControlKind::ColouredLabel, kTitleStart, Du(60, 38, 420, 20));
-  t.Add(kRecheck, ControlKind::ImageButton, "重新检测", Du(495, 31, 93, 30));
-  t.Add(kRepair, ControlKind::ImageButton, "一键修复", Du(610, 31, 93, 30));
+  DialogTemplate t = pagelayout::ChildPage(kTemplateId);
+  t.Add(kTitle, ControlKind::ColouredLabel, kTitleStart, PixelRect(60, 38, 420, 20));
+  t.Add(kRecheck, ControlKind::ImageButton, "重新检测", PixelRect(495, 31, 93, 30));
+  t.Add(kRepair, ControlKind::ImageButton, "一键修复", PixelRect(610, 31, 93, 30));
   for (int i = 0; i < 9; ++i) {
     unsigned hidden = kRows[i] == kRowLogin ? platform::ui::kStyleHidden : 0;
-    t.Add(kBullets[i], ControlKind::ImageButton, "", Du(60, 84 + 26 * i, 18, 18), hidden);
-    t.Add(kRows[i], ControlKind::ColouredLabel, kCaptions[i], Du(90, 85 + 26 * i, 500, 18), hidden);
+    t.Add(kBullets[i], ControlKind::ImageButton, "", PixelRect(60, 84 + 26 * i, 18, 18), hidden);
+    t.Add(kRows[i], ControlKind::ColouredLabel, kCaptions[i], PixelRect(90, 85 + 26 * i, 500, 18),
+          hidden);
   }
-  t.Add(kContainers, ControlKind::ImageButton, "证书容器", Du(610, 262, 100, 30));
+  t.Add(kContainers, ControlKind::ImageButton, "证书容器", PixelRect(610, 262, 100, 30));
   return t;
 }
 

@@ -1,8 +1,7 @@
-// What the flows' page templates are built from: a child page of the main
-// window's page size, and controls added to it in their order.
+// What the pages' templates are built from: a child page of the main
+// window's page size, laid out in pixels of the page font.
 #pragma once
 
-#include "assistant/flows/page_units.h"
 #include "platform/ui/control.h"
 
 namespace pagelayout {
@@ -10,18 +9,15 @@ namespace pagelayout {
 // A static control that nobody addresses.
 inline constexpr int kStatic = -1;
 
+using platform::ui::PixelRect;
+
 // An empty child page of template `id`.
 inline platform::ui::DialogTemplate ChildPage(int id) {
   platform::ui::DialogTemplate t;
   t.id = id;
-  t.size = {498, 229};
+  t.size = {498, 229};  // 747 x 344 pixels
   t.style = platform::ui::kWindowChild;
   return t;
-}
-
-inline void Add(platform::ui::DialogTemplate& t, int id, platform::ui::ControlKind kind,
-                const char* text, platform::ui::Rect rect, unsigned style = 0) {
-  t.controls.push_back({id, kind, text, rect, style});
 }
 
 }  // namespace pagelayout

@@ -8,19 +8,11 @@ using platform::ui::DialogTemplate;
 using platform::ui::kStyleDefault;
 using platform::ui::kStyleDisabled;
 using platform::ui::kStyleHidden;
+using platform::ui::PixelRect;
 using platform::ui::Rect;
 using namespace mainids;
 
 namespace {
-
-// The main window's controls are laid out in dialog units that give the
-// pixel layout below at the standard 6 x 12 base units of a 9-point font.
-constexpr int Du(int px) {
-  return (px * 2 + 1) / 3;
-}
-constexpr Rect DuRect(int x, int y, int w, int h) {
-  return {Du(x), Du(y), Du(w), Du(h)};
-}
 
 constexpr auto kImageButton = ControlKind::ImageButton;
 constexpr auto kLabel = ControlKind::Label;
@@ -34,57 +26,54 @@ DialogTemplate MakeMain() {
   t.fontFamily = "宋体";
   t.fontPoints = 9;
   t.style = platform::ui::kWindowCaption;
-  auto add = [&](int id, ControlKind kind, const char* text, Rect px, unsigned style = 0) {
-    t.controls.push_back({id, kind, text, px, style});
-  };
-  add(kTabCertificate, kImageButton, "", DuRect(25, 32, 66, 66));
-  add(kTabEnvironment, kImageButton, "", DuRect(106, 32, 66, 66));
-  add(kTabGuide, kImageButton, "", DuRect(187, 32, 66, 66));
-  add(kTabDownload, kImageButton, "", DuRect(268, 32, 66, 66));
-  add(kMenuButton, kImageButton, "", DuRect(693, 1, 24, 32));
-  add(kMinimiseButton, kImageButton, "", DuRect(717, 1, 24, 32));
-  add(kHideButton, kImageButton, "", DuRect(741, 1, 24, 32));
-  add(kMyCertificate, kImageButton, "我的证书", DuRect(62, 170, 57, 47), kStyleHidden);
-  add(kRefresh, kImageButton, "", DuRect(500, 175, 38, 36));
-  add(kRefreshCaption, kLabel, "刷新界面", DuRect(440, 190, 53, 18));
-  add(kPinCheck, kImageButton, "", DuRect(572, 175, 100, 40));
-  add(kPinCheckCaption, kLabel, "校验密码", DuRect(680, 186, 60, 18), kStyleHidden);
-  add(kPinChange, kImageButton, "修改密码", DuRect(572, 230, 100, 40));
-  add(kPinChangeCaption, kLabel, "修改密码", DuRect(680, 241, 60, 18), kStyleHidden);
-  add(kPinRecovery, kImageButton, "找回密码", DuRect(572, 285, 100, 40));
-  add(kPinRecoveryCaption, kLabel, "找回密码", DuRect(680, 296, 60, 18), kStyleHidden);
-  add(kRenewal, kImageButton, "证书延期", DuRect(572, 340, 100, 40), kStyleDisabled);
-  add(kRenewalCaption, kLabel, "证书延期", DuRect(680, 351, 60, 18), kStyleHidden);
-  add(kCertDownload, kImageButton, "证书下载", DuRect(572, 395, 100, 40), kStyleHidden);
-  add(kCertDownloadCaption, kLabel, "证书重装", DuRect(680, 406, 60, 18), kStyleHidden);
-  add(kTipLine, kColoured, "Tip", DuRect(30, 118, 700, 18));
-  add(kChannelCaption, kColoured, "您的证书渠道是：", DuRect(140, 180, 101, 18));
-  add(kChannelValue, kColoured, "", DuRect(140, 200, 150, 18));
+  t.Add(kTabCertificate, kImageButton, "", PixelRect(25, 32, 66, 66));
+  t.Add(kTabEnvironment, kImageButton, "", PixelRect(106, 32, 66, 66));
+  t.Add(kTabGuide, kImageButton, "", PixelRect(187, 32, 66, 66));
+  t.Add(kTabDownload, kImageButton, "", PixelRect(268, 32, 66, 66));
+  t.Add(kMenuButton, kImageButton, "", PixelRect(693, 1, 24, 32));
+  t.Add(kMinimiseButton, kImageButton, "", PixelRect(717, 1, 24, 32));
+  t.Add(kHideButton, kImageButton, "", PixelRect(741, 1, 24, 32));
+  t.Add(kMyCertificate, kImageButton, "我的证书", PixelRect(62, 170, 57, 47), kStyleHidden);
+  t.Add(kRefresh, kImageButton, "", PixelRect(500, 175, 38, 36));
+  t.Add(kRefreshCaption, kLabel, "刷新界面", PixelRect(440, 190, 53, 18));
+  t.Add(kPinCheck, kImageButton, "", PixelRect(572, 175, 100, 40));
+  t.Add(kPinCheckCaption, kLabel, "校验密码", PixelRect(680, 186, 60, 18), kStyleHidden);
+  t.Add(kPinChange, kImageButton, "修改密码", PixelRect(572, 230, 100, 40));
+  t.Add(kPinChangeCaption, kLabel, "修改密码", PixelRect(680, 241, 60, 18), kStyleHidden);
+  t.Add(kPinRecovery, kImageButton, "找回密码", PixelRect(572, 285, 100, 40));
+  t.Add(kPinRecoveryCaption, kLabel, "找回密码", PixelRect(680, 296, 60, 18), kStyleHidden);
+  t.Add(kRenewal, kImageButton, "证书延期", PixelRect(572, 340, 100, 40), kStyleDisabled);
+  t.Add(kRenewalCaption, kLabel, "证书延期", PixelRect(680, 351, 60, 18), kStyleHidden);
+  t.Add(kCertDownload, kImageButton, "证书下载", PixelRect(572, 395, 100, 40), kStyleHidden);
+  t.Add(kCertDownloadCaption, kLabel, "证书重装", PixelRect(680, 406, 60, 18), kStyleHidden);
+  t.Add(kTipLine, kColoured, "Tip", PixelRect(30, 118, 700, 18));
+  t.Add(kChannelCaption, kColoured, "您的证书渠道是：", PixelRect(140, 180, 101, 18));
+  t.Add(kChannelValue, kColoured, "", PixelRect(140, 200, 150, 18));
   const int rowY[] = {247, 276, 305, 334, 363, 392};
   const int captions[] = {kOwnerCaption, kSerialCaption, kValidityCaption, kAlgorithmCaption,
                           kMediumCaption};
   const char* captionTexts[] = {"证书所有者", "证书序列号", "证书有效期", "证书算法", "介质类型"};
   for (int i = 0; i < 5; ++i)
-    add(captions[i], kLabel, captionTexts[i], DuRect(90, rowY[i], 100, 18));
-  add(kSealCaption, kLabel, "电子签章", DuRect(90, rowY[5], 100, 18), kStyleHidden);
+    t.Add(captions[i], kLabel, captionTexts[i], PixelRect(90, rowY[i], 100, 18));
+  t.Add(kSealCaption, kLabel, "电子签章", PixelRect(90, rowY[5], 100, 18), kStyleHidden);
   const int values[] = {kOwnerValue, kSerialValue, kValidityValue, kAlgorithmValue, kMediumValue};
-  for (int i = 0; i < 5; ++i) add(values[i], kColoured, "-", DuRect(200, rowY[i], 305, 18));
-  add(kSealValue, kColoured, "无", DuRect(200, rowY[5], 305, 18), kStyleHidden);
-  add(kIssuerValue, kColoured, "-", DuRect(200, 421, 305, 18), kStyleHidden);
-  add(kKeyTypeLine, kColoured, "Token or CSP", DuRect(90, 365, 100, 18), kStyleHidden);
-  add(kCopyOwner, kImageButton, "", DuRect(510, 244, 24, 24));
-  add(kCopySerial, kImageButton, "", DuRect(510, 273, 24, 24));
-  add(kSealViewer, kImageButton, "", DuRect(510, 389, 24, 24), kStyleHidden);
+  for (int i = 0; i < 5; ++i) t.Add(values[i], kColoured, "-", PixelRect(200, rowY[i], 305, 18));
+  t.Add(kSealValue, kColoured, "无", PixelRect(200, rowY[5], 305, 18), kStyleHidden);
+  t.Add(kIssuerValue, kColoured, "-", PixelRect(200, 421, 305, 18), kStyleHidden);
+  t.Add(kKeyTypeLine, kColoured, "Token or CSP", PixelRect(90, 365, 100, 18), kStyleHidden);
+  t.Add(kCopyOwner, kImageButton, "", PixelRect(510, 244, 24, 24));
+  t.Add(kCopySerial, kImageButton, "", PixelRect(510, 273, 24, 24));
+  t.Add(kSealViewer, kImageButton, "", PixelRect(510, 389, 24, 24), kStyleHidden);
   for (int i = 0; i < 6; ++i)
-    add(kBulletFirst + i, kImageButton, "", DuRect(64, rowY[i], 18, 18), kStyleHidden);
-  add(kStatusLeft, kLabel, "static", DuRect(8, 464, 250, 18));
-  add(kStatusRight, kLabel, "static", DuRect(604, 464, 150, 18));
+    t.Add(kBulletFirst + i, kImageButton, "", PixelRect(64, rowY[i], 18, 18), kStyleHidden);
+  t.Add(kStatusLeft, kLabel, "static", PixelRect(8, 464, 250, 18));
+  t.Add(kStatusRight, kLabel, "static", PixelRect(604, 464, 150, 18));
   // The picture panel lies over the certificate area; listed last so that it
   // is drawn above the rows it covers.
-  add(kPicturePanel, kImageButton, "NoneKey", DuRect(15, 110, 747, 344));
-  add(kCertControl, ControlKind::Hosted, "", {493, 293, 12, 7});
-  add(kSkfControl, ControlKind::Hosted, "", {0, 0, 12, 7}, kStyleHidden);
-  add(kSealComponent, ControlKind::Hosted, "", {0, 0, 12, 7}, kStyleHidden);
+  t.Add(kPicturePanel, kImageButton, "NoneKey", PixelRect(15, 110, 747, 344));
+  t.Add(kCertControl, ControlKind::Hosted, "", {493, 293, 12, 7});
+  t.Add(kSkfControl, ControlKind::Hosted, "", {0, 0, 12, 7}, kStyleHidden);
+  t.Add(kSealComponent, ControlKind::Hosted, "", {0, 0, 12, 7}, kStyleHidden);
   return t;
 }
 

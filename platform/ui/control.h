@@ -18,8 +18,8 @@ enum class ControlKind {
   Button,         // push button with a text
   Edit,           // single-line text field
   CheckBox,
-  Picture,   // static image: a program image, or a PNG file scaled into it
-  Hosted,    // place of an outside (late-bound) control
+  Picture,  // static image: a program image, or a PNG file scaled into it
+  Hosted,   // place of an outside (late-bound) control
   // An animated picture: its text is the host path of a GIF file, played in
   // a loop with each frame's own delay; any other picture is shown still.
   Animation,
@@ -63,6 +63,16 @@ inline constexpr unsigned kWindowMinimizeBox = 0x2;
 inline constexpr unsigned kWindowChild = 0x4;     // a page inside its parent
 inline constexpr unsigned kWindowPopup = 0x8;     // a small frameless pop-up
 inline constexpr unsigned kWindowVisible = 0x10;  // shown when created
+
+// Templates laid out in pixels of the 9-point dialog font (6 x 12 base
+// units) are kept in dialog units: one dialog unit is one and a half pixels
+// across and down.
+constexpr int PixelsToDu(int px) {
+  return (px * 2 + 1) / 3;
+}
+constexpr Rect PixelRect(int x, int y, int w, int h) {
+  return {PixelsToDu(x), PixelsToDu(y), PixelsToDu(w), PixelsToDu(h)};
+}
 
 struct DialogTemplate {
   int id = 0;
@@ -114,7 +124,7 @@ struct Control {
   Color background = Rgb(255, 255, 255);
   Align align = Align::Left;
   bool handCursor = false;  // the pointing hand while the mouse is over it
-  int image = 0;  // image number in the runtime's store, 0 none
+  int image = 0;            // image number in the runtime's store, 0 none
   // Picture: a PNG file shown scaled into the rectangle, keeping its shape
   // (instead of `image`); empty for none.
   std::string imageFile;
