@@ -1,7 +1,6 @@
 #include "assistant/environment/env_check_template.h"
 
 #include "assistant/environment/env_check_ids.h"
-#include "assistant/flows/page_layout.h"
 
 using namespace envids;
 using platform::ui::ControlKind;
@@ -10,7 +9,10 @@ using platform::ui::PixelRect;
 using platform::ui::Rect;
 
 DialogTemplate EnvCheckTemplate() {
-  DialogTemplate t = pagelayout::ChildPage(kTemplateId);
+  DialogTemplate t;
+  t.id = kTemplateId;
+  t.size = {498, 229};  // 747 x 344 pixels
+  t.style = platform::ui::kWindowChild;
   t.Add(kTitle, ControlKind::ColouredLabel, kTitleStart, PixelRect(60, 38, 420, 20));
   t.Add(kRecheck, ControlKind::ImageButton, "重新检测", PixelRect(495, 31, 93, 30));
   t.Add(kRepair, ControlKind::ImageButton, "一键修复", PixelRect(610, 31, 93, 30));
