@@ -29,7 +29,16 @@ echo
 # Earlier steps may have written to the same daily log: show only this read.
 lines_before=$( { cat "$TMPDIR"/AssistLog*.log 2>/dev/null || true; } | wc -l)
 echo "ReadKey(2603) with the key plugged in:"
-"$readkey" 2603 | tee "$transcript" | sed 's/^/  /'
+"$readkey" 2603 >"$transcript"
+# The two certificates come as PEM folded onto one line; openssl, not our
+# code, says what they hold.
+sed -E 's/^(\[1[23]\] [a-z]+ certificate: )-----BEGIN CERTIFICATE-----.*/\1PEM, read by openssl below/' \
+  "$transcript" | sed 's/^/  /'
+for item in 12 13; do
+  echo "  openssl reads item [$item]:"
+  sed -n "s/^\[$item\] [a-z]* certificate: //p" "$transcript" | sed 's/\\n/\n/g' |
+    openssl x509 -noout -subject -issuer -enddate -nameopt utf8,sep_comma_plus | sed 's/^/    /'
+done
 
 log=$(sed -n 's/^log: //p' "$transcript")
 echo
