@@ -19,6 +19,8 @@
 #                            $others); the step's end plugs them in again
 #   step_key SERIAL ARGS...  a fresh key of type 2603 for the step (ARGS go to
 #                            `ukey create`), pulled at the step's end
+#   installed_pids NAME      the pids of the install folder's program NAME
+#                            (not those of another copy of the suite)
 
 # Windows render without a display.
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then export QT_QPA_PLATFORM=offscreen; fi
@@ -111,4 +113,12 @@ step_key() {
   "$BUILD/bin/ukey" remove "$serial" >/dev/null 2>&1 || true
   at_exit "'$BUILD/bin/ukey' pull '$serial' >/dev/null 2>&1"
   "$BUILD/bin/ukey" create --type 2603 --serial "$serial" "$@" --plug | sed 's/^/  /'
+}
+
+installed_pids() {
+  local pid
+  for pid in $(pgrep -x "$1" || true); do
+    [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" == "$INSTALL/$1" ]] && echo "$pid"
+  done
+  return 0
 }

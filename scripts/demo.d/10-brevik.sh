@@ -7,7 +7,7 @@ source "$(dirname "$0")/../demo-lib.sh"
 bin="$INSTALL/Brevik"
 need "$bin"
 shot="$OUT/brevik-main-window.png"
-before=$(pgrep -x Solvane || true)
+before=$(installed_pids Solvane)
 
 echo "starting Brevik -start (Qt platform: ${QT_QPA_PLATFORM:-default})"
 start=$(date +%s%N)
@@ -17,7 +17,7 @@ end=$(date +%s%N)
 echo "Brevik ended with code $rc after $(( (end - start) / 1000000 )) ms"
 
 # The plug-in service the assistant started for this run goes with it.
-for pid in $(pgrep -x Solvane || true); do
+for pid in $(installed_pids Solvane); do
   if ! grep -qx "$pid" <<<"$before"; then
     kill "$pid" 2>/dev/null || true
     echo "stopped the plug-in service Brevik had started (pid $pid)"

@@ -56,9 +56,10 @@ echo "Hestor's log:"
 iconv -f GBK -t UTF-8 "$ORVA_ROOT"/drive_c/ORVA/Update*.log | sed 's/^/  /'
 for _ in $(seq 100); do grep -q 'shown CMainDlg' "$transcript" 2>/dev/null && break; sleep 0.1; done
 if grep -q 'shown CMainDlg' "$transcript" 2>/dev/null; then
-  echo "Brevik was started again by Hestor: $(pgrep -a -x Brevik | head -1 | cut -d' ' -f2-)"
+  pid=$(installed_pids Brevik | head -1)
+  echo "Brevik was started again by Hestor: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
 else
   echo "!! Brevik did not come back" >&2
   exit 1
 fi
-pkill -x Brevik 2>/dev/null || true
+for pid in $(installed_pids Brevik); do kill "$pid" 2>/dev/null || true; done

@@ -12,17 +12,9 @@ need "$ukey" "$INSTALL/Brevik" "$INSTALL/Solvane" "$INSTALL/read-key"
 system="$ORVA_ROOT/drive_c/Windows/System32"
 "$ukey" install-libs "$system" >/dev/null
 
-# The Solvane processes of this install folder only.
-our_solvane() {
-  local pid
-  for pid in $(pgrep -x Solvane || true); do
-    [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" == "$INSTALL/Solvane" ]] && echo "$pid"
-  done
-  return 0
-}
 stop_solvane() {
   local pid
-  for pid in $(our_solvane); do kill "$pid" 2>/dev/null || true; done
+  for pid in $(installed_pids Solvane); do kill "$pid" 2>/dev/null || true; done
 }
 
 # The driver files: the soft key vendors' libraries, in a scenario.
@@ -96,7 +88,7 @@ caption environment-2-after.png "After the one-click repair: the library downloa
 echo
 echo "\$ cmp SKFAPI20050.so (restored) SKFAPI20050.orig"
 cmp "$system/SKFAPI20050.so" "$ORVA_ROOT/SKFAPI20050.orig" && echo "  identical"
-echo "Solvane of the install folder runs again: pid $(our_solvane | tr '\n' ' ')"
+echo "Solvane of the install folder runs again: pid $(installed_pids Solvane | tr '\n' ' ')"
 echo "\$ read-key 2603 (through the restored library)"
 "$INSTALL/read-key" 2603 | sed -n "1,5p" | sed "s/^/  /"
 "$ukey" pull "$serial" >/dev/null
