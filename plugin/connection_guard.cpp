@@ -199,6 +199,15 @@ bool CConnectionGuard::RequestArrived(evhttp_request* request) {
   return true;
 }
 
+void CConnectionGuard::OperationEnded(evhttp_request* request) {
+  evhttp_connection* connection = evhttp_request_get_connection(request);
+  if (!connection) return;
+  // The loop's clock stood still while the operation ran; time-outs set
+  // now would count from before it.
+  event_base_update_cache_time(base_);
+  evhttp_connection_set_timeout(connection, limits_.idleTimeoutSeconds);
+}
+
 void CConnectionGuard::OnAnswered(evhttp_request*, void* arg) {
   auto* w = static_cast<Watched*>(arg);
   // A connection kept open waits for its next request from now on.

@@ -74,6 +74,12 @@ class CConnectionGuard {
   // with it) and must not be touched.
   bool RequestArrived(evhttp_request* request);
 
+  // Called by the request handler once its operation has ended, before it
+  // answers. The operation may have held the loop for longer than the
+  // library's time-out (the PIN prompt stays open up to 21 s): the time-out
+  // of the connection counts from now, so the answer still goes out.
+  void OperationEnded(evhttp_request* request);
+
   // Connections accepted and not yet closed.
   size_t OpenConnections() const { return watched_.size(); }
   const ListenerLimits& limits() const { return limits_; }

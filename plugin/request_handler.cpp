@@ -63,7 +63,7 @@ void AnswerGet(evhttp_request* request) {
   evbuffer_free(out);
 }
 
-void AnswerPost(evhttp_request* request) {
+void AnswerPost(evhttp_request* request, CConnectionGuard* guard) {
   evbuffer* in = evhttp_request_get_input_buffer(request);
   size_t length = evbuffer_get_length(in);
   std::string body;
@@ -74,6 +74,7 @@ void AnswerPost(evhttp_request* request) {
   CPluginLog(kPluginLogDebug, "length = %d , post data = %s", static_cast<int>(length),
              CRequestParser::WithoutPins(body).c_str());
   std::string answer = RouteRequest(body.data(), body.size());
+  if (guard) guard->OperationEnded(request);
   if (length == 0) {
     CloseUnanswered(request);
     return;
@@ -104,7 +105,7 @@ bool Arrived(evhttp_request* request, void* arg) {
   return !guard || guard->RequestArrived(request);
 }
 
-void Serve(evhttp_request* request) {
+void Serve(evhttp_request* request, CConnectionGuard* guard) {
   CPluginLogRequestScope logScope;
   CPluginLog(kPluginLogInfo, "%s %s", "HttpServerRecv_CallBack", "Start");
   if (!LengthIsPlain(request)) {
@@ -117,7 +118,7 @@ void Serve(evhttp_request* request) {
       AnswerGet(request);
       break;
     case EVHTTP_REQ_POST:
-      AnswerPost(request);
+      AnswerPost(request, guard);
       break;
     default:
       CloseUnanswered(request);  // OPTIONS included: no answer
@@ -134,14 +135,14 @@ void TlsServerRecv_CallBack(evhttp_request* request, void* arg) {
     CloseUnanswered(request);
     return;
   }
-  Serve(request);
+  Serve(request, static_cast<CConnectionGuard*>(arg));
 }
 
 }  // namespace
 
 void HttpServerRecv_CallBack(evhttp_request* request, void* arg) {
   if (!Arrived(request, arg)) return;
-  Serve(request);
+  Serve(request, static_cast<CConnectionGuard*>(arg));
 }
 
 void ConfigureTlsServer(evhttp* http, CConnectionGuard& guard) {

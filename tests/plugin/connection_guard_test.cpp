@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include "platform/ui/types.h"
+#include "plugin/plugin_operations.h"
 #include "tests/plugin/solvane_harness.h"
 
 namespace {
@@ -136,6 +139,37 @@ TEST(ConnectionGuard, EachRequestOfAKeptConnectionHasItsOwnDeadline) {
   EXPECT_TRUE(server.RunUntil([&] { return client.ClosedByPeer(); }, 3000));
   EXPECT_LT(MsSince(idle), deadlineMs + 1000);
   EXPECT_EQ(server.guard().OpenConnections(), 0u);
+}
+
+// An operation may block its listener for longer than the connection
+// time-out: the PIN prompt stays open up to 21 s while the HTTPS time-out is
+// 5 s. Its answer still goes out, and the connection's time-out counts again
+// from the answer.
+TEST(ConnectionGuard, AnOperationLongerThanTheTimeOutIsStillAnswered) {
+  ListenerLimits limits = Limits(16, 30000);
+  limits.idleTimeoutSeconds = 1;
+  LoopbackServer server(limits);
+  CPluginOperations::Instance().Reset();
+  // The holder takes a while at the prompt and then cancels it.
+  CPluginOperations::Instance().SetPasswordPrompt([](std::string&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return platform::ui::kIdCancel;
+  });
+  const std::string body = "label=SOF_LoginSign&Srcdata=abc&AuthType=P7";
+  RawClient client(server.port());
+  ASSERT_TRUE(client.Send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body));
+  const std::string answer = "\"retCode\":\"-6034\"";
+  server.RunUntil(
+      [&] { return client.ClosedByPeer() || client.received().find(answer) != std::string::npos; },
+      10000);
+  CPluginOperations::Instance().SetPasswordPrompt(nullptr);
+  EXPECT_NE(client.received().find("HTTP/1.1 200 OK"), std::string::npos) << client.received();
+  EXPECT_NE(client.received().find(answer), std::string::npos) << client.received();
+  // Idle after its answer, the connection goes at the time-out as before.
+  Clock::time_point idle = Clock::now();
+  EXPECT_TRUE(server.RunUntil([&] { return client.ClosedByPeer(); }, 4000));
+  EXPECT_GE(MsSince(idle), 500);
 }
 
 }  // namespace
