@@ -14,6 +14,7 @@ namespace pkicom {
 namespace {
 
 constexpr const char* kNoKey = "未检测到UKey，请确认是否插入USBKEY";
+constexpr const char* kNoKeyOfKind = "未找到指定类型的设备";
 
 std::string FileNameOf(const std::string& windowsPath) {
   size_t slash = windowsPath.find_last_of("\\/");
@@ -34,6 +35,24 @@ std::string KindOf(cms::CSkfDevice& device) {
     return EVP_PKEY_get_base_id(X509_get0_pubkey(cert.get())) == EVP_PKEY_RSA ? "RSA" : "SM2";
   }
   return {};
+}
+
+int ChangePinOn(cms::CSkfDevice& device, const std::string& oldPin, const std::string& newPin,
+                std::string& error) {
+  std::string oldText = oldPin, newText = newPin;
+  ULONG retries = 0;
+  ULONG rc = device.Skf().SKF_ChangePIN(device.Application(), USER_TYPE, oldText.data(),
+                                         newText.data(), &retries);
+  if (rc == SAR_OK) return 0;
+  char text[128];
+  if (rc == SAR_PIN_INCORRECT)
+    std::snprintf(text, sizeof(text), "原密码错误，您还有%lu次尝试机会", static_cast<unsigned long>(retries));
+  else if (rc == SAR_PIN_LOCKED)
+    std::snprintf(text, sizeof(text), "%s", "UKey密码已锁定");
+  else
+    std::snprintf(text, sizeof(text), "修改密码失败，错误码0x%08lX", static_cast<unsigned long>(rc));
+  error = text;
+  return -1;
 }
 
 }  // namespace
@@ -115,32 +134,30 @@ std::vector<DeviceEntry> ListDevices() {
   return entries;
 }
 
-int ChangeUserPin(const std::string& oldPin, const std::string& newPin, std::string& error) {
-  std::string path = cms::ChooseSkfLibrary();
-  if (path.empty()) {
-    error = kNoKey;
-    return -1;
+int ChangeUserPin(const std::string& kind, const std::string& oldPin, const std::string& newPin,
+                  std::string& error) {
+  error = kNoKey;
+  for (const std::string& path : cms::ReadLibraryList(cms::kGmSkfIni).libraries) {
+    if (path.empty()) continue;
+    cms::CSkfDevice lister(path);
+    if (!lister.Load()) continue;
+    std::vector<std::string> names;
+    if (lister.EnumDevices(names) != SAR_OK) continue;
+    for (const std::string& name : names) {
+      cms::CSkfDevice device(path);
+      std::vector<std::string> applications;
+      if (!device.Load() || device.ConnectAndListApplications(name, applications) != SAR_OK ||
+          device.OpenApplication({}) != SAR_OK) {
+        error = "打开UKey应用失败";
+        continue;
+      }
+      if (!kind.empty() && KindOf(device) != kind) {
+        error = kNoKeyOfKind;
+        continue;
+      }
+      return ChangePinOn(device, oldPin, newPin, error);
+    }
   }
-  cms::CSkfDevice device(path);
-  std::vector<std::string> applications;
-  if (!device.Load() || device.ConnectAndListApplications({}, applications) != SAR_OK ||
-      device.OpenApplication({}) != SAR_OK) {
-    error = "打开UKey应用失败";
-    return -1;
-  }
-  std::string oldText = oldPin, newText = newPin;
-  ULONG retries = 0;
-  ULONG rc = device.Skf().SKF_ChangePIN(device.Application(), USER_TYPE, oldText.data(),
-                                         newText.data(), &retries);
-  if (rc == SAR_OK) return 0;
-  char text[128];
-  if (rc == SAR_PIN_INCORRECT)
-    std::snprintf(text, sizeof(text), "原密码错误，您还有%lu次尝试机会", static_cast<unsigned long>(retries));
-  else if (rc == SAR_PIN_LOCKED)
-    std::snprintf(text, sizeof(text), "%s", "UKey密码已锁定");
-  else
-    std::snprintf(text, sizeof(text), "修改密码失败，错误码0x%08lX", static_cast<unsigned long>(rc));
-  error = text;
   return -1;
 }
 

@@ -34,8 +34,11 @@ struct DeviceEntry {
 // Every present device of every library, with its signing key's kind.
 std::vector<DeviceEntry> ListDevices();
 
-// Changes the user PIN of the first device through its first application.
-// 0, or -1 with `error` set (the key's retries left when it refused).
-int ChangeUserPin(const std::string& oldPin, const std::string& newPin, std::string& error);
+// Changes the user PIN of the first device whose signing key is of `kind`
+// ("SM2" or "RSA"; any device when empty) through its first application.
+// 0, or -1 with `error` set (the key's retries left when it refused). A
+// device of another kind is never touched.
+int ChangeUserPin(const std::string& kind, const std::string& oldPin, const std::string& newPin,
+                  std::string& error);
 
 }  // namespace pkicom

@@ -399,7 +399,7 @@ int CPkiCom::ChangePin(const Args& args, Variant& result) {
     return status;
   if (!KeyKindOf(text, kind) || kind.empty()) return Fail(kBadKeyKind, result, Variant(int32_t{1}));
   std::string error;
-  if (ChangeUserPin(oldPin, newPin, error) != 0) return Fail(error, result, Variant(int32_t{1}));
+  if (ChangeUserPin(kind, oldPin, newPin, error) != 0) return Fail(error, result, Variant(int32_t{1}));
   result = Variant(int32_t{0});
   return disp::kOk;
 }

@@ -194,6 +194,28 @@ TEST_F(Operations, ChangedPinIsTheKeysNewPin) {
   EXPECT_EQ(Call("label=SOF_Auth&Srcdata=x&AuthType=P7&Pwd=246810").Get("retCode"), "0");
 }
 
+// The kind names the key whose PIN changes: a kind no plugged key has
+// changes nothing (and spends no retry of another key's PIN).
+TEST_F(Operations, ChangePinChangesOnlyAKeyOfTheKindAsked) {
+  Answer none = Call("label=SOF_ChangePin&KeyType=RSA&OldPwd=774209&NewPwd=246810");
+  EXPECT_EQ(none.Get("retCode"), "-6033") << none.raw;
+  EXPECT_EQ(none.Get("retMsg"), "未找到指定类型的设备") << none.raw;
+  EXPECT_EQ(Call(kAuth).Get("retCode"), "0");
+
+  // With an SM2 and an RSA key plugged, RSA changes the RSA key's PIN only.
+  ASSERT_TRUE(softukey::CreateKey(2603, "RSAOPS02", "--alg rsa"));
+  Answer changed = Call("label=SOF_ChangePin&KeyType=RSA&OldPwd=774209&NewPwd=246810");
+  ASSERT_EQ(changed.Get("retCode"), "0") << changed.raw;
+  std::string shown;
+  ASSERT_EQ(softukey::Run("show SM2OPS01 --record", &shown), 0);
+  EXPECT_NE(shown.find("user PIN 10/10 retries"), std::string::npos) << shown;
+  ASSERT_EQ(softukey::Run("pull SM2OPS01"), 0);
+  EXPECT_EQ(Call("label=SOF_Auth&Srcdata=x&AuthType=P7&Pwd=246810").Get("retCode"), "0");
+  ASSERT_EQ(softukey::Run("pull RSAOPS02"), 0);
+  ASSERT_EQ(softukey::Run("plug SM2OPS01"), 0);
+  EXPECT_EQ(Call(kAuth).Get("retCode"), "0");
+}
+
 TEST_F(Operations, DeviceNameComesFromTheKeysLibrary) {
   // The library "GM_SKF.ini" names decides, as each vendor's driver lists
   // its own; the soft key answers under every vendor's name.
