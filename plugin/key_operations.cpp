@@ -155,6 +155,10 @@ AnswerMembers CPluginOperations::SOF_ChangePin(const RequestParams& params) {
   std::optional<int32_t> rc = key->Number(pkicom::kChangePin, {params.KeyType, params.OldPwd, params.Pwd});
   if (!rc) return CallFailure(*key);
   if (*rc != 0) return ComponentFailure(*key, -6033);
+  // A login remembered with the old PIN would log the key in with a PIN it
+  // no longer takes and spend one of its retries at every signing call:
+  // that login ends, and the page logs in again with the new PIN.
+  if (login_.LoggedIn() && login_.Pin() == params.OldPwd) login_.Clear();
   if (!ReadKeySn(*key, false, failure)) return failure;
   return {{"retCode", "0"}, {"keysn", keySn_}, {"retMsg", "修改密码成功"}};
 }

@@ -13,6 +13,7 @@
 #include "control/cms/certificate_text.h"
 #include "control/cms/cms_engine.h"
 #include "control/cms/pkcs7_pem.h"
+#include "control/cms/session_cache.h"
 #include "control/cms/sm2_primitives.h"
 
 namespace pkicom {
@@ -399,7 +400,11 @@ int CPkiCom::ChangePin(const Args& args, Variant& result) {
     return status;
   if (!KeyKindOf(text, kind) || kind.empty()) return Fail(kBadKeyKind, result, Variant(int32_t{1}));
   std::string error;
-  if (ChangeUserPin(kind, oldPin, newPin, error) != 0) return Fail(error, result, Variant(int32_t{1}));
+  int changed = ChangeUserPin(kind, oldPin, newPin, error);
+  // The key modules keep the logins they proved, by PIN: one kept with the
+  // old PIN would go on signing with it in this process.
+  if (changed == 0) cms::SessionCache::Process().Drop();
+  if (changed != 0) return Fail(error, result, Variant(int32_t{1}));
   result = Variant(int32_t{0});
   return disp::kOk;
 }

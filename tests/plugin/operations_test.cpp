@@ -216,6 +216,30 @@ TEST_F(Operations, ChangePinChangesOnlyAKeyOfTheKindAsked) {
   EXPECT_EQ(Call(kAuth).Get("retCode"), "0");
 }
 
+// Once the key's PIN has changed, the old PIN signs nothing more in this
+// service: not through the logins the key modules keep, and not through the
+// remembered login, which would spend one of the key's retries at every call
+// (the change ends that login). A refused change leaves the login as it was.
+TEST_F(Operations, AChangedPinEndsTheLoginAndTheOldPinNoLongerSigns) {
+  const std::string sign = "label=SOF_SignAfterLogin&Srcdata=abc&AuthType=P7";
+  ASSERT_EQ(Call(kAuth).Get("retCode"), "0");
+  ASSERT_EQ(Call("label=SOF_ChangePin&KeyType=SM2&OldPwd=135790&NewPwd=246810").Get("retCode"),
+            "-6033");
+  EXPECT_EQ(Call(sign).Get("retCode"), "0");
+  ASSERT_EQ(softukey::Run("set-pin SM2OPS01 --user 774209"), 0);  // retries back to 10
+
+  Answer changed = Call("label=SOF_ChangePin&KeyType=SM2&OldPwd=774209&NewPwd=246810");
+  ASSERT_EQ(changed.Get("retCode"), "0") << changed.raw;
+  Answer after = Call(sign);
+  EXPECT_EQ(after.Get("retCode"), "-6024") << after.raw;
+  EXPECT_EQ(after.Get("retMsg"), "UKey未登录");
+  std::string shown;
+  ASSERT_EQ(softukey::Run("show SM2OPS01 --record", &shown), 0);
+  EXPECT_NE(shown.find("user PIN 10/10 retries"), std::string::npos) << shown;
+  EXPECT_EQ(Call(kAuth).Get("retCode"), "-6007");
+  EXPECT_EQ(Call("label=SOF_Auth&Srcdata=x&AuthType=P7&Pwd=246810").Get("retCode"), "0");
+}
+
 TEST_F(Operations, DeviceNameComesFromTheKeysLibrary) {
   // The library "GM_SKF.ini" names decides, as each vendor's driver lists
   // its own; the soft key answers under every vendor's name.
