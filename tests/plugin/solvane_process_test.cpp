@@ -121,6 +121,30 @@ TEST_F(SolvaneTest, BothListenersAnswerGetAndVersion) {
   }
 }
 
+// The PIN prompt of SOF_LoginSign holds its listener for as long as the
+// holder takes, longer than the HTTPS connection time-out of 5 s: the page
+// still gets its answer (here: the holder cancelled after 6.5 s).
+TEST_F(SolvaneTest, LoginSignOverHttpsIsAnsweredAfterASlowPrompt) {
+  const std::string steps = work_ + "/prompt-steps.txt";
+  testenv::WriteFile(steps,
+                     "wait-window 请输入U盾密码 60000\n"
+                     "sleep 6500\n"
+                     "click 请输入U盾密码 2\n");
+  ScopedEnv script("ORVA_UI_SCRIPT", steps);
+  Start();
+  RequestOptions options;
+  options.method = "POST";
+  options.body = "label=SOF_LoginSign&Srcdata=abc&AuthType=P7";
+  options.sendBody = true;
+  options.caFile = CaFile();
+  options.timeoutMs = 40000;
+  Reply reply = Request(HttpsUrl(https_[0]), options);
+  EXPECT_EQ(reply.curlCode, CURLE_OK);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "{\"retCode\":\"-6034\",\"retMsg\":\"用户取消操作或未输入密码\"}");
+  EXPECT_GE(reply.seconds, 6.0);
+}
+
 // Both listeners, HTTPS included, are reachable from this computer only.
 TEST_F(SolvaneTest, ListenersBindLoopbackOnly) {
   Start();
