@@ -93,6 +93,9 @@ class CQelmorCtrl : public platform::dispatch::Dispatch {
   const ControlState& State() const { return state_; }
 
  private:
+  // A property's value as the control holds it (GetProperty hands it out
+  // as script text).
+  int ReadProperty(int dispid, platform::dispatch::Variant& value);
   // A fresh engine for one call, configured as the method needs.
   void Configure(cms::CMSEngine& engine, const std::string& interfaceName, const std::string& pin);
   bool Fail(const cms::CMSEngine& engine);

@@ -5,6 +5,7 @@
 
 #include "control/qelmor_ctrl.h"
 #include "control/qelmor_ids.h"
+#include "platform/text.h"
 
 namespace qelmor {
 
@@ -36,13 +37,25 @@ bool Coerce(const MemberInfo& m, const std::vector<pd::Variant>& in, Args& out) 
   return true;
 }
 
+// A text leaves the control as UTF-8 whatever bytes it holds: content that
+// is not UTF-8 (opened or verified data a Windows sender wrote in code page
+// 936, or binary data) is read as code page 936, as the control's texts
+// always were, each byte that is no character there becoming '?'. A
+// script bridge carries only valid text (a browser's native messaging
+// takes JSON, which is UTF-8).
+void AsScriptText(pd::Variant& value) {
+  if (value.type() != pd::Variant::Type::kString) return;
+  std::string text = *value.ToString();
+  if (!platform::text::IsValidUtf8(text)) value = platform::text::FromGbk(text);
+}
+
 }  // namespace
 
 int CQelmorCtrl::IdOfName(const std::string& name, int& dispid) {
   return pd::FindMemberId(MemberNames(), name, dispid);
 }
 
-int CQelmorCtrl::GetProperty(int dispid, pd::Variant& value) {
+int CQelmorCtrl::ReadProperty(int dispid, pd::Variant& value) {
   switch (dispid) {
     case dispid::kSignedData:
       value = state_.signedData;
@@ -77,6 +90,12 @@ int CQelmorCtrl::GetProperty(int dispid, pd::Variant& value) {
     default:
       return pd::kMemberNotFound;
   }
+}
+
+int CQelmorCtrl::GetProperty(int dispid, pd::Variant& value) {
+  int rc = ReadProperty(dispid, value);
+  if (rc == pd::kOk) AsScriptText(value);
+  return rc;
 }
 
 int CQelmorCtrl::PutProperty(int dispid, const pd::Variant& value) {
@@ -229,6 +248,7 @@ int CQelmorCtrl::Invoke(int dispid, const std::vector<pd::Variant>& args, pd::Va
     default:
       return pd::kMemberNotFound;
   }
+  AsScriptText(result);
   return pd::kOk;
 }
 

@@ -76,13 +76,19 @@ class Host {
   bool Send(const std::string& message) {
     return SendRaw(Header(static_cast<uint32_t>(message.size())) + message);
   }
-  // The next answer, parsed; null when the host ended.
-  std::optional<Json::Value> Answer() {
+  // The next answer's bytes; null when the host ended.
+  std::optional<std::string> RawAnswer() {
     std::string header = ReadExactly(4);
     if (header.size() < 4) return std::nullopt;
     uint32_t length;
     std::memcpy(&length, header.data(), 4);
-    std::string body = ReadExactly(length);
+    return ReadExactly(length);
+  }
+  // The next answer, parsed; null when the host ended.
+  std::optional<Json::Value> Answer() {
+    std::optional<std::string> raw = RawAnswer();
+    if (!raw) return std::nullopt;
+    const std::string& body = *raw;
     Json::Value v;
     std::string errors;
     Json::CharReaderBuilder b;
@@ -272,6 +278,47 @@ TEST(QelmorHost, MessagesAndTheirAnswers) {
   ASSERT_TRUE(tooBig);
   EXPECT_EQ((*tooBig)["error"].asString(),
             "the result is larger than the 1 MiB a browser takes from a host");
+
+  // Signed content that is no UTF-8 still reaches the page as JSON text,
+  // which Python's strict reader takes: code page 936 text as its
+  // characters, bytes that are no character as '?'.
+  struct Content {
+    const char* name;
+    std::string command;  // writes the content to the file that follows it
+    std::string text;     // what the page reads
+  };
+  const Content contents[] = {
+      {"Gbk", "printf '给持有人的密文' | iconv -f UTF-8 -t GBK >", "给持有人的密文"},
+      {"Binary", "printf '\\377ok\\377' >", "?ok?"},
+      {"Utf8", "printf '原文 ok' >", "原文 ok"},
+  };
+  int id = 40;
+  for (const Content& c : contents) {
+    SCOPED_TRACE(c.name);
+    std::string file = dir + "/content-" + c.name;
+    ASSERT_EQ(cmsworld::Tool(c.command + " " + file + " && openssl smime -sign -nodetach "
+                             "-binary -outform PEM -in " + file + " -signer " + dir + "/c -inkey " +
+                             dir + "/k -out " + file + ".pem"),
+              0);
+    verify["id"] = ++id;
+    verify["args"][1] = testenv::ReadFile(file + ".pem");
+    ASSERT_TRUE(host.Send(Json::FastWriter().write(verify)));
+    auto ok = host.Answer();
+    ASSERT_TRUE(ok);
+    ASSERT_EQ((*ok)["result"], true) << (*ok)["error"].asString();
+    ASSERT_TRUE(host.Send(Msg(++id, "A", "get", "\"name\":\"SignProData\"")));
+    auto raw = host.RawAnswer();
+    ASSERT_TRUE(raw);
+    std::string answerFile = cmsworld::TempFile("answer.json", *raw);
+    std::string read;
+    EXPECT_EQ(cmsworld::Tool("python3 -c 'import json,sys; "
+                             "sys.stdout.buffer.write(json.loads(open(sys.argv[1],\"rb\").read()"
+                             ".decode(\"utf-8\"))[\"result\"].encode())' " + answerFile,
+                             &read),
+              0)
+        << *raw;
+    EXPECT_EQ(read, c.text);
+  }
 
   host.CloseInput();
   EXPECT_EQ(host.Exit(), 0);
