@@ -104,12 +104,12 @@ bool EnsurePrivate(const std::string& file) {
 }
 }  // namespace
 
-int StorePin(const std::string& entry, const std::string& pin) {
+int StorePin(const std::string& entry, const std::string& pin, bool verified) {
   std::string file = FindCacheFile();
   if (file.empty() || !EnsurePrivate(file)) return -1;
   if (platform::profile::ReadString(file, kTimeOutSection, kTimeOutKey).empty())
     platform::profile::WriteString(file, kTimeOutSection, kTimeOutKey, Scramble(kDefaultTimeOut));
-  if (platform::profile::ReadString(file, kDeviceNameSection, entry).empty())
+  if (verified || platform::profile::ReadString(file, kDeviceNameSection, entry).empty())
     platform::profile::WriteString(file, kDeviceNameSection, entry, Scramble(pin));
   platform::profile::WriteString(file, kDeviceNameSection, entry + "-time",
                                  std::to_string(NowSeconds()));

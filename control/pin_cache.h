@@ -27,8 +27,11 @@ std::string Scramble(const std::string& text);
 std::optional<std::string> Unscramble(const std::string& text);
 
 // Stores `pin` for `entry` unless a PIN is stored for it already, and
-// renews the entry's time. 0, or -1 when there is no cache file.
-int StorePin(const std::string& entry, const std::string& pin);
+// renews the entry's time. A PIN the device has just accepted (`verified`)
+// replaces a stored one: a stored PIN that differs from it is one the key
+// no longer takes (its PIN was changed), and handing that out would spend
+// the key's retries. 0, or -1 when there is no cache file.
+int StorePin(const std::string& entry, const std::string& pin, bool verified = false);
 
 // What the cache holds for an entry.
 struct CachedPin {

@@ -449,7 +449,8 @@ std::string CQelmorCtrl::GetCertFromUKey(const std::string& strDevName) {
 
 bool CQelmorCtrl::SelectUKey(const std::string& strDevName, const std::string& strPWD) {
   SelectEntry(strDevName);
-  if (!IsConfirmed(strDevName)) {
+  bool verified = !IsConfirmed(strDevName);
+  if (verified) {
     if (strPWD.empty()) {
       state_.lastError = msg::kEnterPin;
       return false;
@@ -465,7 +466,7 @@ bool CQelmorCtrl::SelectUKey(const std::string& strDevName, const std::string& s
     }
   }
   // A cache that cannot be written leaves the selection good.
-  StorePin(strDevName, Process().pin);
+  StorePin(strDevName, Process().pin, verified);
   return true;
 }
 

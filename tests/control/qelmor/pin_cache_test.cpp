@@ -87,16 +87,34 @@ TEST_F(PinCache, SelectionStoresThePinScrambledAndIsLogInRestoresIt) {
   EXPECT_TRUE(other.SelectUKey(entry_, "not the pin"));
 }
 
-TEST_F(PinCache, ASecondSelectionKeepsTheStoredPinAndRenewsItsTime) {
+TEST_F(PinCache, ASecondSelectionRenewsTheTimeAndStoresOnlyAPinTheKeyTook) {
   qelmor::CQelmorCtrl page;
   ASSERT_TRUE(page.SelectUKey(entry_, cmsworld::kUserPin));
+  ASSERT_TRUE(page.IsLogIn(entry_));
   std::string first = Stored(entry_);
+  auto seconds = [this] {
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count());
+  };
+  // Confirmed in this process: selected again without a check, the stored
+  // PIN stays and its time is renewed.
+  now_ += 100s;
+  ASSERT_TRUE(page.SelectUKey(entry_, "not the pin"));
+  EXPECT_EQ(Stored(entry_), first);
+  EXPECT_EQ(Stored(entry_ + "-time"), seconds());
+
+  // The key's PIN changed; a process that has not confirmed the entry
+  // checks the new PIN on the key and stores it in place of the old one,
+  // which the key no longer takes.
   ASSERT_EQ(softukey::Run("set-pin PIN1 --user 112233"), 0);
+  qelmor::ConfirmedList().clear();
   now_ += 100s;
   ASSERT_TRUE(page.SelectUKey(entry_, "112233")) << page.State().lastError;
-  EXPECT_EQ(Stored(entry_), first);
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
-  EXPECT_EQ(Stored(entry_ + "-time"), std::to_string(seconds));
+  EXPECT_EQ(qelmor::Unscramble(Stored(entry_)), std::optional<std::string>("112233"));
+  EXPECT_EQ(Stored(entry_ + "-time"), seconds());
+  qelmor::CQelmorCtrl other;
+  ASSERT_TRUE(other.IsLogIn(entry_)) << other.State().lastError;
+  EXPECT_EQ(qelmor::Process().pin, "112233");
 }
 
 TEST_F(PinCache, ExpiryWipesTheCacheButDevPwdStillReadsBeforeThat) {
