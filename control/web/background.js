@@ -30,7 +30,14 @@ function hostPort() {
 function send(message, reply) {
   const id = nextId++;
   waiting.set(id, reply);
-  hostPort().postMessage({ ...message, id });
+  try {
+    hostPort().postMessage({ ...message, id });
+  } catch (e) {
+    // Too large for the browser to pass on: the call fails now
+    // rather than waiting for an answer that cannot come.
+    waiting.delete(id);
+    reply({ error: "the call did not reach the control: " + e.message, code: 0 });
+  }
 }
 
 chrome.runtime.onConnect.addListener((port) => {

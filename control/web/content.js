@@ -26,6 +26,12 @@
     if (!["invoke", "get", "put"].includes(m.op) || typeof m.name !== "string") return;
     if (!port) connect();
     open.add(m.id);
-    port.postMessage({ id: m.id, op: m.op, name: m.name, args: m.args, value: m.value });
+    try {
+      port.postMessage({ id: m.id, op: m.op, name: m.name, args: m.args, value: m.value });
+    } catch (e) {
+      // A call too large for the browser's messaging gets its answer now.
+      open.delete(m.id);
+      window.postMessage({ qelmorAnswer: true, id: m.id, error: "the call did not reach the control: " + e.message }, "*");
+    }
   });
 })();

@@ -155,6 +155,21 @@ TEST(QelmorBrowser, ATrustedPageUsesTheControlAndAnUntrustedOneIsRefused) {
   EXPECT_FALSE(r["initialized"].asBool());
   EXPECT_EQ(r["lastError"].asString(), "不支持的接口标准.");
 
+  // A call too large to pass is refused with an error rather than left
+  // waiting, and the next call is answered: one over what a page may send
+  // the extension, and one the page may send but the extension may not pass
+  // on to the host.
+  for (const char* length : {"64 * 1024 * 1024 + 1", "64 * 1024 * 1024 - 100"}) {
+    SCOPED_TRACE(length);
+    browser.Execute(std::string("window.bigCall = 'waiting'; Qelmor.Digest('x'.repeat(") + length +
+                    "), 5).then((r) => { window.bigCall = 'answered ' + r; }, "
+                    "(e) => { window.bigCall = 'refused ' + e.message; }); return true;");
+    EXPECT_TRUE(browser.WaitUntil("return window.bigCall !== 'waiting';", 20000));
+    std::string outcome = browser.Execute("return window.bigCall;").asString();
+    EXPECT_EQ(outcome.rfind("refused ", 0), 0u) << outcome;
+    EXPECT_EQ(browser.Execute("return Qelmor.ErrorCode;").asInt(), 0);
+  }
+
   // The PIN cache holds the selection.
   std::string cache = platform::paths::Join(platform::paths::DriveRoot('c'), "devpwd.dat");
   std::string before = testenv::ReadFile(cache);
