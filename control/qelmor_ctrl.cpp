@@ -56,10 +56,15 @@ int64_t NowSeconds() {
       .count();
 }
 
-// The first certificate of a PFX file, or null.
+// A PFX file holds a key and a few certificates: far less than this.
+constexpr size_t kMaxPfxBytes = 1024 * 1024;
+
+// The first certificate of a PFX file, or null. The path is the page's: a
+// device or a pipe (the host's own input among them) is no PFX file.
 cms::Certificate PfxCertificate(const std::string& path, const std::string& password) {
   std::string bytes;
-  if (!platform::files::ReadFile(platform::paths::HostPath(path), bytes) || bytes.empty())
+  if (!platform::files::ReadRegularFile(platform::paths::HostPath(path), bytes, kMaxPfxBytes) ||
+      bytes.empty())
     return nullptr;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(

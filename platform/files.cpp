@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace platform::files {
 namespace {
@@ -156,6 +157,34 @@ bool ReadFile(const std::string& path, std::string& out) {
     out.append(buffer, static_cast<size_t>(n));
   }
   close(fd);
+  return n == 0;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& out, size_t limit) {
+  out.clear();
+  // Opened without waiting (a pipe's open would wait for a writer), then
+  // refused unless it is a regular file.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > limit) {
+    close(fd);
+    return false;
+  }
+  char buffer[8192];
+  ssize_t n;
+  while (true) {
+    n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (out.size() + static_cast<size_t>(n) > limit) {
+      n = -1;  // grew while being read
+      break;
+    }
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (n != 0) out.clear();
   return n == 0;
 }
 

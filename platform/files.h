@@ -1,6 +1,7 @@
 // Whole-file operations the suite needs beyond streams.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -78,6 +79,11 @@ MoveResult MoveFileOver(const std::string& from, const std::string& to);
 
 // Reads a whole file; false when it cannot be read.
 bool ReadFile(const std::string& path, std::string& out);
+
+// Reads a whole regular file of at most `limit` bytes; false when it cannot
+// be read, is no regular file (a device, a pipe: nothing is waited for) or
+// is larger. For paths that come from outside the suite.
+bool ReadRegularFile(const std::string& path, std::string& out, size_t limit);
 
 // Whether `path` exists and this process may open it for reading. Cheaper
 // than opening it: nothing is allocated and nothing is left to close.

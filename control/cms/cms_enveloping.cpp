@@ -107,8 +107,9 @@ int CMSEngine::EncryptFile(const std::string& source, const std::string& target,
     error_ = msg::kCertConvert1;
     return -1;
   }
+  // Only a file: a device would be read without end, a pipe waited for.
   std::string from = platform::paths::HostPath(source);
-  BioPtr in(BIO_new_file(from.c_str(), "rb"));
+  BioPtr in(platform::paths::FileExists(from) ? BIO_new_file(from.c_str(), "rb") : nullptr);
   if (!in) {
     error_ = msg::kReadSource;
     return -1;
@@ -238,7 +239,8 @@ int CMSEngine::DecryptFile(const std::string& source, const std::string& target)
   ReleaseKey();
   error_.clear();
   if (LoadKeyAndCertificate() != 0) return KeyOperationFailed();
-  BioPtr in(BIO_new_file(platform::paths::HostPath(source).c_str(), "rb"));
+  std::string from = platform::paths::HostPath(source);
+  BioPtr in(platform::paths::FileExists(from) ? BIO_new_file(from.c_str(), "rb") : nullptr);
   if (!in) {
     error_ = msg::kReadEncrypted;
     return -1;

@@ -90,6 +90,10 @@ TEST(ControlInterface, EdgeCasesOfTheMethodTable) {
   std::string digest = Shell("printf 'abc' | openssl dgst -sha256 -binary | base64");
   const std::string& leaf = telu.leafPem;
   const int kSetNotSupported = static_cast<int>(0x800A017Fu);
+  // Paths a page may name that are no files: a pipe nobody writes to, and
+  // a device without end.
+  std::string pipe = Dir() + "/pipe";
+  Shell("rm -f " + pipe + " && mkfifo " + pipe);
 
   const Row rows[] = {
       {"Initialize",
@@ -194,6 +198,26 @@ TEST(ControlInterface, EdgeCasesOfTheMethodTable) {
        Value::Bool(true),
        nullptr},
       {"ClearPasswd", {}, 0, Value::Bool(true), nullptr},
+      {"CertParsePfx",
+       {Value::Text(pipe), Value::Text("x"), Value::Text("")},
+       0,
+       Value::Bool(false),
+       "pfx证书解析失败."},
+      {"GetCertInfoPfx",
+       {Value::Text(pipe), Value::I4(3007), Value::Text("x")},
+       0,
+       Value::Text(""),
+       "pfx证书解析失败."},
+      {"EncryptFile",
+       {Value::Text("/dev/zero"), Value::Text(Dir() + "/zero.p7"), Value::Text(leaf)},
+       0,
+       Value::Bool(false),
+       "读取源文件失败!"},
+      {"EncryptFile",
+       {Value::Text(pipe), Value::Text(Dir() + "/pipe.p7"), Value::Text(leaf)},
+       0,
+       Value::Bool(false),
+       "读取源文件失败!"},
       {"CertParsePfx",
        {Value::Text(Dir() + "/missing.pfx"), Value::Text("x"), Value::Text("")},
        0,
@@ -380,6 +404,11 @@ TEST(ControlInterface, TheMethodTableOnASoftKey) {
   std::string env = Shell("openssl smime -encrypt -des3 -outform PEM -in " + plain + " " + encCert);
   ASSERT_TRUE(c.Bool("Decrypt", {Value::Text(env)})) << c.Text("GetLastErrorInfo", {Value::I4(0)});
   EXPECT_EQ(c.Property("DecryptedData"), "for the holder only");
+  // A pipe is no enveloped file: refused, never waited for.
+  std::string pipe = Dir() + "/pipe";
+  Shell("rm -f " + pipe + " && mkfifo " + pipe);
+  EXPECT_FALSE(c.Bool("DecryptFile", {Value::Text(pipe), Value::Text(Dir() + "/opened.txt")}));
+  EXPECT_EQ(c.Text("GetLastErrorInfo", {Value::I4(0)}), "读取加密文件失败!");
 
   // Enveloped by the control for a certificate of openssl's, opened by openssl.
   Certs other = MakeCerts("Recipient CA");
