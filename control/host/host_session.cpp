@@ -116,8 +116,15 @@ std::string HostSession::Handle(const std::string& request) {
   builder["rejectDupKeys"] = true;
   std::string errors;
   std::istringstream stream(request);
-  if (request.empty() || !Json::parseFromStream(builder, stream, &in, &errors) || !in.isObject())
-    return ErrorAnswer("the message is no JSON object");
+  bool parsed = false;
+  try {
+    parsed = !request.empty() && Json::parseFromStream(builder, stream, &in, &errors);
+  } catch (const Json::Exception&) {
+    // Nested deeper than the reader goes: a refused message, not the end
+    // of the host (and of every page's control).
+    parsed = false;
+  }
+  if (!parsed || !in.isObject()) return ErrorAnswer("the message is no JSON object");
   const Json::Value id = in.get("id", Json::Value());
   if (!in["page"].isString() || !in["op"].isString() || !in["origin"].isString())
     return Text(Error(id, "the message lacks its page, origin or operation"));
