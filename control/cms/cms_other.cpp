@@ -17,6 +17,10 @@
 
 namespace cms {
 
+namespace {
+constexpr size_t kMaxExtensionText = 200;
+}  // namespace
+
 int CMSEngine::Digest(const std::string& data, int type, std::string& base64) {
   const EVP_MD* md = nullptr;
   ENGINE* impl = nullptr;
@@ -113,7 +117,14 @@ int CMSEngine::ExtensionText(const std::string& certificate, const std::string& 
     }
     char* data = nullptr;
     long n = BIO_get_mem_data(bio.get(), &data);
-    value.assign(data, static_cast<size_t>(n < 200 ? n : 200));
+    // At most 200 bytes, ending after a whole character: a value printed in
+    // UTF-8 (a policy's text, a name) is never cut inside one.
+    size_t length = static_cast<size_t>(n);
+    if (length > kMaxExtensionText) {
+      length = kMaxExtensionText;
+      while (length > 0 && (static_cast<unsigned char>(data[length]) & 0xC0) == 0x80) --length;
+    }
+    value.assign(data, length);
     return 0;
   }
   return -1;

@@ -431,6 +431,29 @@ TEST(ExtensionText, PrintsTheFirstMatchAtMost200Bytes) {
       EXPECT_FALSE(value.empty());  // a raw dump
     }
   }
+
+  // A printed value in UTF-8 (a policy's explicit text) is cut after its
+  // last whole character within the 200 bytes, wherever the limit falls.
+  for (const char* pad : {"", "x", "xx"}) {
+    SCOPED_TRACE(std::string("pad '") + pad + "'");
+    std::string text;
+    for (int i = 0; i < 80; ++i) text += "中";
+    testenv::WriteFile(dir + "/pol.cnf",
+                       "[req]\ndistinguished_name=dn\n[dn]\n[ext]\ncertificatePolicies=@pol\n"
+                       "[pol]\npolicyIdentifier=1.2.3.4\nuserNotice.1=@notice\n[notice]\n"
+                       "explicitText=\"UTF8:" + std::string(pad) + text + "\"\n");
+    ASSERT_EQ(Tool("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir + "/p.key -out " +
+                   dir + "/p.crt -subj /CN=Policy -days 10 -config " + dir +
+                   "/pol.cnf -extensions ext"),
+              0);
+    cms::CMSEngine engine;
+    std::string value;
+    ASSERT_EQ(engine.ExtensionText(testenv::ReadFile(dir + "/p.crt"), "2.5.29.32", value), 0);
+    EXPECT_TRUE(platform::text::IsValidUtf8(value)) << value;
+    EXPECT_GE(value.size(), 198u);
+    EXPECT_LE(value.size(), 200u);
+    EXPECT_EQ(value.substr(value.size() - 3), "中");
+  }
 }
 
 }  // namespace
