@@ -142,13 +142,36 @@ void ScriptRunner::OnTimer(int id) {
     inStep_ = false;
     if (!done) return;  // polled again at the next tick
     if (finished_) return;
-    std::printf("script %d: %s: ok\n", step.line, Joined(step).c_str());
+    std::printf("script %d: %s: ok\n", step.line, Shown(step).c_str());
     std::fflush(stdout);
     stepStarted_ = -1;
     ++next_;
     return;
   }
   Finish(0);
+}
+
+// A password field's text, typed or awaited, is told only by its length:
+// transcripts of scripted runs are kept and shown, PINs are not.
+std::string ScriptRunner::ShownText(const Window& window, int id) {
+  const Control* c = window.Item(id);
+  if (!c) return {};
+  return c->secret ? std::string(c->text.size(), '*') : c->text;
+}
+
+std::string ScriptRunner::Shown(const ScriptStep& step) const {
+  const std::vector<std::string>& w = step.words;
+  if ((w[0] == "type" || w[0] == "wait-text") && w.size() > 3) {
+    long id = 0;
+    Window* window = FindWindow(w[1]);
+    const Control* c = window && Number(w[2], id) ? window->Item(static_cast<int>(id)) : nullptr;
+    if (c && c->secret) {
+      ScriptStep masked = step;
+      masked.words[3] = std::string(w[3].size(), '*');
+      return Joined(masked);
+    }
+  }
+  return Joined(step);
 }
 
 Window* ScriptRunner::FindWindow(const std::string& name) const {
@@ -187,7 +210,7 @@ bool ScriptRunner::RunStep(const ScriptStep& step) {
         window->ItemText(id).find(w[3]) != std::string::npos)
       return true;
     if (waited < limit(4)) return false;
-    Fail(step, window ? "the text did not come: \"" + (id ? window->ItemText(id) : "") + "\""
+    Fail(step, window ? "the text did not come: \"" + (id ? ShownText(*window, id) : "") + "\""
                       : "no such window",
          window);
     return true;
@@ -313,7 +336,7 @@ bool ScriptRunner::RunStep(const ScriptStep& step) {
 }
 
 void ScriptRunner::Fail(const ScriptStep& step, const std::string& why, const Window* seen) {
-  std::printf("script %d: %s: FAILED: %s\n", step.line, Joined(step).c_str(), why.c_str());
+  std::printf("script %d: %s: FAILED: %s\n", step.line, Shown(step).c_str(), why.c_str());
   if (seen) std::printf("%s", DumpWindow(*seen).c_str());
   std::fflush(stdout);
   Finish(3);

@@ -58,6 +58,10 @@ class ScriptRunner : public Window {
   // Fail and returns true.
   bool RunStep(const ScriptStep& step);
   Window* FindWindow(const std::string& name) const;
+  // The step as printed, and a control's text as printed: a password
+  // field's text never goes out as typed.
+  std::string Shown(const ScriptStep& step) const;
+  static std::string ShownText(const Window& window, int id);
   void Fail(const ScriptStep& step, const std::string& why, const Window* seen = nullptr);
   void Finish(int code);
 

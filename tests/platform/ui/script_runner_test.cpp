@@ -48,13 +48,14 @@ class Form : public Window {
   ~Form() override { Destroy(); }
   int answer = -1;
 
-  // An edit (1), a label (2) and a button (3), shown.
+  // An edit (1), a label (2), a button (3) and a password edit (4), shown.
   bool Open() {
     DialogTemplate t;
     t.title = "Form";
     t.controls = {{1, ControlKind::Edit, "", {0, 0, 50, 10}, 0},
                   {2, ControlKind::Label, "", {0, 20, 50, 10}, 0},
-                  {3, ControlKind::Button, "Go", {0, 40, 50, 10}, 0}};
+                  {3, ControlKind::Button, "Go", {0, 40, 50, 10}, 0},
+                  {4, ControlKind::Edit, "", {0, 60, 50, 10}, kStylePassword}};
     if (!Create(t)) return false;
     Show(ShowCommand::Show);
     return true;
@@ -181,6 +182,36 @@ TEST(ScriptRunner, AStepThatPumpsEventsRunsOnceAndTheNextStillComes) {
   size_t first = out.find("script 2: screenshot");
   ASSERT_NE(first, std::string::npos) << out;
   EXPECT_EQ(out.find("script 2: screenshot", first + 1), std::string::npos) << out;
+  form.Destroy();
+}
+
+TEST(ScriptRunner, APasswordFieldsTextNeverReachesTheTranscript) {
+  Runtime runtime(std::make_unique<HeadlessBackend>(), std::make_unique<VirtualClock>());
+  Form form;
+  ASSERT_TRUE(form.Open());
+  int code = -1;
+  ScriptRunner runner([&](int c) { code = c; });
+  std::vector<ScriptStep> steps;
+  std::string error;
+  // Typed, awaited and seen on a failing wait: the PIN goes out as stars
+  // every time; a plain edit's text goes out as typed.
+  ASSERT_TRUE(ParseScript("type Form 1 world\n"
+                          "type Form 4 s3cret9\n"
+                          "wait-text Form 4 s3cret 200\n"
+                          "wait-text Form 4 nobody 200\n"
+                          "exit\n",
+                          steps, error));
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(runner.Start(std::move(steps)));
+  runtime.Loop().AdvanceBy(2000);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 3) << out;
+  EXPECT_EQ(form.ItemText(4), "s3cret9");
+  EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
+  EXPECT_NE(out.find("script 1: type Form 1 world: ok"), std::string::npos) << out;
+  EXPECT_NE(out.find("script 2: type Form 4 *******: ok"), std::string::npos) << out;
+  EXPECT_NE(out.find("script 3: wait-text Form 4 ****** 200: ok"), std::string::npos) << out;
+  EXPECT_NE(out.find("the text did not come: \"*******\""), std::string::npos) << out;
   form.Destroy();
 }
 
