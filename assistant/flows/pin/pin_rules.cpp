@@ -1,7 +1,11 @@
 #include "assistant/flows/pin/pin_rules.h"
 
 bool PinLengthOk(const std::string& pin) {
-  return pin.size() >= 6 && pin.size() <= 10;
+  // Characters, not bytes: a continuation byte of UTF-8 starts none.
+  size_t characters = 0;
+  for (unsigned char c : pin)
+    if ((c & 0xC0) != 0x80) ++characters;
+  return characters >= 6 && characters <= 10;
 }
 
 bool PinCharactersOk(const std::string& pin) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-// A PIN is 6 to 10 characters.
+// A PIN is 6 to 10 characters (whatever bytes each takes).
 bool PinLengthOk(const std::string& pin);
 // A new PIN may hold only the ASCII digits and letters.
 bool PinCharactersOk(const std::string& pin);

@@ -124,6 +124,29 @@ TEST_F(PinPagesTest, CheckCountsDownToTheLock) {
   EXPECT_EQ(Check("774209"), "验证密码失败，原因：密码不正确，还剩余0次尝试机会!");
 }
 
+TEST_F(PinPagesTest, LengthsCountCharactersNotBytes) {
+  PlugKey(2603, "PIN005");
+  // Neither page is tested for the characters of the PIN it sends, so a
+  // Chinese PIN is measured in characters like any other: four are too few
+  // and never reach the key, six (fourteen bytes) are enough.
+  struct Case {
+    const char* pin;
+    const char* check;
+    const char* change;  // as the old PIN
+  } cases[] = {
+      {"密码12", "Ukey密码密码长度应为6-10位!", "旧密码长度应为6-10位!"},
+      {"密码密码密码密码密码密", "Ukey密码密码长度应为6-10位!", "旧密码长度应为6-10位!"},
+      {"密码密码12", "验证密码失败，原因：密码不正确，还剩余9次尝试机会!",
+       "修改密码失败，原因：原密码不正确，还剩余8次尝试机会!"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Check(c.pin), c.check) << c.pin;
+    EXPECT_EQ(Change(c.pin, "123456", "123456"), c.change) << c.pin;
+  }
+  // The refused PINs spent no try.
+  EXPECT_EQ(Check("774209"), "提示：您输入的密码正确!");
+}
+
 TEST_F(PinPagesTest, OnlyKeysWithAPinLibraryAreTried) {
   struct Case {
     int type;  // the current key type
