@@ -179,7 +179,15 @@ void CMyFun::ReadJsonAnswer(std::string_view answerKey, std::string_view answer)
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return;
+  // The reader throws on a text nested deeper than it goes: such an answer
+  // (or a page's job) is one that did not parse.
+  bool parsed = false;
+  try {
+    parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+  } catch (const Json::Exception&) {
+    parsed = false;
+  }
+  if (!parsed) return;
 
   auto key = JsonKeys().find(answerKey);
   if (key == JsonKeys().end()) return;

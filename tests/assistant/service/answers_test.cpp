@@ -230,3 +230,19 @@ TEST(Base64, EncodesBytesAndUtf8Text) {
 }
 
 }  // namespace
+
+// Answers nested deeper than the JSON reader goes, or deeper than the stack
+// of a recursive walk would hold, are refused as unreadable answers instead
+// of ending the assistant.
+TEST(JsonAnswer, DeepNestingIsAFailedParse) {
+  for (size_t depth : {1001u, 100000u}) {
+    std::string answer = "{\"code\":\"200\",\"x\":" + std::string(depth, '[') +
+                         std::string(depth, ']') + "}";
+    CMyFun fun;
+    fun.code = "old";
+    fun.lraInfo = "old";
+    EXPECT_NO_THROW(fun.ReadJsonAnswer("installResult_new", answer)) << depth;
+    EXPECT_EQ(fun.code, "old") << depth;
+    EXPECT_EQ(fun.lraInfo, "") << depth;
+  }
+}
