@@ -182,9 +182,12 @@ TEST_F(BrevikBridgeTest, PagesHandJobsToTheMainWindow) {
       << issue;
   EXPECT_NE(issue.find("text=D?1\n"), std::string::npos) << issue;
 
-  // Bodies that are no job change nothing; the seal update opens its page.
+  // Bodies that are no job change nothing (one nested deeper than the JSON
+  // reader goes among them); the seal update opens its page.
+  const std::string deep = "{\"function\":\"SOF_ApplyCertNew\",\"x\":" + std::string(5000, '[') +
+                           std::string(5000, ']') + "}";
   for (const std::string& body : {std::string("not json"), std::string("{\"function\":1}"),
-                                  std::string("{\"function\":\"\xB0\xC2\"}")}) {
+                                  std::string("{\"function\":\"\xB0\xC2\"}"), deep}) {
     simtest::Reply r = simtest::Exchange(port, Post(body));
     EXPECT_TRUE(r.status == 200 || r.status == 400) << r.head;
   }
