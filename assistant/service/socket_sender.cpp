@@ -86,6 +86,34 @@ class GrowBuffer {
   size_t capacity_ = 10;
 };
 
+// The body length the head announces, or -1 when it names none (or one
+// that is no plain decimal number).
+long long AnnouncedLength(const std::string& head) {
+  static const std::string kName = "content-length:";
+  size_t pos = 0;
+  while (pos < head.size()) {
+    size_t end = head.find('\n', pos);
+    if (end == std::string::npos) end = head.size();
+    std::string line = head.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.size() < kName.size()) continue;
+    bool named = true;
+    for (size_t i = 0; i < kName.size() && named; ++i)
+      named = std::tolower(static_cast<unsigned char>(line[i])) == kName[i];
+    if (!named) continue;
+    size_t first = line.find_first_not_of(" \t", kName.size());
+    size_t last = line.find_last_not_of(" \t\r");
+    if (first == std::string::npos || last < first || last - first >= 18) return -1;
+    long long value = 0;
+    for (size_t i = first; i <= last; ++i) {
+      if (line[i] < '0' || line[i] > '9') return -1;
+      value = value * 10 + (line[i] - '0');
+    }
+    return value;
+  }
+  return -1;
+}
+
 int Fail() {
   LogError("---->CMyFun::SendRequest error", 5);
   return 5;
@@ -152,6 +180,11 @@ int CMyFun::SendRequest(bool post, const std::string& url, std::string& bodyAndT
     if (!bodyBuffer.Append(chunk, static_cast<size_t>(n), kMaxBodyBytes)) return Fail();
   }
   client.Close();
+  // A body cut short of the length its head announced is no answer: its
+  // start would pass the callers' tests and be read as if it were whole.
+  long long announced = AnnouncedLength(headBuffer.View());
+  if (announced >= 0 && bodyBuffer.View().size() < static_cast<unsigned long long>(announced))
+    return Fail();
 
   bodyAndTranscript = std::move(transcript);
   head = headBuffer.Take();

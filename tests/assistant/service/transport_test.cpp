@@ -205,6 +205,21 @@ TEST_F(TransportTest, SendRequestFailuresLeaveOutputsAndLogFive) {
   EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u);
   EXPECT_EQ(head.find("\r\n\r\n"), std::string::npos);
   EXPECT_EQ(body, "");
+
+  // A body cut short of its announced length is a failed exchange: the start
+  // of an XML answer would otherwise pass for the whole of it.
+  a = Answer("/certApi/incomplete.xml", 200,
+             "<?xml version=\"1.0\"?><r><h><code>200</code><tip>rest of the answer</tip></h></r>");
+  a["drop"] = "mid_body";
+  ASSERT_TRUE(sim.Script(a));
+  transcript = "x=1&";
+  head = "h";
+  body = "b";
+  EXPECT_EQ(CMyFun::SendRequest(true, Url("/certApi/incomplete.xml"), transcript, head, body), 5);
+  EXPECT_EQ(transcript, "x=1&");
+  EXPECT_EQ(body, "b");
+  CServiceRequest request;
+  EXPECT_EQ(request.SignedSocketPost(Url("/certApi/incomplete.xml")), "");
 }
 
 }  // namespace
