@@ -39,7 +39,12 @@ bool ParseJson(const std::string& text, Json::Value& out) {
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), &out, &errors) && out.isObject();
+  // The reader throws on a text nested deeper than it goes.
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), &out, &errors) && out.isObject();
+  } catch (const Json::Exception&) {
+    return false;
+  }
 }
 
 std::string ToJson(const Json::Value& value) {

@@ -41,6 +41,9 @@ TEST(SimCommandLines, HelpVersionAndRefusals) {
   const std::string missingFolder = testenv::TempDir() + "/no-such-folder/port";
   const std::string badScenario = testenv::TempDir() + "/bad-scenario.json";
   testenv::WriteFile(badScenario, R"({"orders": [{"onlyNum": "R1", "holder": "nobody"}]})");
+  const std::string deepScenario = testenv::TempDir() + "/deep-scenario.json";
+  testenv::WriteFile(deepScenario,
+                     "{\"orders\":" + std::string(5000, '[') + std::string(5000, ']') + "}");
   const Case cases[] = {
       {"ukey", "--help", 0, "usage: ukey", nullptr},
       {"ukey", "create -h", 0, "usage: ukey", nullptr},
@@ -73,6 +76,8 @@ TEST(SimCommandLines, HelpVersionAndRefusals) {
        "cannot read the scenario"},
       {"authority-sim", "--scenario '" + badScenario + "'", 2, nullptr,
        "names an unknown holder \"nobody\""},
+      {"authority-sim", "--scenario '" + deepScenario + "'", 2, nullptr,
+       "bad scenario"},
       {"authority-sim", "--workers 0", 2, nullptr, "--workers wants a number from 1 to 64"},
       {"authority-sim", "--max-body 1k", 2, nullptr, "--max-body wants a number"},
   };
