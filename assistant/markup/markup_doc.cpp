@@ -15,8 +15,10 @@ bool IsSpace(char c) {
 // Returns the bytes consumed, 0 when it is not an entity we know (the '&' is
 // then kept as it stands).
 size_t DecodeEntity(std::string_view s, std::string& out) {
-  size_t semi = s.find(';');
-  if (semi == std::string_view::npos || semi < 2 || semi > 12) return 0;
+  // Only the longest entity's length is searched: a value of many '&'
+  // without ';' stays linear work.
+  size_t semi = s.substr(0, 13).find(';');
+  if (semi == std::string_view::npos || semi < 2) return 0;
   std::string_view body = s.substr(1, semi - 1);
   if (body[0] == '#') {
     uint32_t cp = 0;

@@ -248,6 +248,16 @@ TEST(MarkupParse, LargeAndHostileInputsStayBounded) {
   EXPECT_FALSE(doc.ParseText(deep));
   EXPECT_EQ(doc.ElementCount(), 20000u);
   EXPECT_LT(doc.ResultReport().size(), 4096u);
+
+  // An attribute of millions of '&' without ';' (a catalogue may come from
+  // the service): its entities are looked for in linear time.
+  const size_t ampersands = 8u << 20;
+  CMarkupDoc amps;
+  amps.ParseText("<r a=\"" + std::string(ampersands, '&') + "&amp;&#x4E2D;\"/>");
+  ASSERT_TRUE(amps.FindElement("r"));
+  std::string value = amps.AttributeValue("a");
+  EXPECT_EQ(value.size(), ampersands + 1 + 3);
+  EXPECT_EQ(value.substr(ampersands), "&中");
 }
 
 }  // namespace
