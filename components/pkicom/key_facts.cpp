@@ -42,15 +42,17 @@ int ChangePinOn(cms::CSkfDevice& device, const std::string& oldPin, const std::s
   std::string oldText = oldPin, newText = newPin;
   ULONG retries = 0;
   ULONG rc = device.Skf().SKF_ChangePIN(device.Application(), USER_TYPE, oldText.data(),
-                                         newText.data(), &retries);
+                                        newText.data(), &retries);
   if (rc == SAR_OK) return 0;
   char text[128];
   if (rc == SAR_PIN_INCORRECT)
-    std::snprintf(text, sizeof(text), "原密码错误，您还有%lu次尝试机会", static_cast<unsigned long>(retries));
+    std::snprintf(text, sizeof(text), "原密码错误，您还有%lu次尝试机会",
+                  static_cast<unsigned long>(retries));
   else if (rc == SAR_PIN_LOCKED)
     std::snprintf(text, sizeof(text), "%s", "UKey密码已锁定");
   else
-    std::snprintf(text, sizeof(text), "修改密码失败，错误码0x%08lX", static_cast<unsigned long>(rc));
+    std::snprintf(text, sizeof(text), "修改密码失败，错误码0x%08lX",
+                  static_cast<unsigned long>(rc));
   error = text;
   return -1;
 }
@@ -111,8 +113,13 @@ int ReadCertificate(const std::string& deviceName, bool sign, std::vector<unsign
   return -1;
 }
 
-std::vector<DeviceEntry> ListDevices() {
-  std::vector<DeviceEntry> entries;
+namespace {
+
+// Walks the present devices of every library of the list, each with its
+// first application open (`opened` false when that failed), skipping names
+// `wanted` refuses before anything is opened. Stops when `visit` says so.
+template <typename Wanted, typename Visit>
+void ForEachDevice(Wanted wanted, Visit visit) {
   for (const std::string& path : cms::ReadLibraryList(cms::kGmSkfIni).libraries) {
     if (path.empty()) continue;
     cms::CSkfDevice lister(path);
@@ -120,45 +127,53 @@ std::vector<DeviceEntry> ListDevices() {
     std::vector<std::string> names;
     if (lister.EnumDevices(names) != SAR_OK) continue;
     for (const std::string& name : names) {
-      bool seen = false;
-      for (const DeviceEntry& e : entries) seen = seen || e.name == name;
-      if (seen) continue;  // one key that several vendor names answer for
+      if (!wanted(name)) continue;
       cms::CSkfDevice device(path);
       std::vector<std::string> applications;
-      if (!device.Load() || device.ConnectAndListApplications(name, applications) != SAR_OK ||
-          device.OpenApplication({}) != SAR_OK)
-        continue;
-      entries.push_back({name, device.Serial(), KindOf(device), FileNameOf(path)});
+      bool opened = device.Load() &&
+                    device.ConnectAndListApplications(name, applications) == SAR_OK &&
+                    device.OpenApplication({}) == SAR_OK;
+      if (visit(path, name, device, opened)) return;
     }
   }
+}
+
+}  // namespace
+
+std::vector<DeviceEntry> ListDevices() {
+  std::vector<DeviceEntry> entries;
+  ForEachDevice(
+      [&](const std::string& name) {
+        // One key that several vendor names answer for is listed once.
+        for (const DeviceEntry& e : entries)
+          if (e.name == name) return false;
+        return true;
+      },
+      [&](const std::string& path, const std::string& name, cms::CSkfDevice& device, bool opened) {
+        if (opened) entries.push_back({name, device.Serial(), KindOf(device), FileNameOf(path)});
+        return false;
+      });
   return entries;
 }
 
 int ChangeUserPin(const std::string& kind, const std::string& oldPin, const std::string& newPin,
                   std::string& error) {
   error = kNoKey;
-  for (const std::string& path : cms::ReadLibraryList(cms::kGmSkfIni).libraries) {
-    if (path.empty()) continue;
-    cms::CSkfDevice lister(path);
-    if (!lister.Load()) continue;
-    std::vector<std::string> names;
-    if (lister.EnumDevices(names) != SAR_OK) continue;
-    for (const std::string& name : names) {
-      cms::CSkfDevice device(path);
-      std::vector<std::string> applications;
-      if (!device.Load() || device.ConnectAndListApplications(name, applications) != SAR_OK ||
-          device.OpenApplication({}) != SAR_OK) {
-        error = "打开UKey应用失败";
-        continue;
-      }
-      if (!kind.empty() && KindOf(device) != kind) {
-        error = kNoKeyOfKind;
-        continue;
-      }
-      return ChangePinOn(device, oldPin, newPin, error);
-    }
-  }
-  return -1;
+  int result = -1;
+  ForEachDevice([](const std::string&) { return true; },
+                [&](const std::string&, const std::string&, cms::CSkfDevice& device, bool opened) {
+                  if (!opened) {
+                    error = "打开UKey应用失败";
+                    return false;
+                  }
+                  if (!kind.empty() && KindOf(device) != kind) {
+                    error = kNoKeyOfKind;
+                    return false;
+                  }
+                  result = ChangePinOn(device, oldPin, newPin, error);
+                  return true;
+                });
+  return result;
 }
 
 }  // namespace pkicom
