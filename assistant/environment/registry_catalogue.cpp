@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "assistant/core/diag_log.h"
 #include "assistant/markup/markup_doc.h"
@@ -16,24 +18,42 @@ constexpr size_t kMaxBinaryBytes = 256;
 // Longest string value a check reads, with its terminating zero.
 constexpr size_t kMaxStringBytes = 1024;
 
-void ReplaceAll(std::string& text, std::string_view from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
+// Longest text an attribute may expand to. Placeholders whose values name
+// further placeholders multiply at every step; past this the entry is
+// refused rather than grown without end.
+constexpr size_t kMaxExpandedBytes = 64 * 1024;
+
+// Replaces every `from` in one pass; false when the result would grow past
+// kMaxExpandedBytes.
+bool ReplaceAll(std::string& text, std::string_view from, const std::string& to) {
+  std::string out;
+  size_t done = 0;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, done)) {
+    out.append(text, done, at - done).append(to);
+    done = at + from.size();
+    if (out.size() > kMaxExpandedBytes) return false;
+  }
+  if (done == 0) return true;
+  out.append(text, done, std::string::npos);
+  if (out.size() > kMaxExpandedBytes) return false;
+  text = std::move(out);
+  return true;
 }
 
 struct Component {
   std::string ocxName, ocxDis, ocxFull, path, ocxClsid, ocxClsidLib;
 };
 
-std::string Expand(std::string text, const Component& c, const EnvironmentFacts& facts) {
-  ReplaceAll(text, "@x64", facts.is64BitSystem ? "WOW6432Node\\" : "");
-  ReplaceAll(text, "@path", c.path);
-  ReplaceAll(text, "@ocxName", c.ocxName);
-  ReplaceAll(text, "@ocxDis", c.ocxDis);
-  ReplaceAll(text, "@ocxFull", c.ocxFull);
+// The attribute with its placeholders replaced; nullopt when it grows too long.
+std::optional<std::string> Expand(std::string text, const Component& c,
+                                  const EnvironmentFacts& facts) {
   // The longer name first: "@ocxClsid" is the start of "@ocxClsidLib".
-  ReplaceAll(text, "@ocxClsidLib", c.ocxClsidLib);
-  ReplaceAll(text, "@ocxClsid", c.ocxClsid);
+  bool ok = ReplaceAll(text, "@x64", facts.is64BitSystem ? "WOW6432Node\\" : "") &&
+            ReplaceAll(text, "@path", c.path) && ReplaceAll(text, "@ocxName", c.ocxName) &&
+            ReplaceAll(text, "@ocxDis", c.ocxDis) && ReplaceAll(text, "@ocxFull", c.ocxFull) &&
+            ReplaceAll(text, "@ocxClsidLib", c.ocxClsidLib) &&
+            ReplaceAll(text, "@ocxClsid", c.ocxClsid);
+  if (!ok) return std::nullopt;
   return text;
 }
 
@@ -187,12 +207,22 @@ std::vector<RegistryValueEntry> ReadRegistryCatalogue(const std::string& hostPat
       doc.EnterChild();
       RegistryValueEntry e;
       e.ocxName = c.ocxName;
-      e.root = Expand(doc.AttributeValue("root"), c, facts);
-      e.subkey = Expand(doc.AttributeValue("subkey"), c, facts);
-      e.valueName = Expand(doc.AttributeValue("valueName"), c, facts);
-      e.valueType = Expand(doc.AttributeValue("valueType"), c, facts);
-      e.valueData = Expand(doc.AttributeValue("valueData"), c, facts);
-      entries.push_back(std::move(e));
+      bool whole = true;
+      for (auto [name, into] : {std::pair<const char*, std::string*>{"root", &e.root},
+                                {"subkey", &e.subkey},
+                                {"valueName", &e.valueName},
+                                {"valueType", &e.valueType},
+                                {"valueData", &e.valueData}}) {
+        std::optional<std::string> text = Expand(doc.AttributeValue(name), c, facts);
+        if (!text) whole = false;
+        else *into = std::move(*text);
+      }
+      if (whole)
+        entries.push_back(std::move(e));
+      else
+        LogError("register.xml: an entry that expands past " + std::to_string(kMaxExpandedBytes) +
+                     " bytes is skipped: " + c.ocxName.substr(0, 64),
+                 -1);
       doc.ReturnToParent();
     }
     doc.ReturnToParent();

@@ -221,6 +221,33 @@ TEST(RegistryCatalogue, PlaceholdersAreReplacedEverywhere) {
   }
 }
 
+// Placeholders whose values name further placeholders multiply at every
+// step: a few hundred bytes of catalogue would expand to gigabytes. Such an
+// entry is skipped; the others stay.
+TEST(RegistryCatalogue, AnExpansionThatKeepsGrowingIsSkipped) {
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const int k = 40;  // k^6 bytes fully expanded: about 4 GB
+  std::string path = testenv::Root() + "/register.xml";
+  testenv::WriteFile(path, "<r version=\"1\"><c ocxName=\"" + times("@ocxDis", k) +
+                               "\" ocxDis=\"" + times("@ocxFull", k) + "\" ocxFull=\"" +
+                               times("@ocxClsidLib", k) + "\" ocxClsidLib=\"" +
+                               times("@ocxClsid", k) + "\" ocxClsid=\"" + times("x", k) +
+                               "\" path=\"" + times("@ocxName", k) + "\">"
+                               "<v root=\"HKCU\" subkey=\"Software\\Big\" valueName=\"V\" "
+                               "valueType=\"String\" valueData=\"@path\"/>"
+                               "<v root=\"HKCU\" subkey=\"Software\\Small\" valueName=\"V\" "
+                               "valueType=\"String\" valueData=\"@ocxClsid\"/>"
+                               "</c></r>");
+  std::vector<RegistryValueEntry> entries = ReadRegistryCatalogue(path, {});
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].subkey, "Software\\Small");
+  EXPECT_EQ(entries[0].valueData, times("x", k));
+}
+
 TEST(RegistryCatalogue, MissingOrBrokenCatalogueHasNoEntries) {
   EXPECT_TRUE(ReadRegistryCatalogue(testenv::Root() + "/none.xml", {}).empty());
   testenv::WriteFile(testenv::Root() + "/empty.xml", "");
