@@ -47,6 +47,17 @@ bool CreateConfigFile(const std::string& path) {
   return platform::files::ReplaceFile(path, platform::text::ToGbk(text));
 }
 
+// The files the install folder keeps in its config folder, where the
+// catalogue is written too: a catalogue must not take the place of one.
+bool NamesAKeptFile(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const char* kept : {"config.ini", "register.xml", "driver.xml", "progress.gif"})
+    if (folded == kept) return true;
+  return false;
+}
+
 }  // namespace
 
 bool UpdateCheckRunning() {
@@ -145,7 +156,8 @@ void RunUpdateCheck(UpdateHost& host) {
     std::string catalogue = install + "/config/" + xmlAddr;
     LogSuccess(catalogueUrl, 0);
     LogSuccess(catalogue, 0);
-    if (!IsPlainFileName(xmlAddr) || DownloadUrlToFile(catalogueUrl, catalogue) != 0) {
+    if (!IsPlainFileName(xmlAddr) || NamesAKeptFile(xmlAddr) ||
+        DownloadUrlToFile(catalogueUrl, catalogue) != 0) {
       host.SendStatus("下载失败.");
       finish();
       return;

@@ -186,6 +186,33 @@ TEST_F(UpdateCheckTest, ACatalogueNameWithAFolderIsNotFollowed) {
   EXPECT_FALSE(fs::exists(install_ + "/../evil.xml"));
 }
 
+// The catalogue lands in the config folder beside the files kept there; a
+// name that is one of them would replace it with the catalogue.
+TEST_F(UpdateCheckTest, ACatalogueNamedAfterAKeptFileReplacesNothing) {
+  for (const char* name : {"config.ini", "Config.INI", "register.xml", "driver.xml",
+                           "progress.gif"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(sim.Reset());
+    ASSERT_TRUE(sim.SetVerify(false));
+    Config(HoursAgo(49));
+    std::string kept = install_ + "/config/" + name;
+    if (std::string(name) != "config.ini") testenv::WriteFile(kept, "kept");
+    std::string before = testenv::ReadFile(kept);
+    Script("/cams/updateApi/checkUpdate", 200,
+           std::string(R"({"rtnCode":"200","isUpdate":"yes","newVersion":"2.2.7","xmlAddr":")") +
+               name + "\"}");
+    Script(std::string("/cams/updateApi/getUpdate/Brevik/2.2.7/") + name, 200,
+           "<update version=\"2.2.7\"/>");
+    host = RecordingUpdateHost();
+    RunUpdateCheck(host);
+    EXPECT_EQ(host.statuses.back(), "下载失败.");
+    EXPECT_EQ(testenv::ReadFile(kept), before);
+    EXPECT_EQ(Key("ver"), "2.2.6");
+    EXPECT_EQ(Key("flag"), "<none>");
+    if (std::string(name) != "config.ini") std::filesystem::remove(kept);
+  }
+}
+
 TEST_F(UpdateCheckTest, WithoutAConfigurationFileItIsMadeAndTheCheckGoesOn) {
   fs::remove(config_);
   Script("/cams/updateApi/checkUpdate", 200, R"({"rtnCode":"200","isUpdate":"no"})");
