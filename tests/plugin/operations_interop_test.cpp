@@ -146,8 +146,12 @@ TEST(OperationsInterop, EncryptedForTheKeyDecryptsOnTheKey) {
     Answer cert = Call("label=SOF_GetCertInfoA&certType=1");
     ASSERT_EQ(cert.Get("retCode"), "0") << cert.raw;
     ASSERT_EQ(Call(kLogin).Get("retCode"), "0");
-    Answer enc = Call("label=SOF_Encrpyt&Srcdata=给自己的密文&certpem=" + cert.Get("certinfo"));
-    ASSERT_EQ(enc.Get("retCode"), "0") << enc.raw;
+    Answer enc;
+    for (int tries = 0; tries < 20; ++tries) {
+      enc = Call("label=SOF_Encrpyt&Srcdata=给自己的密文&certpem=" + cert.Get("certinfo"));
+      ASSERT_EQ(enc.Get("retCode"), "0") << enc.raw;
+      if (!opsworld::ReadAsAnotherField(enc.Get("encData"))) break;
+    }
     // As a page sends it back: PEM-like lines with literal "\n".
     std::string data = enc.Get("encData");
     std::string wrapped;

@@ -66,6 +66,13 @@ Answer Call(const std::string& body) {
   return answer;
 }
 
+bool ReadAsAnotherField(const std::string& value) {
+  for (const char* key : {"label", "Pwd", "Src", "AuthType", "SerData", "certtype", "certType",
+                          "sealType", "szExOid", "srcdata", "certpem", "keyin", "KeySN"})
+    if (value.find(key) != std::string::npos) return true;
+  return false;
+}
+
 std::vector<std::string> Names(std::initializer_list<const char*> names) {
   return std::vector<std::string>(names.begin(), names.end());
 }

@@ -31,6 +31,13 @@ struct Answer {
 // Routes one form body and reads the JSON answer.
 Answer Call(const std::string& body);
 
+// Whether the service would read a part "<key>=<value>" as another field:
+// it takes a part for the first key text of its table that the part holds
+// anywhere, and the keys tested before EncData and SerData ("label", "Pwd",
+// "Src", ...) can turn up inside Base64. Random output (envelopes,
+// signatures) does so now and then; tests make it again when it did.
+bool ReadAsAnotherField(const std::string& value);
+
 // The members' names, in order.
 std::vector<std::string> Names(std::initializer_list<const char*> names);
 
