@@ -178,6 +178,15 @@ call "label=SOF_BatchSign&AuthType=P7&SignNum=51&BatchData=a#b"
 say ""
 say "== encryption: to the key's own encryption certificate, and to an outside key"
 call "label=SOF_Encrpyt&Srcdata=只给王五看的内容&certpem=$enc_cert"; expect_ok SOF_Encrpyt
+# The service reads a part as the first key of its table that the part holds
+# anywhere, so Base64 holding "Pwd" or "Src" by chance (about one envelope in
+# three hundred) would not be read as EncData: such an envelope is made again.
+for _ in 1 2 3 4 5; do
+  grep -qE 'label|Pwd|Src|AuthType|SerData|certtype|certType|sealType|szExOid|srcdata|certpem|keyin|KeySN' \
+    <<<"$(field encData)" || break
+  say "   (this envelope's Base64 holds a key text the service tests before EncData: made again)"
+  call "label=SOF_Encrpyt&Srcdata=只给王五看的内容&certpem=$enc_cert"; expect_ok SOF_Encrpyt
+done
 call "label=SOF_DecryptEx&Pwd=774209&EncData=$(field encData)"; expect_ok SOF_DecryptEx
 [[ "$(field DecData)" == "只给王五看的内容" ]] || fail "decrypted text differs"
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/outside.key" -out "$work/outside.crt" \
