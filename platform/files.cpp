@@ -10,6 +10,19 @@
 namespace platform::files {
 namespace {
 
+// Appends what is left to read from `fd` to `out`; false on a read error or
+// when `out` would pass `limit` bytes (a file that grew while being read).
+bool ReadAll(int fd, std::string& out, size_t limit) {
+  char buffer[8192];
+  while (true) {
+    ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return true;
+    if (n < 0 || out.size() + static_cast<size_t>(n) > limit) return false;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+}
+
 bool WriteAll(int fd, std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -148,16 +161,9 @@ bool ReadFile(const std::string& path, std::string& out) {
   out.clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  char buffer[8192];
-  ssize_t n;
-  while (true) {
-    n = read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
+  bool ok = ReadAll(fd, out, SIZE_MAX);
   close(fd);
-  return n == 0;
+  return ok;
 }
 
 bool ReadRegularFile(const std::string& path, std::string& out, size_t limit) {
@@ -167,25 +173,11 @@ bool ReadRegularFile(const std::string& path, std::string& out, size_t limit) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > limit) {
-    close(fd);
-    return false;
-  }
-  char buffer[8192];
-  ssize_t n;
-  while (true) {
-    n = read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (out.size() + static_cast<size_t>(n) > limit) {
-      n = -1;  // grew while being read
-      break;
-    }
-    out.append(buffer, static_cast<size_t>(n));
-  }
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<uint64_t>(st.st_size) <= limit && ReadAll(fd, out, limit);
   close(fd);
-  if (n != 0) out.clear();
-  return n == 0;
+  if (!ok) out.clear();
+  return ok;
 }
 
 bool CanOpenForReading(const std::string& path) {
