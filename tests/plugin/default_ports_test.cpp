@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "tests/plugin/solvane_harness.h"
 #include "tests/support/test_env.h"
 
@@ -23,6 +26,30 @@ std::string Why(const std::string& outputStem) {
   return text + "--- debug log:\n" + DebugLogText();
 }
 
+// Waits for a copy's listener on `port` (HTTP on 5155x, HTTPS on 5166x).
+// Empty when it came; otherwise why not, and whether that is this machine's
+// doing rather than the copy's.
+struct Missing {
+  bool takenByAnother = false;
+  std::string why;
+};
+std::optional<Missing> AwaitListener(int port, const std::string& outputStem) {
+  bool https = port >= 51660;
+  if (WaitForListener(https ? HttpsUrl(port) : HttpUrl(port), 15000,
+                      https ? CaFile() : std::string()))
+    return std::nullopt;
+  // A connection of another program may have taken the port as its own end
+  // after the check at the start; the copy then keeps retrying it.
+  return Missing{HeldByAnotherSocket(port),
+                 "no listener on " + std::to_string(port) + Why(outputStem)};
+}
+
+#define EXPECT_LISTENER(port, stem)                                       \
+  if (auto missing = AwaitListener(port, stem)) {                         \
+    if (missing->takenByAnother) GTEST_SKIP() << missing->why;            \
+    FAIL() << missing->why;                                               \
+  }
+
 TEST(SolvaneDefaultPorts, SecondCopyTakesTheNextPair) {
   // The ports lie in the range the system hands out for outgoing
   // connections, so a connection of another program may hold one of them
@@ -34,13 +61,13 @@ TEST(SolvaneDefaultPorts, SecondCopyTakesTheNextPair) {
   std::string work = testenv::TempDir() + "/solvane-cwd";
   std::string firstOutput = testenv::TempDir() + "/first";
   SolvaneProcess first({}, {}, work, firstOutput);
-  ASSERT_TRUE(WaitForListener(HttpUrl(51559), 15000)) << Why(firstOutput);
-  ASSERT_TRUE(WaitForListener(HttpsUrl(51660), 15000, CaFile())) << Why(firstOutput);
+  EXPECT_LISTENER(51559, firstOutput);
+  EXPECT_LISTENER(51660, firstOutput);
 
   std::string secondOutput = testenv::TempDir() + "/second";
   SolvaneProcess second({}, {}, work, secondOutput);
-  ASSERT_TRUE(WaitForListener(HttpUrl(51560), 15000)) << Why(secondOutput);
-  ASSERT_TRUE(WaitForListener(HttpsUrl(51661), 15000, CaFile())) << Why(secondOutput);
+  EXPECT_LISTENER(51560, secondOutput);
+  EXPECT_LISTENER(51661, secondOutput);
   EXPECT_EQ(Post(HttpsUrl(51661), "label=SOF_GetVersion", CaFile()).body,
             "{\"retCode\":\"0\",\"retMsg\":\"成功获取版本号\",\"version\":\"2.0.2207.401\"}");
   EXPECT_TRUE(WaitForListener(HttpUrl(51559), 2000));

@@ -164,9 +164,25 @@ std::vector<std::string> ListeningAddresses(int port) {
 }
 
 bool PortHeld(int port) {
-  // "06" (TIME_WAIT) does not count: the listeners bind with address reuse.
+  // Probed the way the listeners bind: with address reuse on 127.0.0.1. A
+  // closed connection's leftover (TIME_WAIT) still blocks that bind when the
+  // connection was an outgoing one that took the port as its own end.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return true;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool held = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0;
+  close(fd);
+  return held;
+}
+
+bool HeldByAnotherSocket(int port) {
   for (const TcpSocket& socket : SocketsOnLocalPort(port))
-    if (socket.state != "06") return true;
+    if (socket.state != "0A") return true;
   return false;
 }
 

@@ -104,10 +104,14 @@ std::vector<TcpSocket> SocketsOnLocalPort(int port);
 // The local addresses of the TCP sockets listening on `port`.
 std::vector<std::string> ListeningAddresses(int port);
 
-// Whether something other than a closed connection's leftover holds `port`
-// locally: a listener, or a live connection that took it as its own end.
-// Either keeps a listener from binding it.
+// Whether a listener could not bind `port` on 127.0.0.1 right now: another
+// listener has it, or a connection (live or just closed) took it as its own
+// end.
 bool PortHeld(int port);
+
+// Whether a socket other than a listener has `port` as its local end, such
+// as another program's outgoing connection or its leftover.
+bool HeldByAnotherSocket(int port);
 
 // A TCP client on 127.0.0.1 that sends exactly the bytes it is given, for
 // what a browser would never send. Its socket is not inherited by programs
