@@ -44,7 +44,7 @@ std::optional<Missing> AwaitListener(int port, const std::string& outputStem) {
                  "no listener on " + std::to_string(port) + Why(outputStem)};
 }
 
-#define EXPECT_LISTENER(port, stem)                                       \
+#define REQUIRE_LISTENER(port, stem)                                       \
   if (auto missing = AwaitListener(port, stem)) {                         \
     if (missing->takenByAnother) GTEST_SKIP() << missing->why;            \
     FAIL() << missing->why;                                               \
@@ -61,13 +61,13 @@ TEST(SolvaneDefaultPorts, SecondCopyTakesTheNextPair) {
   std::string work = testenv::TempDir() + "/solvane-cwd";
   std::string firstOutput = testenv::TempDir() + "/first";
   SolvaneProcess first({}, {}, work, firstOutput);
-  EXPECT_LISTENER(51559, firstOutput);
-  EXPECT_LISTENER(51660, firstOutput);
+  REQUIRE_LISTENER(51559, firstOutput);
+  REQUIRE_LISTENER(51660, firstOutput);
 
   std::string secondOutput = testenv::TempDir() + "/second";
   SolvaneProcess second({}, {}, work, secondOutput);
-  EXPECT_LISTENER(51560, secondOutput);
-  EXPECT_LISTENER(51661, secondOutput);
+  REQUIRE_LISTENER(51560, secondOutput);
+  REQUIRE_LISTENER(51661, secondOutput);
   EXPECT_EQ(Post(HttpsUrl(51661), "label=SOF_GetVersion", CaFile()).body,
             "{\"retCode\":\"0\",\"retMsg\":\"成功获取版本号\",\"version\":\"2.0.2207.401\"}");
   EXPECT_TRUE(WaitForListener(HttpUrl(51559), 2000));
