@@ -91,12 +91,17 @@ std::string RenderName(const X509_NAME* name) {
   return LimitGbkBytes(out, kMaxNameBytes);
 }
 
-// The value after "<SHORT NAME>=" up to the next ",", searched anywhere in the
-// rendered name; empty when the key is not there.
+// The value after "<SHORT NAME>=" up to the next ",", where an attribute of
+// the rendered name starts (at the beginning or after ", "); empty when the
+// key is not there. The key is never taken from the middle of another
+// attribute: "C=" is not the end of "DC=", nor of a value holding "C=".
 std::string Attribute(const std::string& rendered, std::string shortName) {
   for (char& c : shortName) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   std::string key = shortName + "=";
   size_t at = rendered.find(key);
+  while (at != std::string::npos && at != 0 &&
+         (at < 2 || rendered.compare(at - 2, 2, ", ") != 0))
+    at = rendered.find(key, at + 1);
   if (at == std::string::npos) return {};
   size_t start = at + key.size();
   size_t end = rendered.find(',', start);

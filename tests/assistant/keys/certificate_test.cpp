@@ -202,6 +202,30 @@ TEST(CertField, DatesAreLocalTime) {
   EXPECT_EQ(CertField(3042), "9999-12-31 23:59:59");
 }
 
+// An attribute is read where one starts in the rendered name: the country is
+// not taken from a domain component ("DC=") before it, nor a common name from
+// a value that holds "CN=".
+TEST(CertField, AttributeIsReadWhereAnAttributeStarts) {
+  testcerts::Recipe r = EncryptionSm2();
+  r.subject = {{"C", "CN"}, {"O", "机构 CN=假名"}, {"DC", "example"}, {"OU", "部门"}};
+  r.issuer = {{"DC", "cn"}, {"C", "CN"}, {"O", "Orva CA"}, {"DC", "orva"}, {"CN", "Orva SM2 CA"}};
+  ASSERT_TRUE(LoadCertificate(testcerts::Make(r).base64));
+  struct Case {
+    int code;
+    const char* text;
+  } cases[] = {
+      {3001, "OU=部门, DC=example, O=机构 CN=假名, C=CN"},
+      {3002, "CN"},
+      {3005, "机构 CN=假名"},
+      {3006, "部门"},
+      {3007, ""},
+      {2002, "CN"},
+      {2005, "Orva CA"},
+      {2007, "Orva SM2 CA"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CertField(c.code), c.text) << c.code;
+}
+
 // Local not-after minus UTC now: a zone east of Greenwich adds its offset.
 TEST(CertField, DaysLeftDependsOnTheTimeZone) {
   ScopedNow now(kNow);
