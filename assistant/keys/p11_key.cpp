@@ -137,7 +137,12 @@ int CP11Key::PostponeCertWithP11(const std::string& media, const std::string& si
   return 0;
 }
 
+// Every object is walked, so that a refusal of one certificate does not keep
+// the other from its objects; the walk still fails when a certificate the key
+// was given is not on it afterwards: a refused write, an object that cannot be
+// read, or no object to take either certificate.
 int CP11Key::Walk(bool matchById, const std::string& signCert, const std::string& encCert) {
+  bool refused = false, wrote = false;
   for (;;) {
     CK_OBJECT_HANDLE object = 0;
     CK_ULONG found = 0;
@@ -147,7 +152,7 @@ int CP11Key::Walk(bool matchById, const std::string& signCert, const std::string
       message = "C_FindObjects failed";
       return kP11StepFailed;
     }
-    if (found != 1) return 0;
+    if (found != 1) break;
     if (made_.count(object)) continue;
 
     Found f;
@@ -174,7 +179,7 @@ int CP11Key::Walk(bool matchById, const std::string& signCert, const std::string
     if (rv != CKR_OK) {
       LogError("C_GetAttributeValue 失败", static_cast<int>(rv));
       message = "获取延期证书对象失败";
-      return 0;
+      return kP11StepFailed;
     }
     LogValue(IdText(f.id));
 
@@ -200,9 +205,20 @@ int CP11Key::Walk(bool matchById, const std::string& signCert, const std::string
       sign = keyUsage == "192";
       enc = keyUsage == "48";
     }
-    if (sign) Replace(object, f, true, signCert);
-    if (enc) Replace(object, f, false, encCert);
+    if (sign || enc) {
+      if (Replace(object, f, sign, sign ? signCert : encCert))
+        wrote = true;
+      else
+        refused = true;
+    }
   }
+  if (refused) return kP11StepFailed;
+  if (!wrote) {
+    message = kP11NothingReplacedText;
+    LogError(kP11NothingReplacedText, kP11StepFailed);
+    return kP11StepFailed;
+  }
+  return 0;
 }
 
 bool CP11Key::Replace(CK_OBJECT_HANDLE object, const Found& found, bool sign,

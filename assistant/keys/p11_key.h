@@ -24,6 +24,10 @@ inline constexpr int kP11StepFailed = -3007;            // the step's own messag
 inline constexpr int kP11CertificateTextTooShort = -3008;
 inline constexpr int kP11InvalidKeyType = -5003;        // "无效的UKEY类型"
 
+// The words of a walk that found no certificate object to take either
+// certificate (result -3007).
+inline constexpr const char* kP11NothingReplacedText = "未找到可更新的证书对象";
+
 // Certificate texts shorter than this are refused before any library loads.
 inline constexpr size_t kP11MinCertificateText = 512;
 
@@ -36,9 +40,10 @@ class CP11Key {
 
   // Writes the signing and the encryption certificate (Base64 text) into
   // the key of CurrentKeyType. `media` plays no part. 0 when the walk of the
-  // key's certificate objects ended (an object whose replacement was refused
-  // leaves its words in `message`), otherwise a code above with its words in
-  // `message`.
+  // key's certificate objects ended with every chosen object replaced and at
+  // least one replaced; otherwise a code above with its words in `message`
+  // (-3007 also when a replacement was refused, after the walk has gone on
+  // to the other objects).
   int PostponeCertWithP11(const std::string& media, const std::string& signCert,
                           const std::string& encCert);
 
