@@ -1,6 +1,7 @@
 #include "assistant/keys/seal_storage.h"
 
 #include <cstdio>
+#include <set>
 
 #include "assistant/core/diag_log.h"
 #include "components/seal/contract.h"
@@ -54,10 +55,30 @@ std::vector<Variant> StoreArguments() {
   return {Variant(kKeyStore), Variant(""), Variant(int32_t{0})};
 }
 
+// The handles of the store in order: the first after 0, then each next one
+// while positive. A handle met again ends the walk: a store that holds one
+// handle twice sends the component round the same seals for ever.
+class HandleWalk {
+ public:
+  explicit HandleWalk(Dispatch& d) : d_(d), handle_(NextHandle(d, 0)) { seen_.insert(handle_); }
+  int32_t handle() const { return handle_; }
+  bool More() const { return handle_ > 0; }
+  void Next() {
+    handle_ = NextHandle(d_, handle_);
+    if (!seen_.insert(handle_).second) handle_ = 0;
+  }
+
+ private:
+  Dispatch& d_;
+  int32_t handle_;
+  std::set<int32_t> seen_;
+};
+
 // The walk of ReadSeals: every positive handle in order, its name and (when
 // asked) its image.
 void Walk(Dispatch& d, SealLists& lists, bool images) {
-  for (int32_t handle = NextHandle(d, 0); handle > 0; handle = NextHandle(d, handle)) {
+  for (HandleWalk walk(d); walk.More(); walk.Next()) {
+    const int32_t handle = walk.handle();
     lists.handles.push_back(handle);
     if (!Select(d, handle)) break;
     lists.names.push_back(TextProperty(d, seal::kSealName));
@@ -93,12 +114,11 @@ int CountSeals(Dispatch& d) {
   lists.pictures.clear();
   if (!OpenSealStore(d)) return 0;
   int count = 0;
-  int32_t handle = NextHandle(d, 0);
-  if (handle == 0) return 1;
-  while (handle > 0) {
+  HandleWalk walk(d);
+  if (walk.handle() == 0) return 1;
+  for (; walk.More(); walk.Next()) {
     ++count;
-    if (!Select(d, handle)) break;
-    handle = NextHandle(d, handle);
+    if (!Select(d, walk.handle())) break;
   }
   return count;
 }
@@ -131,10 +151,12 @@ int MakeSeals(Dispatch& d, int kind, SealWriteHost& host) {
   LogValue(progress);
 
   if (kind == 2 && Number(d, seal::kOpenStore, StoreArguments(), -1) == 0) {
+    // A seal the component does not delete would come first again: the
+    // deleting stops there.
     int32_t handle = 0;
     do {
       handle = NextHandle(d, 0);
-      Number(d, seal::kDeleteSeal, {Variant(handle)}, -1);
+      if (Number(d, seal::kDeleteSeal, {Variant(handle)}, -1) != 0) break;
     } while (handle > 0);
     Number(d, seal::kLogin, {Variant(kSealDefaultUserPin)}, -1);
     Number(d, seal::kCommitStore, StoreArguments(), -1);

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "components/seal/contract.h"
 #include "tests/assistant/assistant_log.h"
 #include "tests/components/seal/seal_test_support.h"
 #include "tests/support/soft_ukey.h"
@@ -81,6 +82,19 @@ TEST(SealStorage, CountsReadsAndWritesWhateverTheKeyDoes) {
        0,
        {},
        1},
+      // Handles 5, 7, 5: the component's walk goes 5, 7, 5, 7, ... for ever.
+      {"a handle met again ends the walk",
+       {},
+       [](const std::string& serial, Dispatch&) {
+         AddToolSeal(serial, "甲", "--handle 5");
+         AddToolSeal(serial, "乙", "--handle 7");
+         AddToolSeal(serial, "丙", "--handle 5");
+       },
+       kNoMaking,
+       {},
+       0,
+       {"甲", "乙"},
+       2},
       {"kind 2 deletes the key's seals before writing",
        {"旧一", "旧二", "旧三"},
        nullptr,
@@ -184,6 +198,33 @@ TEST(SealStorage, CountsReadsAndWritesWhateverTheKeyDoes) {
     ASSERT_EQ(softukey::Run("pull " + serial), 0);
   }
   EXPECT_TRUE(Logged("电子签章正在制作中,请稍候...... , 记录值"));
+}
+
+// A component that lists one seal it never deletes: making seals of kind 2
+// stops deleting instead of asking for the same seal for ever.
+TEST(SealStorage, ASealTheComponentKeepsEndsTheDeleting) {
+  class KeepsItsSeal : public Dispatch {
+   public:
+    int Invoke(int dispid, const std::vector<platform::dispatch::Variant>&,
+               platform::dispatch::Variant& result) override {
+      // Past a hundred deletions the seal goes, so that a loop ends.
+      if (dispid == sealcomponent::kDeleteSeal) ++deletes;
+      int32_t first = deletes > 100 ? -1 : 3;
+      result = platform::dispatch::Variant(dispid == sealcomponent::kNextSeal      ? first
+                                           : dispid == sealcomponent::kDeleteSeal ? int32_t{-1}
+                                           : dispid == sealcomponent::kWriteSeal  ? int32_t{-1}
+                                                                                   : int32_t{0});
+      return platform::dispatch::kOk;
+    }
+    int deletes = 0;
+  } component;
+  SealLists& lists = TheSealLists();
+  lists = {};
+  lists.names = {"新章"};
+  lists.images = {"aW1hZ2U="};
+  RecordingHost host;
+  EXPECT_EQ(MakeSeals(component, 2, host), kMakeSealsNotWritten);
+  EXPECT_EQ(component.deletes, 1);
 }
 
 }  // namespace
