@@ -92,6 +92,11 @@ bool CopyTree(const TreeCopy& copy, const std::string& folder) {
   return true;
 }
 
+bool IsOwnFolder(const std::string& folder) {
+  std::error_code ec;
+  return fs::symlink_status(folder, ec).type() == fs::file_type::directory;
+}
+
 void DeleteTree(const std::string& folder) {
   std::error_code ec;
   fs::remove_all(folder, ec);

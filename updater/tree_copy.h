@@ -22,5 +22,10 @@ struct TreeCopy {
 // whatever the single copies did.
 bool CopyTree(const TreeCopy& copy, const std::string& folder);
 
+// True when `folder` is a folder of its own, not a link to one: the files
+// of a linked folder live elsewhere, and laying them over the install folder
+// would move them out of that other place.
+bool IsOwnFolder(const std::string& folder);
+
 // Deletes a folder with everything in it; failures are ignored.
 void DeleteTree(const std::string& folder);

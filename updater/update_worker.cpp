@@ -21,7 +21,9 @@ bool RunUpdate(const UpdateWork& work) {
   const std::string download = DownloadFolder(work.installDir);
   const std::string config = ConfigFile(work.installDir);
   bool applied = false;
-  if (platform::paths::DirectoryExists(download) && platform::paths::FileExists(config) &&
+  // A download folder that is a link to another folder is no download: the
+  // files there are not the updater's to move.
+  if (IsOwnFolder(download) && platform::paths::FileExists(config) &&
       platform::profile::ReadString(config, "version", "flag", "", 99) == "1") {
     work.status("正在升级文件.....");
     TreeCopy copy;

@@ -129,6 +129,20 @@ TEST_F(UpdateWorkerTest, LinksInTheDownloadAreNotFollowed) {
   EXPECT_EQ(testenv::ReadFile(testenv::Root() + "/secret.txt"), "outside");
 }
 
+// A download folder that is itself a link leads out of the install folder:
+// the files it points at stay where they are, and so does the mark.
+TEST_F(UpdateWorkerTest, ALinkedDownloadFolderIsNotEmptied) {
+  Flag("1");
+  std::string outside = testenv::Root() + "/elsewhere";
+  testenv::WriteFile(outside + "/data.txt", "not an update");
+  fs::create_directory_symlink(outside, DownloadFolder(install_));
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(testenv::ReadFile(outside + "/data.txt"), "not an update");
+  EXPECT_FALSE(fs::exists(install_ + "/data.txt"));
+  EXPECT_EQ(FlagNow(), "1");
+  EXPECT_EQ(started_, 1);
+}
+
 TEST_F(UpdateWorkerTest, AFileThatCannotBeReplacedKeepsItsOldVersion) {
   if (geteuid() == 0) GTEST_SKIP() << "root replaces files in any folder";
   Flag("1");
