@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "assistant/core/diag_log.h"
+#include "assistant/flows/web_address.h"
 #include "assistant/flows/install_report.h"
 #include "assistant/flows/renewal/incomplete_check.h"
 #include "assistant/flows/unlock/unlock_answer.h"
@@ -151,7 +152,11 @@ void CRenewalFlow::Run() {
     ++sealReruns_;
     Run();
   } else if (type_ == "pay") {
-    host_.OpenUrl(record.url);
+    // Without the payment page there is nothing to wait for.
+    if (!OpenServiceAddress(host_, record.url)) {
+      host_.ShowTip(kRenewalNetwork, "red");
+      return;
+    }
     host_.StartTimer(kRenewalPollTimer, kRenewalPollMs);
     state_.polling = true;
   } else if (type_ == "sign" || type_ == "recover" || type_ == "install") {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "assistant/core/diag_log.h"
+#include "assistant/flows/web_address.h"
 #include "assistant/flows/unlock/page_message.h"
 #include "assistant/flows/unlock/unlock_answer.h"
 #include "assistant/flows/unlock/unlock_ids.h"
@@ -165,7 +166,7 @@ void CSmsVerifyPage::ChangePhone() {
     return ShowMessage(state_.msg);
   }
   if (state_.type == "upload") {
-    host_.OpenUrl(state_.url);
+    OpenServiceAddress(host_, state_.url);
     LogValue("forgetPhone: upload (907)");
     return ShowMessage(state_.msg);
   }

@@ -1,6 +1,7 @@
 #include "assistant/flows/unlock/unlock_flow.h"
 
 #include "assistant/core/diag_log.h"
+#include "assistant/flows/web_address.h"
 #include "assistant/flows/unlock/sms_verify_page.h"
 #include "assistant/flows/unlock/unlock_answer.h"
 #include "assistant/flows/unlock/unlock_ids.h"
@@ -61,7 +62,7 @@ void CUnlockFlow::StartUnlock() {
   LogValue("certUnlockApply: " + state_.type + " " + state_.status);
   if (state_.type == "upload" && state_.status == "0") {
     // The holder uploads his documents there; the code follows by phone.
-    host_.OpenUrl(state_.url);
+    OpenServiceAddress(host_, state_.url);
   } else if (state_.type == "unlock") {
     if (state_.status != "0") return;
     state_.unlockMode = kModeCodeFromService;

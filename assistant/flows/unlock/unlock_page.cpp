@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "assistant/core/diag_log.h"
+#include "assistant/flows/web_address.h"
 #include "assistant/flows/unlock/page_message.h"
 #include "assistant/flows/unlock/unlock_answer.h"
 #include "assistant/flows/unlock/unlock_ids.h"
@@ -116,7 +117,7 @@ void CUnlockPage::CheckUnlockCode() {
     return;
   }
   if (state_.type == "upload") {
-    host_.OpenUrl(state_.url);
+    OpenServiceAddress(host_, state_.url);
     LogValue("unlockInfoCheck: upload (907)");
     ShowMessage(state_.msg);
     return;

@@ -12,6 +12,7 @@
 
 #include "assistant/core/config.h"
 #include "assistant/flows/renewal/incomplete_check.h"
+#include "assistant/flows/web_address.h"
 #include "assistant/service/service_address.h"
 #include "tests/assistant/flows/simulated_service.h"
 #include "tests/sim/authority/sim_process.h"
@@ -509,6 +510,43 @@ TEST_F(RenewalFlowTest, PaymentPoll) {
   flow_.PollPayment();
   EXPECT_EQ(host_.timers.count(kRenewalPollTimer), 0u);
   EXPECT_TRUE(host_.tips.empty());
+}
+
+// The payment page's address comes from an answer over plain HTTP: only a
+// web page is opened; anything else the desktop would open or run, so the
+// renewal stops with the red network text and nothing is polled.
+TEST_F(RenewalFlowTest, OnlyAWebPageIsOpenedForPayment) {
+  for (const char* url : {"file:///etc/passwd", "evil.desktop", "", "javascript:alert(1)",
+                          "http:///no-host", "http://pay.example/p q"}) {
+    host_.openedUrls.clear();
+    host_.timers.clear();
+    Opening();
+    Handle({{"type", "pay"}, {"onlyNum", "Y2"}, {"url", url}});
+    Run();
+    EXPECT_TRUE(host_.openedUrls.empty()) << url;
+    EXPECT_EQ(host_.timers.count(kRenewalPollTimer), 0u) << url;
+    EXPECT_EQ(host_.LastTip().text, kNetwork) << url;
+    EXPECT_EQ(host_.LastTip().colour, "red") << url;
+  }
+}
+
+TEST(WebAddressTest, OnlyAbsoluteWebAddresses) {
+  struct Case {
+    std::string url;
+    bool web;
+  } cases[] = {{"http://127.0.0.1:8080/cams/pages/pay.html?onlyNum=Y1", true},
+               {"HTTPS://pay.example/", true},
+               {"https://pay.example", true},
+               {"file:///etc/passwd", false},
+               {"ftp://pay.example/", false},
+               {"//pay.example/", false},
+               {"https://", false},
+               {"https:///path", false},
+               {"pay.html", false},
+               {"http://pay.example/a\nb", false},
+               {"http://pay.example/\x7f", false},
+               {"http://pay.example/a\tb", false}};
+  for (const Case& c : cases) EXPECT_EQ(IsWebAddress(c.url), c.web) << c.url;
 }
 
 }  // namespace

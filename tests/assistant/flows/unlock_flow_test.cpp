@@ -330,6 +330,24 @@ TEST_F(UnlockFlowTest, StartRefusalsAndSilentStops) {
   EXPECT_EQ(Requests("certUnlockApply.xml"), before);
 }
 
+// The upload page's address is opened only when it is a web page; the
+// unlock page for a code from the customer service follows either way.
+TEST_F(UnlockFlowTest, AnUploadAddressThatIsNoWebPageIsNotOpened) {
+  LoadRequest("");
+  for (const char* url : {"file:///tmp/run.desktop", "run.sh", "http://127.0.0.1/up.html"}) {
+    SCOPED_TRACE(url);
+    host_ = RecordingFlowHost();
+    SetUp();
+    Script("/unlockApi/certUnlockApply.xml",
+           Xml("200", "请上传", {{"type", "upload"}, {"status", "0"}, {"url", url}}));
+    flow_.StartUnlock();
+    bool web = std::string(url).starts_with("http");
+    EXPECT_EQ(host_.openedUrls, web ? std::vector<std::string>{url} : std::vector<std::string>{});
+    EXPECT_EQ(host_.shownFlowPages, std::vector<std::string>{"CUnlockPage"});
+    EXPECT_EQ(unlock_.ItemText(kTip), kCustomerServiceHint);
+  }
+}
+
 // The whole SMS way: number, code, new PIN; the key takes the new PIN and
 // the service recorded the success.
 TEST_F(UnlockFlowTest, SmsPathResetsTheLockedPin) {
