@@ -4,6 +4,7 @@
 
 #include "assistant/core/diag_log.h"
 #include "assistant/flows/web_address.h"
+#include "assistant/flows/pin/pin_rules.h"
 #include "assistant/flows/unlock/page_message.h"
 #include "assistant/flows/unlock/unlock_answer.h"
 #include "assistant/flows/unlock/unlock_ids.h"
@@ -149,7 +150,7 @@ void CUnlockPage::ResetPin() {
   const std::string newPin = ItemText(kNewPinEdit);
   const std::string confirm = ItemText(kConfirmEdit);
   if (newPin.empty()) return refuse("请输入新密码!", kNewPinEdit);
-  if (newPin.size() < 6 || newPin.size() > 10) return refuse("新密码长度应为6-10位!", kNewPinEdit);
+  if (!PinLengthOk(newPin)) return refuse("新密码长度应为6-10位!", kNewPinEdit);
   if (newPin != confirm) {
     SetItemText(kNewPinEdit, "");
     SetItemText(kConfirmEdit, "");

@@ -705,6 +705,9 @@ TEST_F(UnlockFlowTest, ResetRefusals) {
       {"12345", "12345", "新密码长度应为6-10位!"},
       {"12345678901", "12345678901", "新密码长度应为6-10位!"},
       {kThousand, kThousand, "新密码长度应为6-10位!"},
+      // Characters are counted, not bytes: three characters of three bytes
+      // each are too few.
+      {"一二三", "一二三", "新密码长度应为6-10位!"},
       {"123456", "123457", "两次输入的新密码不一致,请重新输入!"},
   };
   for (const Case& c : cases) {
