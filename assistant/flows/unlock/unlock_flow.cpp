@@ -43,6 +43,7 @@ void CUnlockFlow::StartUnlock() {
     return;
   }
   state_.Clear();
+  state_.keySerial = key.deviceSerial;
   host_.ShowProgress("正在连接服务器,请稍候......");
   ClearUnlockAnswer();
   ServiceAnswer answer = servicecalls::CertUnlockApply(

@@ -159,6 +159,12 @@ void CUnlockPage::ResetPin() {
   OperationSupport support = SupportFor(KeyOperation::kUnlockWithAdminPin, CurrentKeyType());
   if (support.access != KeyAccess::kSkf || support.library.empty())
     return refuse("请插入正确的UKey!", kNewPinEdit);
+  // The service admitted the holder of the key the recovery began with; a
+  // key put in its place since is not reset, and no result goes back for
+  // a reset that the admitted key never had.
+  KeyState& present = host_.GetKeyState();
+  if (present.certCount <= 0 || present.deviceSerial != state_.keySerial)
+    return refuse("请插入正确的UKey!", kNewPinEdit);
 
   if (UnblockWithAdminPins(support.library, newPin) != 0) {
     ShowMessage("密码重置失败,请联系400-555-0100");

@@ -11,6 +11,9 @@ struct UnlockState : UnlockFields {
   int unlockMode = 0;
   // The holder passed the SMS check.
   bool smsPassed = false;
+  // The serial of the key the recovery was asked for: the service admits
+  // the holder of that key's certificate, so only that key is reset.
+  std::string keySerial;
 
   // A new recovery: nothing of an earlier one.
   void Clear() { *this = UnlockState{}; }

@@ -693,6 +693,40 @@ TEST_F(UnlockFlowTest, CodeFromTheServiceAndTheUploadPage) {
   EXPECT_EQ(unlock_.ModeText(), "unlocknum");
 }
 
+// The service admitted the holder of the key the recovery began with. When
+// that key is pulled and another locked key put in its place before "确定",
+// the other key keeps its PIN and no result is reported; with the first key
+// back the reset goes on.
+TEST_F(UnlockFlowTest, AKeyPutInPlaceOfTheAdmittedOneIsNotReset) {
+  LoadRequest("phone");
+  PlugLockedKey();
+  PassSmsCheck();
+  const std::string other = "UL0002";
+  softukey::Run("remove " + other);
+  ASSERT_EQ(softukey::Run(std::string("pull ") + kKeySerial), 0);
+  ASSERT_TRUE(softukey::CreateKey(2603, other));
+  ASSERT_EQ(softukey::Run("lock-pin " + other), 0);
+  host_.keyState.deviceSerial = other;
+
+  TypeNewPin("246813", "246813");
+  ASSERT_TRUE(Click(unlock_, kOk));
+  EXPECT_EQ(unlock_.ItemText(kMessage), "请插入正确的UKey!");
+  std::string shown;
+  softukey::Run("show " + other, &shown);
+  EXPECT_NE(shown.find("user PIN 0/10"), std::string::npos) << shown;
+  EXPECT_TRUE(UnlockResults().empty());
+
+  ASSERT_EQ(softukey::Run("pull " + other), 0);
+  ASSERT_EQ(softukey::Run(std::string("plug ") + kKeySerial), 0);
+  host_.keyState.deviceSerial = kKeySerial;
+  TypeNewPin("246813", "246813");
+  ASSERT_TRUE(Click(unlock_, kOk));
+  EXPECT_EQ(unlock_.ItemText(kMessage), "您的密码已重置,谢谢使用!");
+  EXPECT_EQ(KeyPinState(), "user PIN 10/10 retries");
+  EXPECT_EQ(UnlockResults(), std::vector<std::string>{"success_phone"});
+  softukey::Run("remove " + other);
+}
+
 TEST_F(UnlockFlowTest, ResetRefusals) {
   LoadRequest("unlock");
   PlugLockedKey();
