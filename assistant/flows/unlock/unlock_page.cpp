@@ -22,6 +22,11 @@ namespace {
 // The administrator PINs the keys are shipped with, tried in this order.
 constexpr const char* kAdminPins[] = {"90417736", "774209"};
 
+// Administrator PIN tries a guess never takes: a key whose administrator PIN
+// is neither default would otherwise lock it after a few presses of "确定",
+// and then nobody could reset its user PIN any more.
+constexpr unsigned long kAdminTriesKept = 2;
+
 bool CodeLengthOk(const std::string& code) {
   return code.size() >= 6 && code.size() <= 10;
 }
@@ -190,11 +195,22 @@ int CUnlockPage::UnblockWithAdminPins(const std::string& library, const std::str
   key.InitKey(library);
   key.OpenKey();
   int rc = -1;
+  const std::string& serial = state_.keySerial;
   for (const char* adminPin : kAdminPins) {
+    auto known = adminTriesLeft_.find(serial);
+    if (known != adminTriesLeft_.end() && known->second <= kAdminTriesKept) {
+      LogError("管理员口令剩余次数不足，不再尝试默认口令", static_cast<int>(known->second));
+      return rc;
+    }
     ULONG retries = 0;
     rc = key.UnblockPin(adminPin, newPin, &retries);
-    if (rc == 0) break;
+    if (rc == 0) {
+      adminTriesLeft_.erase(serial);
+      break;
+    }
     LogError("UnblockPin", rc);
+    if (rc == static_cast<int>(SAR_PIN_INCORRECT)) adminTriesLeft_[serial] = retries;
+    if (rc == static_cast<int>(SAR_PIN_LOCKED)) adminTriesLeft_[serial] = 0;
   }
   return rc;
 }

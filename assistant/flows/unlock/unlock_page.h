@@ -4,6 +4,7 @@
 // reports the outcome to the service.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "assistant/flows/child_page.h"
@@ -48,4 +49,8 @@ class CUnlockPage : public CChildPage {
   FlowHost& host_;
   UnlockState& state_;
   std::string modeText_;
+  // The administrator PIN tries each key had left after it refused a default
+  // PIN, by key serial. The last tries are never spent on a guess: with them
+  // the customer service can still reset the key with its own PIN.
+  std::map<std::string, unsigned long> adminTriesLeft_;
 };

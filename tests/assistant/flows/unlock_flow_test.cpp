@@ -800,6 +800,25 @@ TEST_F(UnlockFlowTest, AFailedResetIsReportedEachTime) {
   EXPECT_EQ(UnlockResults().back(), "success_unlocknum");
 }
 
+// A key whose administrator PIN is neither default: every press of "确定"
+// fails and is reported, but the guesses stop while the key still has two
+// administrator tries, so that its own administrator PIN can still reset it.
+TEST_F(UnlockFlowTest, GuessesNeverLockTheAdministratorPin) {
+  LoadRequest("unlock");
+  PlugLockedKey();
+  ASSERT_EQ(softukey::Run(std::string("set-pin ") + kKeySerial + " --admin 55667788"), 0);
+  PassCodeCheck();
+  for (int attempt = 0; attempt < 7; ++attempt) {
+    TypeNewPin("123456", "123456");
+    ASSERT_TRUE(Click(unlock_, kOk));
+    EXPECT_EQ(unlock_.ItemText(kMessage), "密码重置失败,请联系400-555-0100") << attempt;
+  }
+  EXPECT_EQ(UnlockResults().size(), 7u);
+  std::string shown;
+  softukey::Run(std::string("show ") + kKeySerial, &shown);
+  EXPECT_NE(shown.find("admin PIN 2/10"), std::string::npos) << shown;
+}
+
 TEST_F(UnlockFlowTest, TheReportsAnswerDoesNotUndoTheReset) {
   LoadRequest("phone");
   PlugLockedKey();
