@@ -42,6 +42,10 @@ void CUnlockFlow::StartUnlock() {
     host_.ShowTip("您的UKey中不存在数字证书，请联系我公司客服400-555-0100", "red");
     return;
   }
+  // An SMS code already sent for this request stays good: the holder who
+  // left the SMS page and came back types the code he received, while the
+  // countdown still holds the button back.
+  const std::string previousOrder = state_.onlyNum, previousSms = state_.SmsUniqued;
   state_.Clear();
   state_.keySerial = key.deviceSerial;
   host_.ShowProgress("正在连接服务器,请稍候......");
@@ -54,6 +58,7 @@ void CUnlockFlow::StartUnlock() {
                      {"code", "msg", "type", "status", "unlockNum", "phone", "url", "onlyNum"});
   else
     state_.msg = answer.missingText;
+  if (!state_.onlyNum.empty() && state_.onlyNum == previousOrder) state_.SmsUniqued = previousSms;
 
   if (state_.code != "200") {
     std::string code = state_.code.empty() ? "-8001" : state_.code;

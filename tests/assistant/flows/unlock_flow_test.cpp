@@ -434,6 +434,25 @@ TEST_F(UnlockFlowTest, SmsPathResetsTheLockedPin) {
   EXPECT_TRUE(host_.boxes.empty());
 }
 
+// The holder asks for a code, leaves the SMS page and starts the recovery
+// again while the countdown runs: the code he received still passes.
+TEST_F(UnlockFlowTest, ACodeSentBeforeLeavingThePageStillPasses) {
+  LoadRequest("phone");
+  PlugLockedKey();
+  flow_.StartUnlock();
+  Type(sms_, kPhoneEdit, kPhone);
+  ASSERT_TRUE(Click(sms_, kSendSms));
+  std::string code = SentSmsCode();
+  ASSERT_EQ(code.size(), 6u);
+  ASSERT_TRUE(Click(sms_, kCancel));
+  flow_.StartUnlock();
+  EXPECT_FALSE(sms_.IsItemEnabled(kSendSms));
+  Type(sms_, kSmsCodeEdit, code);
+  ASSERT_TRUE(Click(sms_, kOk));
+  EXPECT_TRUE(state_.smsPassed) << sms_.ItemText(kMessage);
+  EXPECT_EQ(unlock_.ModeText(), "phone");
+}
+
 TEST_F(UnlockFlowTest, CountdownRunsOnceAndIsNotSetBack) {
   LoadRequest("phone");
   flow_.StartUnlock();
