@@ -28,8 +28,10 @@ bool IsWebAddress(const std::string& url) {
   if (hostStart >= url.size() || url[hostStart] == '/' || url[hostStart] == '?' ||
       url[hostStart] == '#')
     return false;
+  // A blank is sent percent-encoded; a control character has no place in
+  // an address.
   for (unsigned char c : url)
-    if (c <= 0x20 || c == 0x7F) return false;
+    if (c < 0x20 || c == 0x7F) return false;
   return true;
 }
 

@@ -9,8 +9,8 @@
 
 #include "assistant/flows/flow_host.h"
 
-// An absolute http:// or https:// address with a host, without blanks or
-// control characters.
+// An absolute http:// or https:// address with a host, without control
+// characters.
 bool IsWebAddress(const std::string& url);
 
 // Opens `url` through the host when it is a web address; otherwise logs it

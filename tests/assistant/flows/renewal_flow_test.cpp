@@ -517,7 +517,7 @@ TEST_F(RenewalFlowTest, PaymentPoll) {
 // renewal stops with the red network text and nothing is polled.
 TEST_F(RenewalFlowTest, OnlyAWebPageIsOpenedForPayment) {
   for (const char* url : {"file:///etc/passwd", "evil.desktop", "", "javascript:alert(1)",
-                          "http:///no-host", "http://pay.example/p q"}) {
+                          "http:///no-host", "//pay.example/p"}) {
     host_.openedUrls.clear();
     host_.timers.clear();
     Opening();
@@ -545,7 +545,8 @@ TEST(WebAddressTest, OnlyAbsoluteWebAddresses) {
                {"pay.html", false},
                {"http://pay.example/a\nb", false},
                {"http://pay.example/\x7f", false},
-               {"http://pay.example/a\tb", false}};
+               {"http://pay.example/a\tb", false},
+               {"http://pay.example/p?name=a b", true}};
   for (const Case& c : cases) EXPECT_EQ(IsWebAddress(c.url), c.web) << c.url;
 }
 
