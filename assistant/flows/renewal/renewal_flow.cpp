@@ -152,11 +152,15 @@ void CRenewalFlow::Run() {
     ++sealReruns_;
     Run();
   } else if (type_ == "pay") {
-    // Without the payment page there is nothing to wait for.
-    if (!OpenServiceAddress(host_, record.url)) {
+    // An answer that names no payment page leaves nothing to wait for. A
+    // browser that does not start is no reason to stop: the holder may pay
+    // on the page by other means, and the poll sees it.
+    if (!IsWebAddress(record.url)) {
+      OpenServiceAddress(host_, record.url);  // logs the refused address
       host_.ShowTip(kRenewalNetwork, "red");
       return;
     }
+    host_.OpenUrl(record.url);
     host_.StartTimer(kRenewalPollTimer, kRenewalPollMs);
     state_.polling = true;
   } else if (type_ == "sign" || type_ == "recover" || type_ == "install") {

@@ -530,6 +530,18 @@ TEST_F(RenewalFlowTest, OnlyAWebPageIsOpenedForPayment) {
   }
 }
 
+// A browser that cannot be started (no desktop, no browser set) does not
+// stop the renewal: the holder may pay by other means and the poll sees it.
+TEST_F(RenewalFlowTest, APaymentPageThatCannotBeShownIsStillWaitedFor) {
+  host_.openUrlResult = false;
+  Opening();
+  Handle({{"type", "pay"}, {"onlyNum", "Y2"}, {"url", "http://pay.example/p?onlyNum=Y2"}});
+  Run();
+  EXPECT_EQ(host_.openedUrls, std::vector<std::string>{"http://pay.example/p?onlyNum=Y2"});
+  EXPECT_EQ(host_.timers.count(kRenewalPollTimer), 1u);
+  for (const auto& tip : host_.tips) EXPECT_NE(tip.text, kNetwork);
+}
+
 TEST(WebAddressTest, OnlyAbsoluteWebAddresses) {
   struct Case {
     std::string url;
