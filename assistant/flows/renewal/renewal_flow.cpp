@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "assistant/core/diag_log.h"
-#include "assistant/flows/web_address.h"
 #include "assistant/flows/install_report.h"
 #include "assistant/flows/renewal/incomplete_check.h"
 #include "assistant/flows/unlock/unlock_answer.h"
+#include "assistant/flows/web_address.h"
 #include "assistant/keys/install_cert_lra_info.h"
 #include "assistant/keys/install_renewed_by_control.h"
 #include "assistant/service/service_calls.h"

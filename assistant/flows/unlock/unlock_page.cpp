@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "assistant/core/diag_log.h"
-#include "assistant/flows/web_address.h"
 #include "assistant/flows/pin/pin_rules.h"
 #include "assistant/flows/unlock/page_message.h"
 #include "assistant/flows/unlock/unlock_answer.h"
 #include "assistant/flows/unlock/unlock_ids.h"
 #include "assistant/flows/unlock/unlock_templates.h"
 #include "assistant/flows/unlock/unlock_texts.h"
+#include "assistant/flows/web_address.h"
 #include "assistant/keys/key_type.h"
 #include "assistant/keys/skf_key.h"
 #include "assistant/service/service_calls.h"
