@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/script_hooks.h"
 #include "platform/ui/window_dump.h"
@@ -19,6 +20,7 @@ constexpr int64_t kDefaultWaitMs = 10000;
 // Words each step takes: at least, at most.
 const std::map<std::string, std::pair<size_t, size_t>> kSteps = {
     {"wait-window", {1, 2}}, {"wait-text", {3, 4}}, {"wait-balloon", {1, 2}},
+    {"wait-file", {1, 2}},
     {"click", {2, 2}},       {"type", {3, 3}},      {"answer-box", {1, 1}},
     {"select", {3, 3}},
     {"screenshot", {1, 2}},  {"sleep", {1, 1}},     {"exit", {0, 1}},
@@ -223,6 +225,13 @@ bool ScriptRunner::RunStep(const ScriptStep& step) {
     std::string seen;
     for (const Balloon& b : ShownBalloons()) seen += "\n  balloon " + b.title + ": " + b.body;
     Fail(step, "no such balloon" + (seen.empty() ? std::string(" (none shown)") : seen));
+    return true;
+  }
+  if (verb == "wait-file") {
+    // A driving program's signal: it writes the file once its side is done.
+    if (paths::FileExists(w[1])) return true;
+    if (waited < limit(2)) return false;
+    Fail(step, "the file did not come");
     return true;
   }
   if (verb == "click" || verb == "type") {

@@ -59,6 +59,7 @@ click CMainDlg 1102
 click CMainDlg 1117
 sleep 2500
 screenshot $OUT/issue-4-panel.png
+wait-file $work/page-answered 120000
 exit
 STEPS
 run="$work/issue-run.txt"
@@ -109,6 +110,8 @@ else
     "http://127.0.0.1:$bridge/" | sed 's/^/  /'
   echo
 fi
+# The assistant goes once the page has its answer.
+: >"$work/page-answered"
 wait $brevik || rc=$?
 brevik=
 sed 's/^/  /' "$run"

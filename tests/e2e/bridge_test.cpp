@@ -142,6 +142,7 @@ class BrevikBridgeTest : public ::testing::Test {
 TEST_F(BrevikBridgeTest, PagesHandJobsToTheMainWindow) {
   int port = FreePort();
   std::string shotIssue = testenv::Root() + "/issue.png", shotPin = testenv::Root() + "/pin.png";
+  std::string answered = testenv::Root() + "/bridge-answered";
   // The jobs come once the start-up's key checks (which show the
   // certificate tab) are over.
   Start(port,
@@ -155,6 +156,9 @@ TEST_F(BrevikBridgeTest, PagesHandJobsToTheMainWindow) {
             "screenshot " +
             shotPin +
             "\n"
+            // Out only once the bridge answered the last job.
+            "wait-file \"" +
+            answered + "\" 30000\n"
             "exit\n");
   ASSERT_TRUE(BridgeAnswers(port)) << Out();
   ASSERT_TRUE(WaitForText(out_, "script 2: sleep 1500: ok", 30000)) << Out();
@@ -192,6 +196,7 @@ TEST_F(BrevikBridgeTest, PagesHandJobsToTheMainWindow) {
     EXPECT_TRUE(r.status == 200 || r.status == 400) << r.head;
   }
   EXPECT_EQ(simtest::Exchange(port, Post("{\"function\":\"SOF_UpdateSeal\"}")).status, 200);
+  testenv::WriteFile(answered, "");
   EXPECT_EQ(Exit(), 0) << Out();
   std::string pin = testenv::ReadFile(shotPin + ".txt");
   EXPECT_NE(pin.find("window CPinChangePage"), std::string::npos) << pin;
@@ -235,6 +240,7 @@ TEST_F(BrevikBridgeTest, ABrowserHandsTheOnlineApplicationToTheAssistant) {
 
   int port = FreePort();
   std::string shot = testenv::Root() + "/browser-issue.png";
+  std::string answered = testenv::Root() + "/page-answered";
   Start(port,
         "wait-window CMainDlg\n"
         "sleep 1500\n"
@@ -242,6 +248,9 @@ TEST_F(BrevikBridgeTest, ABrowserHandsTheOnlineApplicationToTheAssistant) {
         "screenshot " +
             shot +
             "\n"
+            // The page has its answer before the assistant goes.
+            "wait-file \"" +
+            answered + "\" 60000\n"
             "exit\n",
         true);
   ASSERT_TRUE(BridgeAnswers(port)) << Out();
@@ -257,6 +266,7 @@ TEST_F(BrevikBridgeTest, ABrowserHandsTheOnlineApplicationToTheAssistant) {
   std::string code;
   WaitFor([&] { return !(code = browser.Attribute(reply, "data-ret-code")).empty(); }, 30000);
   std::string text = browser.Text(reply);
+  testenv::WriteFile(answered, code);
   EXPECT_EQ(code, "300");
   EXPECT_EQ(text, "成功收到消息，安装证书成功！");
   EXPECT_EQ(Exit(), 0) << Out();

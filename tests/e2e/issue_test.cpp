@@ -11,11 +11,12 @@
 #include <stdlib.h>
 
 #include <cctype>
-#include <functional>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <map>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/scripted_brevik.h"
@@ -95,14 +96,24 @@ class IssueEndToEnd : public ScriptedBrevik {
   }
 
   // Posts a job to the assistant's bridge as a web page does; true when it
-  // acknowledged it.
+  // acknowledged it. The bridge answers only once the window has handled
+  // the job, which goes on a little after the page shows its outcome; the
+  // file AckFile() says that the answer came (or that none will).
   bool HandOver(const Json::Value& job) {
+    std::remove(AckFile().c_str());
     std::string body = Json::writeString(Json::StreamWriterBuilder(), job);
     simtest::Reply r = simtest::Exchange(
         bridgePort_, "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
                      "Content-Length: " +
                          std::to_string(body.size()) + "\r\n\r\n" + body);
+    testenv::WriteFile(AckFile(), r.head + r.body);
     return r.body.find("\"retCode\":\"300\"") != std::string::npos;
+  }
+  std::string AckFile() const { return dir_ + "/bridge-answered"; }
+  // The end of a run that handed jobs over: the assistant quits only after
+  // the bridge answered the last one.
+  std::string ExitAfterAnswer() const {
+    return "wait-file \"" + AckFile() + "\" 60000\nexit\n";
   }
   // Waits for scripted step `n` to have run, then hands `job` over.
   void HandOverAfterStep(int n, const Json::Value& job) {
@@ -320,8 +331,8 @@ TEST_F(IssueEndToEnd, SystemIssueOfEachType) {
                  "wait-text CMainDlg 1053 王五 30000\n"
                  "sleep 300\n"
                  "wait-text CIssuePage 1041 " + std::string(kIssued) + " 90000\n"
-                 "screenshot " + shot + "\n"
-                 "exit\n",
+                 "screenshot " + shot + "\n" +
+                     ExitAfterAnswer(),
                  [&] { HandOverAfterStep(3, SystemJob("SM2", "C-100", "OP7", c.handedOver)); });
     ASSERT_EQ(rc, 0) << Out();
     auto sent = Sent("/ismpIssueApi/issueCert");
@@ -356,8 +367,8 @@ TEST_F(IssueEndToEnd, SystemIssueWithoutOperatorOrKey) {
   int rc = Run("wait-window CMainDlg\n"
                "sleep 1500\n"
                "wait-text CIssuePage 1041 未正确收到发证操作人员的ID，错误码：-8767 30000\n"
-               "wait-text CIssuePage 1041 您的电脑未插入Ukey，请插入UKey下载证书，错误码：-8760 30000\n"
-               "exit\n",
+               "wait-text CIssuePage 1041 您的电脑未插入Ukey，请插入UKey下载证书，错误码：-8760 30000\n" +
+                   ExitAfterAnswer(),
                [&] {
                  HandOverAfterStep(2, SystemJob("SM2", "C-1", "", "new"));
                  ASSERT_TRUE(WaitForText(out_, "script 3: ", 30000)) << Out();
@@ -388,8 +399,7 @@ TEST_F(IssueEndToEnd, OnlineNewApplicationAndTheSameKeyAgain) {
                "wait-text CIssuePage 1041 " + std::string(kIssued) + " 90000\n"
                "screenshot " + shot + "\n"
                "wait-text CIssuePage 1041 \"您当前Ukey已于 \" 60000\n"
-               "screenshot " + shot + "-again.png\n"
-               "exit\n",
+               "screenshot " + shot + "-again.png\n" + ExitAfterAnswer(),
                [&] {
                  HandOverAfterStep(3, ApplyJob("U-1", "D-U-1", "Q-U-1"));
                  ASSERT_TRUE(WaitForText(out_, "script 5: ", 90000)) << Out();
@@ -436,7 +446,7 @@ TEST_F(IssueEndToEnd, OnlineApplicationFromABrowserPage) {
                "wait-balloon 设备内无证书 30000\n"
                "sleep 300\n"
                "wait-text CIssuePage 1041 " + std::string(kIssued) + " 120000\n"
-               "screenshot " + issueShot + "\n" + RefreshAndShoot(panelShot) + "exit\n",
+               "screenshot " + issueShot + "\n" + RefreshAndShoot(panelShot) + ExitAfterAnswer(),
                [&] {
                  ASSERT_TRUE(WaitForText(out_, "script 3: ", 60000)) << Out();
                  webdriver::ChromiumSession browser(testenv::TempDir() + "/chromium-issue", {});
@@ -452,6 +462,7 @@ TEST_F(IssueEndToEnd, OnlineApplicationFromABrowserPage) {
                    if (code.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
                  }
                  text = browser.Text(reply);
+                 testenv::WriteFile(AckFile(), code);
                });
   ASSERT_EQ(rc, 0) << Out();
   EXPECT_EQ(code, "300");
@@ -519,7 +530,7 @@ TEST_F(IssueEndToEnd, BadJobsAndAnswers) {
   for (size_t i = 0; i < steps.size(); ++i)
     run += "wait-text CIssuePage 1041 \"" + steps[i].text + "\" 60000\nscreenshot " + dir_ +
            "/bad-" + std::to_string(i) + ".png\n";
-  int rc = Run(run + "exit\n", [&] {
+  int rc = Run(run + ExitAfterAnswer(), [&] {
     for (size_t i = 0; i < steps.size(); ++i) {
       // Each job once the page showed the last one's outcome.
       ASSERT_TRUE(WaitForText(out_, "script " + std::to_string(3 + 2 * i) + ": ", 90000)) << Out();
@@ -581,8 +592,7 @@ TEST_F(IssueEndToEnd, SystemIssueOnAnRsaKey) {
                  "wait-text CMainDlg 1053 王五 30000\n"
                  "sleep 300\n" +
                      pin + "wait-text CIssuePage 1041 " + std::string(kIssued) +
-                     " 90000\n"
-                     "exit\n",
+                     " 90000\n" + ExitAfterAnswer(),
                  [&] { HandOverAfterStep(3, SystemJob("RSA", "C-300", "OP7", issueType)); });
     ASSERT_EQ(rc, 0) << Out() << Transcript();
     EXPECT_EQ(Reports("/ismpIssueApi/installResult"), std::vector<std::string>{"success success"});

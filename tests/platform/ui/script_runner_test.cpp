@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/files.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/script_hooks.h"
@@ -93,6 +98,33 @@ TEST(ScriptRunner, DrivesAWindowAndEndsWithTheScriptsCode) {
   int failed = -1;
   ScriptRunner second([&](int c) { failed = c; });
   ASSERT_TRUE(ParseScript("wait-text Form 2 nobody 200\nexit\n", steps, error));
+  ASSERT_TRUE(second.Start(std::move(steps)));
+  runtime.Loop().AdvanceBy(1000);
+  EXPECT_EQ(failed, 3);
+}
+
+// A run driven alongside by another program waits for its signal file, and
+// fails with the run's code 3 when it never comes.
+TEST(ScriptRunner, WaitFileWaitsForTheDriversSignal) {
+  Runtime runtime(std::make_unique<HeadlessBackend>(), std::make_unique<VirtualClock>());
+  std::string signal = ::testing::TempDir() + "/script-signal-" + std::to_string(::getpid());
+  std::remove(signal.c_str());
+  int code = -1;
+  ScriptRunner runner([&](int c) { code = c; });
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScript("wait-file \"" + signal + "\" 5000\nexit 7\n", steps, error)) << error;
+  ASSERT_TRUE(runner.Start(std::move(steps)));
+  runtime.Loop().AdvanceBy(1000);
+  EXPECT_EQ(code, -1) << "the run went on before the file came";
+  ASSERT_TRUE(platform::files::ReplaceFile(signal, "done"));
+  runtime.Loop().AdvanceBy(100);
+  EXPECT_EQ(code, 7);
+
+  int failed = -1;
+  std::remove(signal.c_str());
+  ScriptRunner second([&](int c) { failed = c; });
+  ASSERT_TRUE(ParseScript("wait-file \"" + signal + "\" 200\nexit\n", steps, error));
   ASSERT_TRUE(second.Start(std::move(steps)));
   runtime.Loop().AdvanceBy(1000);
   EXPECT_EQ(failed, 3);
