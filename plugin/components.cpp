@@ -1,5 +1,7 @@
 #include "plugin/components.h"
 
+#include <set>
+
 #include "components/pkicom/contract.h"
 #include "components/seal/contract.h"
 #include "plugin/plugin_log.h"
@@ -69,9 +71,13 @@ bool ReadSeals(SealReading& reading) {
     if (component->Invoke(seal::kNextSeal, {disp::Variant(handle)}, r) != disp::kOk) return 0;
     return r.ToInt32().value_or(0);
   };
-  // A component that hands the same handles round forever stops here.
+  // A handle met again ends the walk: a store that holds one handle twice
+  // sends the component round the same seals for ever. The cap stops a
+  // component that makes up new handles without end.
+  std::set<int32_t> seen;
   int walked = 0;
-  for (int32_t handle = next(0); handle > 0 && walked < kMaxSeals; handle = next(handle), ++walked) {
+  for (int32_t handle = next(0); handle > 0 && walked < kMaxSeals && seen.insert(handle).second;
+       handle = next(handle), ++walked) {
     disp::Variant status, name, image;
     if (component->Invoke(seal::kSelectSeal, {disp::Variant(handle)}, status) != disp::kOk ||
         status.ToInt32().value_or(-1) != 0)

@@ -194,6 +194,16 @@ TEST(OperationsInterop, SealsOnTheKeyComeBackInOrder) {
   ASSERT_EQ(both.Get("retCode"), "0");
   EXPECT_EQ(both.Get("keysn"), "SM2OPS04");
   EXPECT_EQ(both.Get("seal2"), images[1]);
+  // A store written by another tool that holds the first seal's handle
+  // again: the component's walk would go round 1, 2, 1, 2, ... The seals
+  // are listed once each.
+  ASSERT_EQ(softukey::Run("seal add SM2OPS04 --name 章9 --handle 1 --image '" + testenv::TempDir() +
+                          "/seal0.png'"),
+            0);
+  Answer again = Call("label=SOF_GetSealData");
+  ASSERT_EQ(again.Get("retCode"), "0") << again.raw.substr(0, 200);
+  EXPECT_EQ(again.Get("sealNum"), "2");
+  EXPECT_EQ(again.Names(), opsworld::Names({"retCode", "KeyType", "seal1", "seal2", "sealNum", "retMsg"}));
 }
 
 }  // namespace
